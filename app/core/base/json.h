@@ -1,0 +1,71 @@
+// JSON values (Boost.JSON), the reading rules the program uses everywhere, and a writer whose
+// output matches our stored formats byte for byte: compact, keys in insertion order, reals
+// printed in their shortest round-trip form with ".0" kept on whole values ("3.0", "0.125",
+// "1e+21"), non-ASCII left as UTF-8, control characters escaped.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/json.hpp>
+
+namespace tolvek {
+
+using Json = boost::json::value;
+using JsonObject = boost::json::object;
+using JsonArray = boost::json::array;
+
+// Thrown when a text is not JSON or a document does not have the expected shape.
+class FormatError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Parses text; throws FormatError when it is not one JSON document.
+Json parseJson(std::string_view text);
+// Parses a large document (a sync body, a room file) into a monotonic arena that the returned
+// value keeps alive. Same results as parseJson, several times faster on big inputs.
+Json parseJsonLarge(std::string_view text);
+// Like parseJson but gives none instead of throwing.
+std::optional<Json> tryParseJson(std::string_view text);
+
+// Compact JSON text of v in our stored formats' printing.
+std::string toJson(const Json& v);
+// The printing of one real number ("3.0", "0.125", "1e+21", "NaN" never appears: non-finite
+// values are written as null).
+std::string formatDouble(double d);
+// A JSON string literal with its quotes.
+std::string jsonQuote(std::string_view s);
+
+// Reading rules. Each takes an object (or anything; a non-object gives none) and a key.
+//  - optString: the value when it is a string, else none.
+//  - optInt: an integer (signed or unsigned within int64 range), else none; a real is not an int.
+//  - optNumber: any number as double.
+//  - optBool: a boolean, else none.
+//  - optObject / optArray: pointers into v, or nullptr.
+const Json* field(const Json& v, std::string_view key);
+std::optional<std::string> optString(const Json& v, std::string_view key);
+std::optional<int64_t> optInt(const Json& v, std::string_view key);
+// An integer, or a real that holds a whole value (3.0 reads as 3). For fields where the
+// writer may have used either.
+std::optional<int64_t> optWholeNumber(const Json& v, std::string_view key);
+std::optional<double> optNumber(const Json& v, std::string_view key);
+std::optional<bool> optBool(const Json& v, std::string_view key);
+const JsonObject* optObject(const Json& v, std::string_view key);
+const JsonArray* optArray(const Json& v, std::string_view key);
+
+// The string form of a value when it is a string.
+std::optional<std::string> asString(const Json& v);
+std::optional<int64_t> asInt(const Json& v);
+std::optional<int64_t> asWholeNumber(const Json& v);
+
+// Strings of a list field, skipping entries that are not strings.
+std::vector<std::string> stringList(const Json& v, std::string_view key);
+
+inline std::string_view sv(const boost::json::string& s) { return {s.data(), s.size()}; }
+
+}  // namespace tolvek

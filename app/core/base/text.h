@@ -1,0 +1,56 @@
+// Text helpers. Text is UTF-8 in memory; some rules count or cut in UTF-16 code units, and
+// these helpers do it without ever splitting a code point.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tolvek {
+
+// Number of UTF-16 code units that s takes (a code point above U+FFFF counts two).
+// Invalid UTF-8 bytes count one unit each.
+size_t utf16Length(std::string_view s);
+// The longest prefix of s that takes at most units UTF-16 code units, never splitting a code
+// point (a surrogate pair that would be cut in half is left out whole).
+std::string_view utf16Prefix(std::string_view s, size_t units);
+// The UTF-16 code units of s (invalid bytes become U+FFFD).
+std::u16string toUtf16(std::string_view s);
+std::string fromUtf16(std::u16string_view s);
+// Byte offset in s of the code unit index (clamped to s's end).
+size_t utf16ToByteOffset(std::string_view s, size_t units);
+// Code points of s (invalid bytes become U+FFFD).
+std::vector<char32_t> codePoints(std::string_view s);
+void appendUtf8(std::string& out, char32_t cp);
+bool isValidUtf8(std::string_view s);
+
+// ASCII-only case helpers (ids, keys, protocol texts).
+std::string asciiLower(std::string_view s);
+std::string asciiUpper(std::string_view s);
+// Unicode lower case (through GLib), for names shown to people.
+std::string unicodeLower(std::string_view s);
+// Trims Unicode white space at both ends (what people would call blank).
+std::string_view trim(std::string_view s);
+std::string trimmed(std::string_view s);
+bool startsWith(std::string_view s, std::string_view prefix);
+bool endsWith(std::string_view s, std::string_view suffix);
+std::vector<std::string> split(std::string_view s, std::string_view sep);
+std::string join(const std::vector<std::string>& parts, std::string_view sep);
+std::string replaceAll(std::string_view s, std::string_view from, std::string_view to);
+
+// Percent-encoding for one URL path segment or query value: everything but unreserved
+// characters and, for segments, the Matrix id sigils that are legal there.
+std::string encodePathSegment(std::string_view s);
+std::string encodeQueryValue(std::string_view s);
+std::string percentDecode(std::string_view s);
+
+std::string base64Encode(std::string_view bytes);
+std::string base64UrlEncode(std::string_view bytes);  // with padding, "-" and "_"
+std::string toHex(std::string_view bytes);
+
+// SHA-1 / SHA-256 digests (GLib), as lower-case hex.
+std::string sha1Hex(std::string_view bytes);
+std::string sha256Hex(std::string_view bytes);
+
+}  // namespace tolvek

@@ -1,0 +1,38 @@
+#include <gtest/gtest.h>
+
+#include "core/base/files.h"
+#include "test_util/temp_dir.h"
+
+using namespace tolvek;
+
+TEST(Files, QueuedWritesToOnePathLandInOrderAndDeleteIsQueuedToo) {
+  TempDir dir;
+  auto p = dir / "sub/room.json";
+  std::vector<Task<void>> writes;
+  for (int i = 0; i < 20; ++i) writes.push_back(writeFileAtomic(p, "v" + std::to_string(i)));
+  auto all = flushFileWrites();
+  runUntilComplete(all);
+  EXPECT_EQ(readFileNow(p), "v19");
+  // A delete queued behind a write wins; the write cannot resurrect the file.
+  auto w = writeFileAtomic(p, "late");
+  auto r = removeFileQueued(p);
+  runUntilComplete(r);
+  EXPECT_TRUE(w.done());
+  EXPECT_FALSE(std::filesystem::exists(p));
+  EXPECT_EQ(pendingFileWrites(), 0u);
+  // No temporary files are left beside the target.
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "sub"));
+}
+
+TEST(Files, FailedWriteReportsAndLeavesOldContent) {
+  TempDir dir;
+  auto p = dir / "f";
+  writeFileAtomicNow(p, "old");
+  std::filesystem::create_directories(dir / "blocker");
+  auto bad = writeFileAtomic(dir / "blocker", "x");  // a folder stands where the file goes
+  EXPECT_THROW(runUntilComplete(bad), FileError);
+  EXPECT_EQ(readFileNow(p), "old");
+  EXPECT_FALSE(isSafeFileName("../x"));
+  EXPECT_FALSE(isSafeFileName(".."));
+  EXPECT_TRUE(isSafeFileName("a.jpg"));
+}

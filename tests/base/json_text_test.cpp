@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+
+#include "core/base/json.h"
+#include "core/base/regex.h"
+#include "core/base/text.h"
+
+using namespace tolvek;
+
+TEST(Json, WritesStoredFormatPrinting) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {R"({"b":1,"a":3.0,"c":0.125})", R"({"b":1,"a":3.0,"c":0.125})"},
+      {R"([1e21,1e-7,-2.5,100.0,0.000001])", R"([1e+21,1e-7,-2.5,100.0,0.000001])"},
+      {R"({"s":"a\"b\\c\n\u0001é"})", R"({"s":"a\"b\\c\n\u0001é"})"},
+      {R"([true,false,null,[],{}])", R"([true,false,null,[],{}])"},
+      {R"(18446744073709551615)", R"(18446744073709551615)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(toJson(parseJson(c.in)), c.out) << c.in;
+  EXPECT_EQ(toJson(parseJsonLarge(R"({"z":[1,2.5]})")), R"({"z":[1,2.5]})");
+}
+
+TEST(Json, ReadingRulesKeepIntegersApartFromReals) {
+  Json v = parseJson(R"({"i":3,"r":3.0,"f":3.5,"s":"x","b":true,"l":["a",1,"b"]})");
+  EXPECT_EQ(optInt(v, "i"), 3);
+  EXPECT_EQ(optInt(v, "r"), std::nullopt);
+  EXPECT_EQ(optWholeNumber(v, "r"), 3);
+  EXPECT_EQ(optWholeNumber(v, "f"), std::nullopt);
+  EXPECT_EQ(optString(v, "i"), std::nullopt);
+  EXPECT_EQ(optString(v, "s"), "x");
+  EXPECT_EQ(optBool(v, "b"), true);
+  EXPECT_EQ(optNumber(v, "i"), 3.0);
+  EXPECT_EQ(stringList(v, "l"), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(optString(parseJson("[1]"), "s"), std::nullopt);
+  EXPECT_THROW(parseJson("{nope"), FormatError);
+  EXPECT_FALSE(tryParseJson("").has_value());
+}
+
+TEST(Text, Utf16CountsAndCutsWithoutSplittingCodePoints) {
+  const std::string s = "a😀é";  // 1 + 2 + 1 units
+  EXPECT_EQ(utf16Length(s), 4u);
+  EXPECT_EQ(utf16Prefix(s, 1), "a");
+  EXPECT_EQ(utf16Prefix(s, 2), "a");  // would split the pair
+  EXPECT_EQ(utf16Prefix(s, 3), "a😀");
+  EXPECT_EQ(utf16Prefix(s, 10), s);
+  EXPECT_EQ(fromUtf16(toUtf16(s)), s);
+  EXPECT_EQ(trimmed("\u00a0 oi \n"), "oi");
+}
+
+TEST(Text, PercentEncodingKeepsIdsInOneSegment) {
+  EXPECT_EQ(encodePathSegment("!room:example.org"), "!room:example.org");
+  EXPECT_EQ(encodePathSegment("#sala:server"), "%23sala:server");
+  EXPECT_EQ(encodePathSegment("a/b?c#d%e"), "a%2Fb%3Fc%23d%25e");
+  EXPECT_EQ(encodePathSegment(".."), "%2E%2E");
+  EXPECT_EQ(encodeQueryValue("a b&c=d"), "a%20b%26c%3Dd");
+  EXPECT_EQ(percentDecode("a%2Fb%zz%4"), "a/b%zz%4");
+  EXPECT_EQ(base64UrlEncode("!a:b"), "IWE6Yg==");
+  EXPECT_EQ(sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+TEST(Regex, AsciiWordBoundaryByDefaultAndReplacement) {
+  Regex word(R"(\bfoo\b)");
+  EXPECT_TRUE(word.contains("a foo b"));
+  EXPECT_TRUE(word.contains("éfoo"));  // é is not an ASCII word character
+  Regex uword(R"(\bfoo\b)", Regex::UnicodeClasses);
+  EXPECT_FALSE(uword.contains("éfoo"));
+  Regex lookbehind(R"((?<=://)([^/:@\s]+):([^@\s]+)@)");
+  EXPECT_EQ(lookbehind.replaceAll("https://ana:pw@host/x", "$1:***@"), "https://ana:***@host/x");
+  EXPECT_EQ(Regex("a*").findAll("baaab").size(), 4u);
+  EXPECT_THROW(Regex("("), std::invalid_argument);
+  EXPECT_TRUE(Regex("[a-z]+").fullMatch("abc"));
+  EXPECT_FALSE(Regex("[a-z]+").fullMatch("abc1"));
+}

@@ -1,0 +1,172 @@
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "core/base/clock.h"
+#include "core/base/notifier.h"
+#include "core/base/task.h"
+
+using namespace tolvek;
+
+namespace {
+Task<int> addLater(int a, int b, int64_t ms) {
+  co_await sleepFor(ms);
+  co_return a + b;
+}
+Task<int> failLater(int64_t ms) {
+  co_await sleepFor(ms);
+  throw std::runtime_error("boom");
+}
+Task<int> chain() {
+  int x = co_await addLater(1, 2, 100);
+  int y = co_await addLater(x, 10, 200);
+  co_return y;
+}
+}  // namespace
+
+TEST(Task, DeliversValueThroughChainedAwaitsInVirtualTime) {
+  ScopedVirtualClock vc;
+  auto t = chain();
+  EXPECT_FALSE(t.done());
+  vc->advance(99);
+  EXPECT_FALSE(t.done());
+  vc->advance(1);
+  EXPECT_FALSE(t.done());
+  vc->advance(200);
+  ASSERT_TRUE(t.done());
+  EXPECT_EQ(t.result(), 13);
+}
+
+TEST(Task, ExceptionTravelsThroughAwait) {
+  ScopedVirtualClock vc;
+  auto outer = [](int64_t ms) -> Task<std::string> {
+    try {
+      co_await failLater(ms);
+    } catch (const std::runtime_error& e) {
+      co_return std::string("caught ") + e.what();
+    }
+    co_return "none";
+  };
+  auto t = outer(50);
+  vc->runAllTimers();
+  ASSERT_TRUE(t.done());
+  EXPECT_EQ(t.result(), "caught boom");
+  auto bare = failLater(10);
+  vc->runAllTimers();
+  EXPECT_THROW(bare.result(), std::runtime_error);
+}
+
+TEST(Task, DetachedFailureReachesTheSink) {
+  ScopedVirtualClock vc;
+  std::vector<std::string> seen;
+  setDetachedErrorSink([&](const std::string& tag, const std::string& what) { seen.push_back(tag + ":" + what); });
+  spawn("sync", [](int64_t ms) -> Task<void> {
+    co_await failLater(ms);
+  }(5));
+  EXPECT_TRUE(seen.empty());
+  vc->runAllTimers();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0], "sync:boom");
+  setDetachedErrorSink(nullptr);
+}
+
+TEST(Task, GenerationStopsSupersededLoop) {
+  // A long operation captures the generation when it starts and stops once it has moved on.
+  ScopedVirtualClock vc;
+  int generation = 0;
+  std::vector<int> ticks;
+  auto loop = [&](int id) -> Task<void> {
+    const int gen = ++generation;
+    for (int i = 0; i < 10; ++i) {
+      co_await sleepFor(100);
+      if (gen != generation) co_return;
+      ticks.push_back(id);
+    }
+  };
+  auto a = loop(1);
+  vc->advance(250);
+  auto b = loop(2);
+  vc->advance(1000);
+  EXPECT_TRUE(a.done());
+  EXPECT_TRUE(b.done());
+  EXPECT_EQ(std::count(ticks.begin(), ticks.end(), 1), 2);
+  EXPECT_EQ(std::count(ticks.begin(), ticks.end(), 2), 10);
+}
+
+TEST(Task, WorkerResultComesBackOnTheMainLoop) {
+  std::thread::id worker;
+  auto t = [&]() -> Task<int> {
+    int v = 0;
+    co_await runOnWorker([&] {
+      worker = std::this_thread::get_id();
+      v = 42;
+    });
+    co_return v;
+  }();
+  EXPECT_EQ(runUntilComplete(t), 42);
+  EXPECT_NE(worker, std::this_thread::get_id());
+}
+
+TEST(VirtualClock, LongBackOffTakesNoRealTime) {
+  ScopedVirtualClock vc;
+  std::vector<int64_t> firedAt;
+  auto backoff = [&]() -> Task<void> {
+    int64_t delay = 500;
+    for (int i = 0; i < 8; ++i) {
+      co_await sleepFor(delay);
+      firedAt.push_back(nowMs());
+      delay = std::min<int64_t>(delay * 2, 20000);
+    }
+  };
+  const int64_t start = nowMs();
+  const auto real = std::chrono::steady_clock::now();
+  auto t = backoff();
+  vc->runAllTimers();
+  ASSERT_TRUE(t.done());
+  std::vector<int64_t> gaps;
+  int64_t prev = start;
+  for (auto f : firedAt) gaps.push_back(f - prev), prev = f;
+  EXPECT_EQ(gaps, (std::vector<int64_t>{500, 1000, 2000, 4000, 8000, 16000, 20000, 20000}));
+  EXPECT_LT(std::chrono::steady_clock::now() - real, std::chrono::seconds(1));
+}
+
+TEST(VirtualClock, TimerCancelAndTiesInStartOrder) {
+  ScopedVirtualClock vc;
+  std::string order;
+  Timer cancelled;
+  cancelled.start(10, [&] { order += "x"; });
+  appClock().startTimer(10, [&] { order += "a"; });
+  appClock().startTimer(10, [&] { order += "b"; });
+  cancelled.cancel();
+  vc->advance(10);
+  EXPECT_EQ(order, "ab");
+  {
+    Timer scoped;
+    scoped.start(5, [&] { order += "z"; });
+  }
+  vc->advance(10);
+  EXPECT_EQ(order, "ab");
+}
+
+TEST(Notifiers, SubscriptionsEndWithTheirOwnerAndValuesSpeakOnlyOnChange) {
+  ValueNotifier<int> v(1);
+  int calls = 0;
+  {
+    Subscription s = v.listen([&] { ++calls; });
+    EXPECT_FALSE(v.set(1));
+    EXPECT_TRUE(v.set(2));
+    EXPECT_EQ(calls, 1);
+  }
+  v.set(3);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(v.listenerCount(), 0u);
+
+  Broadcast<std::string> rooms;
+  std::vector<std::string> got;
+  Subscriptions bag;
+  bag += rooms.listen([&](const std::string& r) { got.push_back(r); });
+  rooms.emit("!a");
+  bag.clear();
+  rooms.emit("!b");
+  EXPECT_EQ(got, std::vector<std::string>{"!a"});
+}
