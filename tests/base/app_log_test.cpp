@@ -173,3 +173,10 @@ TEST_F(AppLogTest, OpenFailsWhenTheFolderCannotBeMade) {
   appendFileNow(dir.path() / "logs", "a file where the folder should be");
   EXPECT_THROW(log().open(dir.path()), FileError);
 }
+
+TEST_F(AppLogTest, ConsolePrintsGoToTheLogUnderPrint) {
+  log().capturePrints();
+  g_print("media/config: %s\n", "falhou");
+  EXPECT_TRUE(endsWith(log().recent(), " I [print] media/config: falhou")) << log().recent();
+  g_set_print_handler(nullptr);
+}
