@@ -163,14 +163,14 @@ Task<void> Diagnostics::start() {
   if (!*alive) co_return;
 
   auto text = [&](const char* key) {
-    const Json* v = field(appInfo, key);
+    const Json* v = appInfo.if_contains(key);
     return v ? diagPlain(*v) : std::string();
   };
   logI("app", "inicio " + text("version") + "+" + text("build") + " " + text("os") + " " + text("os_version") + " " +
                   kRuntimeName + " " + text(kRuntimeName) + " locale " + text("locale"));
 
   if (previousCrash) {
-    const Json* started = field(*previous, "started");
+    const Json* started = previous->if_contains("started");
     logE("app", "sessao anterior (" + (started ? diagPlain(*started) : std::string("null")) +
                     ") terminou sem saida limpa");
     auto last = optString(settings_, "last_previous_report");
@@ -437,8 +437,8 @@ Json Diagnostics::sessionJson(bool clean) const {
   s["started"] = localIsoTime(startedAt.value_or(nowMs()));
   s["clean"] = clean;
   s["pid"] = static_cast<int64_t>(::getpid());
-  const Json* version = field(appInfo, "version");
-  const Json* build = field(appInfo, "build");
+  const Json* version = appInfo.if_contains("version");
+  const Json* build = appInfo.if_contains("build");
   s["version"] = version ? *version : Json(nullptr);
   s["build"] = build ? *build : Json(nullptr);
   if (clean) s["ended"] = localIsoTime(nowMs());

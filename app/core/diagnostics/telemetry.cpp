@@ -155,13 +155,13 @@ std::optional<std::string> Telemetry::appVersion() const {
     } catch (...) {
     }
   }
-  const Json* version = field(appInfo_, "version");
+  const Json* version = appInfo_.if_contains("version");
   if (!version) return std::nullopt;
   auto text = [](const Json* j) {
     if (!j) return std::string("null");
     return j->is_string() ? std::string(sv(j->get_string())) : tolvek::toJson(*j);
   };
-  return text(version) + "+" + text(field(appInfo_, "build"));
+  return text(version) + "+" + text(appInfo_.if_contains("build"));
 }
 
 void Telemetry::scheduleRepeating(Timer& timer, int64_t everyMs, std::function<void()> fn) {
