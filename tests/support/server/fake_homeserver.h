@@ -1,0 +1,225 @@
+// A homeserver for tests: a libsoup SoupServer on 127.0.0.1 (port 0 by default) in the test's own
+// main loop. It keeps real state (accounts with passwords and tokens, rooms with state and
+// timeline, a per-user sync stream that long-polls, media, account data, profiles), records every
+// request exactly as it arrived, and can be scripted per route to misbehave.
+//
+//   FakeHomeserver hs;
+//   std::string alice = hs.addAccount("alice", "secret");        // "@alice:tolvek.test"
+//   std::string token = hs.tokenFor(alice);                       // signed in
+//   std::string room = hs.createRoom(alice, "Lobby");
+//   hs.sendText(room, alice, "hello");
+//   hs.script("GET", "/_matrix/client/v3/profile/{}", Reply::error(404, "M_NOT_FOUND", "nope"));
+//   Api api(hs.baseUrl(), token);  ...
+//   hs.last().rawPath, hs.last().json(), hs.requestsTo("/_matrix/client/v3/sync")
+//
+// Route patterns are decoded paths where "{}" matches exactly one path segment and a trailing
+// "{*}" matches the rest. Path parameters are split on the raw path first and decoded one by one,
+// so an id holding "%2F" stays one parameter.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/base/json.h"
+
+namespace tolvek::fake {
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+struct RecordedRequest {
+  std::string method;
+  std::string rawPath;  // as sent, percent-encoding kept
+  std::string path;     // decoded
+  std::string query;    // raw query text without "?", "" when none
+  std::vector<std::pair<std::string, std::string>> queryItems;  // decoded, in order
+  HeaderList headers;   // names lower case
+  std::string body;
+  std::vector<std::string> params;  // the "{}" segments of the route that answered, decoded
+
+  std::optional<std::string> header(std::string_view name) const;
+  std::optional<std::string> queryValue(std::string_view name) const;
+  std::vector<std::string> queryNames() const;
+  // The body parsed as JSON (throws FormatError).
+  Json json() const;
+  // Top-level keys of the JSON body, in the order sent.
+  std::vector<std::string> bodyKeys() const;
+};
+
+// A scripted answer. By default a JSON answer with the status; the raw switches let it break
+// HTTP on purpose.
+struct Reply {
+  int status = 200;
+  std::string body;
+  std::string contentType = "application/json";
+  HeaderList headers;
+  int delayMs = 0;     // real milliseconds before answering
+  bool hang = false;   // never answer
+  // Raw mode: the head and body are written straight to the socket.
+  std::optional<int64_t> declaredLength;  // Content-Length to declare (may differ from body)
+  bool noLength = false;                  // no Content-Length: the body ends when the socket closes
+  bool stallAfterBody = false;            // keep the socket open and silent after the body
+  int times = 1;                          // matching requests it answers; 0 = every one
+
+  static Reply json(int status, const Json& body);
+  static Reply ok(const Json& body) { return json(200, body); }
+  static Reply error(int status, std::string errcode, std::string error);
+  static Reply text(int status, std::string body, std::string contentType = "text/plain");
+  static Reply empty(int status);
+  static Reply gatewayHtml();  // 502 with an HTML page, as a proxy gives
+  static Reply redirect(int status, std::string location);
+  static Reply delayed(int ms, Reply r);
+  static Reply hanging();
+  // Declares `declared` bytes, sends `sent`, then closes the connection.
+  static Reply shortBody(std::string sent, int64_t declared);
+  // Declares `declared` bytes, sends `sent`, then keeps the connection open and silent.
+  static Reply stall(std::string sent, int64_t declared);
+  // A body without Content-Length, ended by closing the connection.
+  static Reply closeDelimited(std::string body);
+  Reply& always() {
+    times = 0;
+    return *this;
+  }
+  Reply& repeat(int n) {
+    times = n;
+    return *this;
+  }
+  bool raw() const { return declaredLength.has_value() || noLength || stallAfterBody; }
+};
+
+struct Event {
+  std::string eventId;
+  std::string roomId;
+  std::string sender;
+  std::string type;
+  std::optional<std::string> stateKey;
+  Json content;
+  int64_t ts = 0;
+  int64_t pos = 0;  // position in the server's stream
+  std::optional<std::string> txnId;
+  std::string senderToken;  // the token that sent it (for unsigned.transaction_id)
+  Json toJson(bool withRoomId = false) const;
+};
+
+struct Account {
+  std::string userId;
+  std::string username;
+  std::string password;
+  std::optional<std::string> displayName;
+  std::optional<std::string> avatarUrl;
+  std::optional<std::string> email;
+  bool emailVerified = true;
+  std::map<std::string, Json> accountData;        // type -> content
+  std::map<std::string, int64_t> accountDataPos;  // type -> stream position of the last change
+  std::set<std::string> tokens;
+  int devices = 0;
+};
+
+struct Room {
+  std::string roomId;
+  std::string creator;
+  std::vector<Event> timeline;  // every event, state events included, in order
+  std::map<std::pair<std::string, std::string>, size_t> state;  // (type, state key) -> timeline index
+  std::map<std::string, std::string> membership;                // user id -> membership
+  std::map<std::string, int64_t> membershipPos;                 // user id -> position of the last change
+  std::optional<std::string> alias;
+  bool isPublic = false;
+  const Event* stateEvent(const std::string& type, const std::string& stateKey = "") const;
+};
+
+struct Media {
+  std::string bytes;
+  std::string contentType;
+  std::string fileName;
+};
+
+class FakeHomeserver {
+ public:
+  using Handler = std::function<Reply(const RecordedRequest&)>;
+
+  explicit FakeHomeserver(uint16_t port = 0, std::string serverName = "tolvek.test");
+  ~FakeHomeserver();
+  FakeHomeserver(const FakeHomeserver&) = delete;
+  FakeHomeserver& operator=(const FakeHomeserver&) = delete;
+
+  std::string baseUrl() const;  // "http://127.0.0.1:<port>"
+  uint16_t port() const { return port_; }
+  const std::string& serverName() const { return serverName_; }
+
+  // ---- scripting ----
+  // The next `reply.times` requests matching method and pattern get reply (scripts first, in the
+  // order added; a used-up script is dropped).
+  void script(std::string method, std::string pattern, Reply reply);
+  // A handler for a route, checked before the built-in routes (later routes win).
+  void route(std::string method, std::string pattern, Handler handler);
+  // Register flows offered on the first /register: default {{"m.login.dummy"}}.
+  std::vector<std::vector<std::string>> registerFlows{{"m.login.dummy"}};
+  std::set<std::string> inviteCodes;  // accepted by the "zentor.invite_code" stage
+  // Answer of /.well-known/matrix/client; none gives 404.
+  std::optional<Json> wellKnown;
+  Json unstableFeatures = JsonObject{};
+  // The "m.upload.size" and extra keys of /_matrix/client/v1/media/config.
+  Json mediaConfig = JsonObject{{"m.upload.size", 104857600}};
+
+  // ---- recorder ----
+  const std::vector<RecordedRequest>& requests() const { return requests_; }
+  const RecordedRequest& last() const;
+  std::vector<RecordedRequest> requestsTo(std::string_view path, std::string_view method = "") const;
+  void clearRequests() { requests_.clear(); }
+  // Requests currently held open (hanging, delayed or long-polling).
+  size_t heldRequests() const;
+
+  // ---- state ----
+  std::string addAccount(const std::string& username, const std::string& password,
+                         std::optional<std::string> displayName = std::nullopt);
+  // A fresh access token for the account, as a sign-in would give.
+  std::string tokenFor(const std::string& userId);
+  // A one-time login token (m.login.token) for the account.
+  std::string loginTokenFor(const std::string& userId);
+  Account* account(const std::string& userId);
+  Account* accountByToken(const std::string& token);
+  std::string createRoom(const std::string& creator, const std::string& name = "", bool isPublic = false,
+                         std::optional<std::string> aliasLocalpart = std::nullopt);
+  void setMembership(const std::string& roomId, const std::string& userId, const std::string& membership,
+                     const std::string& sender = "");
+  std::string sendEvent(const std::string& roomId, const std::string& sender, const std::string& type,
+                        const Json& content);
+  std::string sendText(const std::string& roomId, const std::string& sender, const std::string& body);
+  std::string setState(const std::string& roomId, const std::string& sender, const std::string& type,
+                       const std::string& stateKey, const Json& content);
+  void setAccountData(const std::string& userId, const std::string& type, const Json& content);
+  Room* room(const std::string& roomIdOrAlias);
+  // Keeps bytes as media of this server; gives its "mxc://" URI.
+  std::string putMedia(std::string bytes, std::string contentType = "application/octet-stream",
+                       std::string fileName = "");
+  const Media* media(const std::string& mediaId) const;
+  int64_t streamPosition() const { return pos_; }
+
+ public:
+  struct Impl;  // internals of the server's source files
+
+ private:
+  friend struct Impl;
+  void changed();
+
+  std::unique_ptr<Impl> impl_;
+  uint16_t port_ = 0;
+  std::string serverName_;
+  std::vector<RecordedRequest> requests_;
+  std::map<std::string, Account> accounts_;          // user id -> account
+  std::map<std::string, std::string> tokens_;        // token -> user id
+  std::map<std::string, std::string> loginTokens_;   // one-time login token -> user id
+  std::map<std::string, Room> rooms_;
+  std::map<std::string, Media> media_;
+  int64_t pos_ = 0;
+  int64_t counter_ = 0;
+};
+
+}  // namespace tolvek::fake

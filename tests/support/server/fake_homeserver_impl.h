@@ -1,0 +1,74 @@
+// Private parts of FakeHomeserver shared by its source files.
+#pragma once
+
+#include <libsoup/soup.h>
+
+#include "fake_homeserver.h"
+
+namespace tolvek::fake {
+
+// A built-in route gives a reply, or none when it keeps the request open itself (long poll).
+using BuiltinHandler = std::function<std::optional<Reply>(RecordedRequest&, SoupServerMessage*)>;
+
+struct SyncWaiter {
+  SoupServerMessage* msg;
+  std::string userId;
+  std::string token;
+  int64_t since;
+  int timelineLimit;
+  guint timeoutSource;
+};
+
+struct FakeHomeserver::Impl {
+  explicit Impl(FakeHomeserver& owner) : hs(owner) {}
+
+  FakeHomeserver& hs;
+  SoupServer* server = nullptr;
+
+  struct Script {
+    std::string method;
+    std::string pattern;
+    Reply reply;
+  };
+  struct CustomRoute {
+    std::string method;
+    std::string pattern;
+    Handler handler;
+  };
+  struct Builtin {
+    std::string method;
+    std::string pattern;
+    BuiltinHandler handler;
+  };
+  std::vector<Script> scripts;
+  std::vector<CustomRoute> custom;
+  std::vector<Builtin> builtins;
+  std::set<SoupServerMessage*> held;      // paused: hanging, delayed or long-polling
+  std::vector<SyncWaiter> waiters;
+  std::vector<GIOStream*> stalled;        // raw connections kept open and silent
+  std::set<guint> timeouts;               // pending delay sources
+
+  static void onRequest(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer self);
+  void dispatch(SoupServerMessage* msg, RecordedRequest& req);
+  void deliver(SoupServerMessage* msg, Reply reply);
+  void apply(SoupServerMessage* msg, const Reply& reply);
+  void writeRaw(SoupServerMessage* msg, const Reply& reply);
+  void hold(SoupServerMessage* msg);
+  void release(SoupServerMessage* msg);
+  static void onFinished(SoupServerMessage* msg, gpointer self);
+
+  void installRoutes();
+  // Sync: the answer for a user since a position, or none when there is nothing new.
+  std::optional<Json> syncAnswer(const std::string& userId, const std::string& token, std::optional<int64_t> since,
+                                 int timelineLimit, bool force);
+  void wakeWaiters();
+
+  // Helpers for the routes.
+  Account* authed(const RecordedRequest& req, std::optional<Reply>& refusal);
+  std::string nextId(std::string_view prefix);
+};
+
+// Matches a route pattern against the raw path; fills the decoded parameters.
+bool fakeMatch(std::string_view pattern, std::string_view rawPath, std::vector<std::string>& params);
+
+}  // namespace tolvek::fake
