@@ -11,13 +11,13 @@
 namespace tolvek {
 
 struct CallMember {
-  std::string userId;
-  std::string deviceId;
-  std::optional<int64_t> startedTs;  // when the call this member is in was started
+  std::string userId{};
+  std::string deviceId{};
+  std::optional<int64_t> startedTs{};  // when the call this member is in was started
   bool muted = false;
   bool deafened = false;
   bool sharing = false;
-  std::optional<int64_t> joinedTs;   // the membership's created_ts
+  std::optional<int64_t> joinedTs{};   // the membership's created_ts
 
   Json toJson() const;
   static CallMember fromJson(const Json& record);
@@ -25,9 +25,9 @@ struct CallMember {
 };
 
 struct PendingReaction {
-  std::string eventId;
-  std::string key;
-  std::string sender;
+  std::string eventId{};
+  std::string key{};
+  std::string sender{};
 
   Json toJson() const;
   static PendingReaction fromJson(const Json& record);

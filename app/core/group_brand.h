@@ -11,9 +11,9 @@
 namespace tolvek {
 
 struct GroupBrand {
-  std::optional<std::string> themeColor;
-  std::optional<CommunityPageTheme> theme;
-  std::optional<std::string> bannerUrl;
+  std::optional<std::string> themeColor{};
+  std::optional<CommunityPageTheme> theme{};
+  std::optional<std::string> bannerUrl{};
 
   // True when none of the three parts is set.
   bool isEmpty() const { return !themeColor && !theme && !bannerUrl; }

@@ -14,9 +14,9 @@
 namespace tolvek {
 
 struct GroupCategory {
-  std::string id;  // never empty
-  std::string name;
-  std::vector<std::string> channels;
+  std::string id{};  // never empty
+  std::string name{};
+  std::vector<std::string> channels{};
 
   // None unless value is an object with a non-empty string "id". Throws FormatError when
   // "channels" is present and neither null nor an array.

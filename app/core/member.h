@@ -11,12 +11,12 @@
 namespace tolvek {
 
 struct MemberInit {
-  std::optional<std::string> avatar;
-  std::vector<std::string> badges;
-  std::optional<std::string> displayName;
+  std::optional<std::string> avatar{};
+  std::vector<std::string> badges{};
+  std::optional<std::string> displayName{};
   bool isBot = false;
   bool isPlus = false;
-  std::optional<std::string> username;
+  std::optional<std::string> username{};
 };
 
 struct Member {

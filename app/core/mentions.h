@@ -14,7 +14,7 @@ class Room;
 struct Message;
 
 struct Mentions {
-  std::vector<std::string> userIds;
+  std::vector<std::string> userIds{};
   bool room = false;  // "@all"
   bool here = false;  // "@here"
 

@@ -15,15 +15,15 @@
 namespace tolvek {
 
 struct MediaRef {
-  std::string url;  // mxc:// content URI
-  std::optional<std::string> mimeType;
-  std::optional<int64_t> size;
-  std::optional<int64_t> width;
-  std::optional<int64_t> height;
-  std::optional<std::string> fileName;
-  std::optional<int64_t> duration;  // ms
+  std::string url{};  // mxc:// content URI
+  std::optional<std::string> mimeType{};
+  std::optional<int64_t> size{};
+  std::optional<int64_t> width{};
+  std::optional<int64_t> height{};
+  std::optional<std::string> fileName{};
+  std::optional<int64_t> duration{};  // ms
   bool voice = false;
-  std::optional<int64_t> expiresAt;  // ms; when the server drops the file
+  std::optional<int64_t> expiresAt{};  // ms; when the server drops the file
 
   Json toJson() const;
   static MediaRef fromJson(const Json& record);
@@ -31,9 +31,9 @@ struct MediaRef {
 };
 
 struct ReplyRef {
-  std::string eventId;
-  std::string sender;  // empty when the replied message was not loaded
-  std::string body;
+  std::string eventId{};
+  std::string sender{};  // empty when the replied message was not loaded
+  std::string body{};
 
   Json toJson() const;
   static ReplyRef fromJson(const Json& record);
@@ -58,9 +58,9 @@ struct Reaction {
 
 struct ThreadSummary {
   int64_t count = 0;
-  std::optional<std::string> latestSender;
+  std::optional<std::string> latestSender{};
   int64_t latestTs = 0;
-  std::optional<std::string> latestEventId;
+  std::optional<std::string> latestEventId{};
   bool participated = false;
 
   // The m.thread summary of an event's "unsigned" object, or none.
@@ -73,20 +73,20 @@ struct ThreadSummary {
 
 // The named parameters of Message, in field order.
 struct MessageInit {
-  std::optional<MediaRef> media;
+  std::optional<MediaRef> media{};
   bool pending = false;
   bool failed = false;
   bool redacted = false;
-  std::optional<std::string> redactedBy;
+  std::optional<std::string> redactedBy{};
   bool edited = false;
-  std::optional<ReplyRef> replyTo;
-  std::optional<SystemEvent> system;
-  std::vector<std::string> systemArgs;
-  std::vector<Reaction> reactions;
-  Mentions mentions;
-  std::optional<std::string> threadRoot;
+  std::optional<ReplyRef> replyTo{};
+  std::optional<SystemEvent> system{};
+  std::vector<std::string> systemArgs{};
+  std::vector<Reaction> reactions{};
+  Mentions mentions{};
+  std::optional<std::string> threadRoot{};
   bool threadFallback = false;
-  std::optional<ThreadSummary> thread;
+  std::optional<ThreadSummary> thread{};
 };
 
 struct Message {

@@ -21,10 +21,10 @@ template <typename T>
 using OptionalReplace = std::optional<std::optional<T>>;
 
 struct CommunityPageTheme {
-  std::string background;
-  std::optional<std::string> backgroundTo;
-  std::optional<GradientDirection> direction;
-  std::optional<std::string> secondary;
+  std::string background{};
+  std::optional<std::string> backgroundTo{};
+  std::optional<GradientDirection> direction{};
+  std::optional<std::string> secondary{};
 
   // True when both gradient fields are set.
   bool hasGradient() const { return backgroundTo && direction; }

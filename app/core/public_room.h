@@ -11,12 +11,12 @@
 namespace tolvek {
 
 struct PublicRoom {
-  std::string roomId;
-  std::optional<std::string> name;
-  std::optional<std::string> topic;
-  std::optional<std::string> avatarUrl;
+  std::string roomId{};
+  std::optional<std::string> name{};
+  std::optional<std::string> topic{};
+  std::optional<std::string> avatarUrl{};
   int64_t joinedMembers = 0;
-  std::optional<GroupBrand> brand;
+  std::optional<GroupBrand> brand{};
 
   // One object of the directory's "chunk". Throws FormatError for a missing or non-string
   // "room_id", a non-string "name", "topic" or "avatar_url", or a non-number member count.

@@ -104,6 +104,9 @@ class Room {
   // The room cache record (newest 60 messages). fromJson throws FormatError when unreadable.
   Json toJson() const;
   static Room fromJson(const Json& record);
+  // The same record as compact JSON text, written and read directly (what the store uses).
+  std::string toCacheText() const;
+  static Room fromCacheText(std::string_view text);
 
   bool operator==(const Room&) const = default;
 };
