@@ -1,11 +1,11 @@
-#include <gtk/gtk.h>
+#include "my_application.h"
 
 int main(int argc, char** argv) {
-  gtk_init(&argc, &argv);
-  GtkWidget* w = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_title(GTK_WINDOW(w), "Tolvek");
-  g_signal_connect(w, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-  gtk_widget_show_all(w);
-  gtk_main();
-  return 0;
+  // Nothing here draws with OpenGL, and GDK's GL probe alone costs tens of megabytes and tens
+  // of milliseconds; the application turns the variable back off once GTK has read it.
+  my_application_disable_gl_probe();
+  MyApplication* app = my_application_new();
+  int status = g_application_run(G_APPLICATION(app), argc, argv);
+  g_object_unref(app);
+  return status;
 }

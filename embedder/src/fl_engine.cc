@@ -1,0 +1,93 @@
+#include "tolvek_embedder/fl_engine.h"
+
+#include <dlfcn.h>
+
+#include "tolvek_embedder/app_entry.h"
+
+G_DEFINE_QUARK(fl_engine_error_quark, fl_engine_error)
+
+struct _FlEngine {
+  GObject parent_instance;
+  FlProject* project;
+  FlBinaryMessenger* platform_messenger;
+  FlBinaryMessenger* app_messenger;
+  FlTextureRegistrar* texture_registrar;
+  gboolean started;
+};
+
+G_DEFINE_TYPE(FlEngine, fl_engine, G_TYPE_OBJECT)
+
+static void fl_engine_dispose(GObject* object) {
+  FlEngine* self = FL_ENGINE(object);
+  g_clear_object(&self->project);
+  g_clear_object(&self->platform_messenger);
+  g_clear_object(&self->app_messenger);
+  g_clear_object(&self->texture_registrar);
+  G_OBJECT_CLASS(fl_engine_parent_class)->dispose(object);
+}
+
+static void fl_engine_class_init(FlEngineClass* klass) {
+  G_OBJECT_CLASS(klass)->dispose = fl_engine_dispose;
+}
+
+static void fl_engine_init(FlEngine* self) {
+  fl_binary_messenger_new_pair(&self->platform_messenger, &self->app_messenger);
+  self->texture_registrar = fl_texture_registrar_new();
+}
+
+FlEngine* fl_engine_new(FlProject* project) {
+  g_return_val_if_fail(FL_IS_PROJECT(project), nullptr);
+  auto* self = FL_ENGINE(g_object_new(FL_TYPE_ENGINE, nullptr));
+  self->project = FL_PROJECT(g_object_ref(project));
+  return self;
+}
+
+FlProject* fl_engine_get_project(FlEngine* engine) { return engine->project; }
+FlBinaryMessenger* fl_engine_get_binary_messenger(FlEngine* engine) {
+  return engine->platform_messenger;
+}
+FlBinaryMessenger* fl_engine_get_app_messenger(FlEngine* engine) { return engine->app_messenger; }
+FlTextureRegistrar* fl_engine_get_texture_registrar(FlEngine* engine) {
+  return engine->texture_registrar;
+}
+
+gboolean fl_engine_start(FlEngine* engine, GtkContainer* container, GError** error) {
+  g_return_val_if_fail(FL_IS_ENGINE(engine), FALSE);
+  if (engine->started) {
+    g_set_error_literal(error, FL_ENGINE_ERROR, FL_ENGINE_ERROR_ALREADY_STARTED, "started already");
+    return FALSE;
+  }
+  engine->started = TRUE;
+  // A bare name is looked up through this library's run path, which is the folder it lives in
+  // (the bundle's lib folder). The library stays loaded for the rest of the process.
+  const gchar* path = fl_project_get_app_library_path(engine->project);
+  void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  if (!library) {
+    g_set_error(error, FL_ENGINE_ERROR, FL_ENGINE_ERROR_LOAD_FAILED, "cannot load %s: %s", path,
+                dlerror());
+    return FALSE;
+  }
+  auto entry = reinterpret_cast<TolvekAppMainFunc>(dlsym(library, TOLVEK_APP_ENTRY_SYMBOL));
+  if (!entry) {
+    g_set_error(error, FL_ENGINE_ERROR, FL_ENGINE_ERROR_NO_ENTRY_POINT, "%s has no %s", path,
+                TOLVEK_APP_ENTRY_SYMBOL);
+    return FALSE;
+  }
+  gchar** arguments = fl_project_get_entrypoint_arguments(engine->project);
+  static gchar* noArguments[] = {nullptr};
+  TolvekAppEntry args = {};
+  args.struct_size = sizeof(TolvekAppEntry);
+  args.argc = arguments ? int(g_strv_length(arguments)) : 0;
+  args.argv = arguments ? arguments : noArguments;
+  args.view = container;
+  args.messenger = engine->app_messenger;
+  args.texture_registrar = engine->texture_registrar;
+  args.alternative_renderer = fl_project_get_alternative_renderer_enabled(engine->project);
+  int status = entry(&args);
+  if (status != 0) {
+    g_set_error(error, FL_ENGINE_ERROR, FL_ENGINE_ERROR_ENTRY_FAILED,
+                "the application's entry point returned %d", status);
+    return FALSE;
+  }
+  return TRUE;
+}

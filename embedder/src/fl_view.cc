@@ -1,0 +1,194 @@
+#include "tolvek_embedder/fl_view.h"
+
+struct _FlView {
+  GtkBin parent_instance;
+  FlProject* project;
+  FlEngine* engine;
+  GdkRGBA background;
+  guint start_source;
+  guint frame_source;
+  gboolean started;
+  gboolean has_first_frame;
+  AtkObject* root_accessible;
+};
+
+static void fl_view_plugin_registry_iface_init(FlPluginRegistryInterface* iface);
+
+G_DEFINE_TYPE_WITH_CODE(FlView, fl_view, GTK_TYPE_BIN,
+                        G_IMPLEMENT_INTERFACE(fl_plugin_registry_get_type(),
+                                              fl_view_plugin_registry_iface_init))
+
+enum { kFirstFrame, kLastSignal };
+static guint viewSignals[kLastSignal];
+
+static FlPluginRegistrar* fl_view_get_registrar_for_plugin(FlPluginRegistry* registry,
+                                                           const gchar*) {
+  FlView* self = FL_VIEW(registry);
+  return fl_plugin_registrar_new(GTK_WIDGET(self), fl_engine_get_binary_messenger(self->engine),
+                                 fl_engine_get_texture_registrar(self->engine));
+}
+
+static void fl_view_plugin_registry_iface_init(FlPluginRegistryInterface* iface) {
+  iface->get_registrar_for_plugin = fl_view_get_registrar_for_plugin;
+}
+
+static gboolean emitFirstFrame(gpointer data) {
+  FlView* self = FL_VIEW(data);
+  self->frame_source = 0;
+  self->has_first_frame = TRUE;
+  g_signal_emit(self, viewSignals[kFirstFrame], 0);
+  return G_SOURCE_REMOVE;
+}
+
+// Runs the application's entry point. Its widget tree is laid out at once; the frame is ready
+// on the next turn of the main loop, after anything the entry point queued for its start.
+static gboolean startEngine(gpointer data) {
+  FlView* self = FL_VIEW(data);
+  self->start_source = 0;
+  g_autoptr(GError) error = nullptr;
+  if (!fl_engine_start(self->engine, GTK_CONTAINER(self), &error)) {
+    g_warning("the application did not start: %s", error->message);
+    return G_SOURCE_REMOVE;
+  }
+  GtkRequisition minimum, natural;
+  gtk_widget_get_preferred_size(GTK_WIDGET(self), &minimum, &natural);
+  self->frame_source = g_idle_add(emitFirstFrame, self);
+  return G_SOURCE_REMOVE;
+}
+
+static void fl_view_realize(GtkWidget* widget) {
+  GTK_WIDGET_CLASS(fl_view_parent_class)->realize(widget);
+  FlView* self = FL_VIEW(widget);
+  if (!self->started) {
+    self->started = TRUE;
+    // Plug-ins register right after realizing; the application starts once they are in place.
+    self->start_source = g_idle_add(startEngine, self);
+  }
+}
+
+static gboolean fl_view_draw(GtkWidget* widget, cairo_t* cr) {
+  FlView* self = FL_VIEW(widget);
+  gdk_cairo_set_source_rgba(cr, &self->background);
+  cairo_paint(cr);
+  return GTK_WIDGET_CLASS(fl_view_parent_class)->draw(widget, cr);
+}
+
+static void fl_view_get_preferred_width(GtkWidget* widget, gint* minimum, gint* natural) {
+  *minimum = *natural = 0;
+  GtkWidget* child = gtk_bin_get_child(GTK_BIN(widget));
+  if (child && gtk_widget_get_visible(child)) gtk_widget_get_preferred_width(child, minimum, natural);
+}
+
+static void fl_view_get_preferred_height(GtkWidget* widget, gint* minimum, gint* natural) {
+  *minimum = *natural = 0;
+  GtkWidget* child = gtk_bin_get_child(GTK_BIN(widget));
+  if (child && gtk_widget_get_visible(child))
+    gtk_widget_get_preferred_height(child, minimum, natural);
+}
+
+static void fl_view_size_allocate(GtkWidget* widget, GtkAllocation* allocation) {
+  gtk_widget_set_allocation(widget, allocation);
+  GtkWidget* child = gtk_bin_get_child(GTK_BIN(widget));
+  if (child && gtk_widget_get_visible(child)) gtk_widget_size_allocate(child, allocation);
+}
+
+static AtkObject* fl_view_get_accessible(GtkWidget* widget) {
+  AtkObject* accessible = GTK_WIDGET_CLASS(fl_view_parent_class)->get_accessible(widget);
+  FlView* self = FL_VIEW(widget);
+  if (!self->root_accessible) {
+    self->root_accessible = ATK_OBJECT(g_object_new(FL_TYPE_VIEW_ACCESSIBLE, nullptr));
+    atk_object_initialize(self->root_accessible, widget);
+    atk_object_set_parent(self->root_accessible, accessible);
+  }
+  return accessible;
+}
+
+static void fl_view_dispose(GObject* object) {
+  FlView* self = FL_VIEW(object);
+  if (self->start_source) g_source_remove(self->start_source);
+  if (self->frame_source) g_source_remove(self->frame_source);
+  self->start_source = self->frame_source = 0;
+  g_clear_object(&self->root_accessible);
+  g_clear_object(&self->engine);
+  g_clear_object(&self->project);
+  G_OBJECT_CLASS(fl_view_parent_class)->dispose(object);
+}
+
+static void fl_view_class_init(FlViewClass* klass) {
+  G_OBJECT_CLASS(klass)->dispose = fl_view_dispose;
+  GtkWidgetClass* widget_class = GTK_WIDGET_CLASS(klass);
+  widget_class->realize = fl_view_realize;
+  widget_class->draw = fl_view_draw;
+  widget_class->get_preferred_width = fl_view_get_preferred_width;
+  widget_class->get_preferred_height = fl_view_get_preferred_height;
+  widget_class->size_allocate = fl_view_size_allocate;
+  widget_class->get_accessible = fl_view_get_accessible;
+  viewSignals[kFirstFrame] = g_signal_new("first-frame", G_TYPE_FROM_CLASS(klass),
+                                          G_SIGNAL_RUN_LAST, 0, nullptr, nullptr, nullptr,
+                                          G_TYPE_NONE, 0);
+}
+
+static void fl_view_init(FlView* self) {
+  gtk_widget_set_has_window(GTK_WIDGET(self), FALSE);
+  gtk_widget_set_can_focus(GTK_WIDGET(self), TRUE);
+  self->background = GdkRGBA{0.0, 0.0, 0.0, 1.0};
+}
+
+FlView* fl_view_new(FlProject* project) {
+  g_return_val_if_fail(FL_IS_PROJECT(project), nullptr);
+  auto* self = FL_VIEW(g_object_new(FL_TYPE_VIEW, nullptr));
+  self->project = FL_PROJECT(g_object_ref(project));
+  self->engine = fl_engine_new(project);
+  return self;
+}
+
+FlEngine* fl_view_get_engine(FlView* view) { return view->engine; }
+
+void fl_view_set_background_color(FlView* view, const GdkRGBA* color) {
+  g_return_if_fail(FL_IS_VIEW(view) && color);
+  view->background = *color;
+  gtk_widget_queue_draw(GTK_WIDGET(view));
+}
+
+gboolean fl_view_has_first_frame(FlView* view) { return view->has_first_frame; }
+
+AtkObject* fl_view_get_root_accessible(FlView* view) {
+  gtk_widget_get_accessible(GTK_WIDGET(view));
+  return view->root_accessible;
+}
+
+// ---- FlViewAccessible ----
+
+struct _FlViewAccessible {
+  AtkObject parent_instance;
+};
+
+static void fl_view_accessible_component_init(AtkComponentIface* iface);
+
+G_DEFINE_TYPE_WITH_CODE(FlViewAccessible, fl_view_accessible, ATK_TYPE_OBJECT,
+                        G_IMPLEMENT_INTERFACE(ATK_TYPE_COMPONENT,
+                                              fl_view_accessible_component_init))
+
+// The application's content fills the view, so its extents are the view's.
+static void fl_view_accessible_get_extents(AtkComponent* component, gint* x, gint* y, gint* width,
+                                           gint* height, AtkCoordType coord_type) {
+  *x = *y = *width = *height = 0;
+  AtkObject* parent = atk_object_get_parent(ATK_OBJECT(component));
+  if (parent && ATK_IS_COMPONENT(parent))
+    atk_component_get_extents(ATK_COMPONENT(parent), x, y, width, height, coord_type);
+}
+
+static void fl_view_accessible_component_init(AtkComponentIface* iface) {
+  iface->get_extents = fl_view_accessible_get_extents;
+}
+
+static void fl_view_accessible_initialize(AtkObject* object, gpointer data) {
+  ATK_OBJECT_CLASS(fl_view_accessible_parent_class)->initialize(object, data);
+  atk_object_set_role(object, ATK_ROLE_FILLER);
+}
+
+static void fl_view_accessible_class_init(FlViewAccessibleClass* klass) {
+  ATK_OBJECT_CLASS(klass)->initialize = fl_view_accessible_initialize;
+}
+
+static void fl_view_accessible_init(FlViewAccessible*) {}

@@ -1,0 +1,7 @@
+// Answers position and size queries on the view's application accessible from the view's own
+// GTK accessible, computed locally.
+#pragma once
+
+#include "tolvek_embedder/fl_view.h"
+
+void tolvek_accessibility_fix(FlView* view);

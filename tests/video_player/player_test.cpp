@@ -1,0 +1,251 @@
+// The plug-in driven over its channel, as the application drives it, on generated videos.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/base/task.h"
+#include "tolvek_embedder/client/channel.h"
+#include "tolvek_embedder/fl_plugin_registrar.h"
+#include "video_player/media_fixtures.h"
+#include "video_player_internal.h"
+
+using tolvek::runMainLoopUntil;
+using tolvek::runUntilComplete;
+using tolvek::embed::MethodChannel;
+using tolvek::embed::MethodError;
+using tolvek::embed::MethodNotImplemented;
+using tolvek::embed::Value;
+using tolvek::testing::MediaFolder;
+
+namespace {
+
+class PlayerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gst_init(nullptr, nullptr);
+    fl_binary_messenger_new_pair(&platform_, &app_);
+    textures_ = fl_texture_registrar_new();
+    g_autoptr(FlPluginRegistrar) registrar = fl_plugin_registrar_new(nullptr, platform_, textures_);
+    plugin_ = video_plugin_new(registrar);
+    channel_ = std::make_unique<MethodChannel>(app_, "zentor/video_player");
+    channel_->onCall([this](const std::string& method, const Value& args) {
+      if (method == "event") events_.push_back(args);
+      return MethodChannel::Reply{};
+    });
+  }
+  void TearDown() override {
+    channel_.reset();
+    // The plug-in's state lives for the process; its players are disposed by the tests.
+    wait(50);
+  }
+
+  Value call(const std::string& method, Value args = Value()) {
+    return runUntilComplete(channel_->invoke(method, std::move(args)), 10000);
+  }
+  Value callId(const std::string& method, int64_t id, std::pair<const char*, Value> extra = {"", Value()}) {
+    Value args = Value::map({{"id", Value::integer(id)}});
+    if (*extra.first) args.set(extra.first, extra.second);
+    return call(method, args);
+  }
+  int64_t create(const std::string& path) {
+    Value id = call("create", Value::map({{"uri", Value::string("file://" + path)}}));
+    EXPECT_TRUE(id.asInt().has_value());
+    return id.asInt().value_or(0);
+  }
+
+  std::vector<Value> eventsOf(int64_t id, const std::string& kind) const {
+    std::vector<Value> out;
+    for (const Value& e : events_)
+      if (e["id"].asInt() == id && e["event"].asString() == kind) out.push_back(e);
+    return out;
+  }
+  Value waitFor(int64_t id, const std::string& kind, size_t count = 1, int64_t ms = 10000) {
+    runMainLoopUntil([&] { return eventsOf(id, kind).size() >= count; }, ms);
+    return eventsOf(id, kind)[count - 1];
+  }
+  static void wait(int64_t ms) {
+    const gint64 until = g_get_monotonic_time() + ms * 1000;
+    while (g_get_monotonic_time() < until) g_main_context_iteration(nullptr, FALSE);
+  }
+  double volumeOf(int64_t id) {
+    Player* player = video_plugin_lookup(plugin_, id);
+    double v = -1;
+    if (player) g_object_get(player->pipeline, "volume", &v, nullptr);
+    return v;
+  }
+
+  MediaFolder media_;
+  FlBinaryMessenger* platform_ = nullptr;
+  FlBinaryMessenger* app_ = nullptr;
+  FlTextureRegistrar* textures_ = nullptr;
+  VideoPlugin* plugin_ = nullptr;
+  std::unique_ptr<MethodChannel> channel_;
+  std::vector<Value> events_;
+};
+
+}  // namespace
+
+TEST_F(PlayerTest, PlaysPausesSeeksAndDisposesAVideo) {
+  std::string clip = media_.webm("clip.webm", 20, 10, 320, 240);
+  ASSERT_FALSE(clip.empty());
+  EXPECT_TRUE(call("init").isNull());
+  const int64_t id = create(clip);
+  ASSERT_GT(id, 0);
+  Value init = waitFor(id, "initialized");
+  EXPECT_EQ(init["width"].asInt(), 320);
+  EXPECT_EQ(init["height"].asInt(), 240);
+  EXPECT_NEAR(double(init["duration"].asInt().value_or(0)), 2000.0, 150.0);
+
+  // The preroll frame is in the texture, tightly packed.
+  FlTexture* texture = fl_texture_registrar_lookup_texture(textures_, id);
+  ASSERT_NE(texture, nullptr);
+  const uint8_t* pixels = nullptr;
+  uint32_t w = 0, h = 0;
+  runMainLoopUntil([&] {
+    fl_pixel_buffer_texture_copy_pixels(FL_PIXEL_BUFFER_TEXTURE(texture), &pixels, &w, &h, nullptr);
+    return w == 320;
+  }, 5000);
+  EXPECT_EQ(h, 240u);
+
+  EXPECT_TRUE(callId("play", id).isNull());
+  EXPECT_EQ(waitFor(id, "playing")["on"].asBool(), true);
+  runMainLoopUntil([&] { return callId("position", id).asInt().value_or(0) > 200; }, 5000);
+  EXPECT_TRUE(callId("pause", id).isNull());
+  EXPECT_EQ(waitFor(id, "playing", 2)["on"].asBool(), false);
+
+  callId("seek", id, {"ms", Value::integer(1500)});
+  runMainLoopUntil([&] { return std::abs(callId("position", id).asInt().value_or(0) - 1500) < 150; }, 5000);
+  // Without "ms" the seek goes to the start.
+  callId("seek", id);
+  runMainLoopUntil([&] { return callId("position", id).asInt().value_or(-1) < 150; }, 5000);
+  EXPECT_EQ(eventsOf(id, "initialized").size(), 1u);  // seeks announce nothing
+
+  // Unknown methods: "not implemented" for a live player, null otherwise.
+  EXPECT_THROW(callId("rewind", id), MethodNotImplemented);
+  EXPECT_TRUE(callId("rewind", id + 1000).isNull());
+
+  EXPECT_TRUE(callId("dispose", id).isNull());
+  EXPECT_EQ(fl_texture_registrar_lookup_texture(textures_, id), nullptr);
+  const size_t seen = events_.size();
+  EXPECT_TRUE(callId("dispose", id).isNull());
+  EXPECT_EQ(callId("position", id).asInt(), 0);
+  EXPECT_TRUE(callId("play", id).isNull());
+  wait(300);
+  EXPECT_EQ(events_.size(), seen);
+}
+
+TEST_F(PlayerTest, VolumeIsClampedAndNonFloatValuesMeanFullVolume) {
+  std::string clip = media_.webm("v.webm", 5, 10, 64, 48);
+  const int64_t id = create(clip);
+  struct Case {
+    Value v;
+    double expected;
+  };
+  const Case cases[] = {
+      {Value::real(1.5), 1.0}, {Value::real(0.3), 0.3}, {Value::real(-0.2), 0.0},
+      {Value::integer(0), 1.0}, {Value::real(0.0), 0.0}, {Value(), 1.0},
+  };
+  for (const Case& c : cases) {
+    callId("volume", id, {"v", c.v});
+    EXPECT_DOUBLE_EQ(volumeOf(id), c.expected);
+  }
+  callId("dispose", id);
+}
+
+TEST_F(PlayerTest, LoopingRestartsWithoutCompletedAndPlainEndCompletes) {
+  std::string clip = media_.webm("loop.webm", 5, 10, 64, 48);  // half a second
+  const int64_t id = create(clip);
+  waitFor(id, "initialized");
+  callId("looping", id, {"on", Value::boolean(true)});
+  callId("play", id);
+  wait(1800);  // more than three times the clip
+  EXPECT_TRUE(eventsOf(id, "completed").empty());
+  EXPECT_EQ(eventsOf(id, "playing").back()["on"].asBool(), true);
+
+  callId("looping", id, {"on", Value::boolean(false)});
+  waitFor(id, "completed", 1, 5000);
+  // Completion pauses: the last playing event says so.
+  runMainLoopUntil([&] { return eventsOf(id, "playing").back()["on"].asBool() == false; }, 5000);
+  EXPECT_EQ(eventsOf(id, "completed").size(), 1u);
+  callId("dispose", id);
+}
+
+TEST_F(PlayerTest, ReportedWidthFollowsThePixelAspectRatio) {
+  std::string clip = media_.webm("par.webm", 3, 10, 720, 576, "4/3");
+  const int64_t id = create(clip);
+  Value init = waitFor(id, "initialized");
+  EXPECT_EQ(init["width"].asInt(), 960);
+  EXPECT_EQ(init["height"].asInt(), 576);
+  callId("dispose", id);
+}
+
+TEST_F(PlayerTest, MissingDecoderIsReportedAsMissingPlugin) {
+  std::string clip = media_.webm("nodec.webm", 5, 10, 64, 48);
+  GstPluginFeature* decoder = gst_registry_lookup_feature(gst_registry_get(), "vp8dec");
+  ASSERT_NE(decoder, nullptr);
+  gst_plugin_feature_set_rank(decoder, GST_RANK_NONE);
+  const int64_t id = create(clip);
+  Value error = waitFor(id, "error");
+  EXPECT_EQ(error["code"].asString(), "missing_plugin");
+  EXPECT_FALSE(error["message"].asString().value_or("").empty());
+  gst_plugin_feature_set_rank(decoder, GST_RANK_PRIMARY);
+  gst_object_unref(decoder);
+  // The player stays until the application disposes it.
+  EXPECT_NE(video_plugin_lookup(plugin_, id), nullptr);
+  callId("dispose", id);
+}
+
+TEST_F(PlayerTest, CreateRefusesBadArgumentsAndOtherSchemesWithoutEchoingCredentials) {
+  struct Case {
+    Value args;
+    const char* code;
+  };
+  const Case cases[] = {
+      {Value(), "bad_args"},
+      {Value::map({{"uri", Value::integer(3)}}), "bad_args"},
+      {Value::map({{"url", Value::string("file:///x.webm")}}), "bad_args"},
+      {Value::map({{"uri", Value::string("http://user:s3cret@127.0.0.1/v.webm")}}), "create_failed"},
+      {Value::map({{"uri", Value::string("rtsp://user:s3cret@127.0.0.1/cam?token=t0k")}}), "create_failed"},
+      {Value::map({{"uri", Value::string("/tmp/plain/path.webm")}}), "create_failed"},
+  };
+  for (const Case& c : cases) {
+    try {
+      call("create", c.args);
+      ADD_FAILURE() << "created";
+    } catch (const MethodError& e) {
+      EXPECT_EQ(e.code, c.code);
+      EXPECT_EQ(e.message.find("s3cret"), std::string::npos) << e.message;
+      EXPECT_EQ(e.message.find("t0k"), std::string::npos) << e.message;
+      if (std::string(c.code) == "bad_args") {
+        EXPECT_EQ(e.message, "uri");
+      }
+    }
+  }
+}
+
+TEST_F(PlayerTest, HttpsPlaybackErrorsNeverCarryTheCredentials) {
+  // Nothing listens on this loopback port: the pipeline fails to connect.
+  Value id = call("create", Value::map({{"uri", Value::string("https://me:s3cret@127.0.0.1:9/v.webm?token=t0k")}}));
+  ASSERT_TRUE(id.asInt().has_value());
+  Value error = waitFor(*id.asInt(), "error");
+  const std::string message = error["message"].asString().value_or("");
+  EXPECT_EQ(error["code"].asString(), "gstreamer");
+  EXPECT_EQ(message.find("s3cret"), std::string::npos) << message;
+  callId("dispose", *id.asInt());
+}
+
+TEST(VideoUriText, CredentialsQueriesAndFragmentsAreLeftOut) {
+  const std::pair<const char*, const char*> safe[] = {
+      {"https://me:pw@host:8443/a/b.webm?sig=1#t", "https://host:8443/a/b.webm"},
+      {"file:///home/me/v%20x.webm", "file:///home/me/v%20x.webm"},
+  };
+  for (const auto& [in, out] : safe) {
+    g_autofree gchar* s = tolvek_video_safe_uri(in);
+    EXPECT_STREQ(s, out);
+  }
+  g_autofree gchar* stripped =
+      tolvek_video_strip_credentials("falhou (https://me:pw@host/x) e rtsp://a@b/c e http://h/p");
+  EXPECT_STREQ(stripped, "falhou (https://host/x) e rtsp://b/c e http://h/p");
+}
