@@ -1,0 +1,175 @@
+// The runner's application in this process, and the real program started twice.
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "my_application.h"
+#include "tolvek_embedder/fl_view.h"
+
+namespace {
+
+std::string uniqueDataDir() {
+  g_autofree gchar* dir = g_dir_make_tmp("tolvek-data-XXXXXX", nullptr);
+  return dir;
+}
+
+struct Observed {
+  MyApplication* app = nullptr;
+  bool visibleAtActivation = true;
+  bool frameBeforeShow = false;
+  int shows = 0;
+  int width = 0, height = 0;
+  std::string title;
+  std::string gdkGlAfterStartup = "(unset)";
+};
+
+void onShow(GtkWidget* window, Observed* o) {
+  ++o->shows;
+  GtkWidget* view = gtk_bin_get_child(GTK_BIN(window));
+  o->frameBeforeShow = view && FL_IS_VIEW(view) && fl_view_has_first_frame(FL_VIEW(view));
+  gtk_window_get_default_size(GTK_WINDOW(window), &o->width, &o->height);
+  o->title = gtk_window_get_title(GTK_WINDOW(window));
+  g_idle_add([](gpointer app) -> gboolean {
+    g_application_quit(G_APPLICATION(app));
+    return G_SOURCE_REMOVE;
+  }, o->app);
+}
+
+void onWindowAdded(GtkApplication*, GtkWindow* window, Observed* o) {
+  const gchar* gl = g_getenv("GDK_GL");
+  o->gdkGlAfterStartup = gl ? gl : "(unset)";
+  o->visibleAtActivation = gtk_widget_get_visible(GTK_WIDGET(window));
+  g_signal_connect(window, "show", G_CALLBACK(onShow), o);
+}
+
+// Viewable top-level X windows titled "Tolvek" that belong to one of pids.
+int tolvekWindows(const std::vector<GPid>& pids) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return -1;
+  Window root, parent, *children = nullptr;
+  unsigned int n = 0;
+  int count = 0;
+  if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &n)) {
+    Atom netName = XInternAtom(display, "_NET_WM_NAME", False);
+    Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    Atom netPid = XInternAtom(display, "_NET_WM_PID", False);
+    for (unsigned int k = 0; k < n; ++k) {
+      XWindowAttributes attributes;
+      if (!XGetWindowAttributes(display, children[k], &attributes) ||
+          attributes.map_state != IsViewable)
+        continue;
+      Atom type;
+      int format;
+      unsigned long items, after;
+      unsigned char* data = nullptr;
+      if (XGetWindowProperty(display, children[k], netName, 0, 64, False, utf8, &type, &format,
+                             &items, &after, &data) == Success && data) {
+        bool titled = std::string(reinterpret_cast<char*>(data), items) == "Tolvek";
+        XFree(data);
+        data = nullptr;
+        if (titled && XGetWindowProperty(display, children[k], netPid, 0, 1, False, XA_CARDINAL,
+                                         &type, &format, &items, &after, &data) == Success &&
+            data && items == 1) {
+          const long pid = *reinterpret_cast<long*>(data);
+          for (GPid p : pids)
+            if (p == pid) ++count;
+        }
+        if (data) XFree(data);
+      }
+    }
+    if (children) XFree(children);
+  }
+  XCloseDisplay(display);
+  return count;
+}
+
+bool waitUntil(const std::function<bool()>& done, int ms) {
+  for (int waited = 0; waited < ms; waited += 50) {
+    if (done()) return true;
+    g_usleep(50000);
+  }
+  return done();
+}
+
+GPid launch(const std::string& dataDir, const std::vector<std::string>& args) {
+  std::vector<gchar*> argv{const_cast<gchar*>(TOLVEK_PROGRAM)};
+  for (const auto& a : args) argv.push_back(const_cast<gchar*>(a.c_str()));
+  argv.push_back(nullptr);
+  gchar** env = g_get_environ();
+  env = g_environ_setenv(env, "TOLVEK_DATA_DIR", dataDir.c_str(), TRUE);
+  env = g_environ_unsetenv(env, "APPIMAGE");
+  GPid pid = 0;
+  g_autoptr(GError) error = nullptr;
+  EXPECT_TRUE(g_spawn_async(nullptr, argv.data(), env, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr,
+                            &pid, &error))
+      << (error ? error->message : "");
+  g_strfreev(env);
+  return pid;
+}
+
+// Waits for pid to end; returns its exit status, or -1 when it is still running after ms.
+int exitStatus(GPid pid, int ms) {
+  for (int waited = 0; waited <= ms; waited += 50) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+    g_usleep(50000);
+  }
+  return -1;
+}
+
+}  // namespace
+
+TEST(Runner, KeepsTheFirstArgumentsAndShowsTheWindowOnlyAfterTheFirstFrame) {
+  g_setenv("TOLVEK_DATA_DIR", uniqueDataDir().c_str(), TRUE);
+  g_unsetenv("APPIMAGE");
+  g_unsetenv("GDK_GL");
+  my_application_disable_gl_probe();
+  Observed o;
+  o.app = my_application_new();
+  g_signal_connect(o.app, "window-added", G_CALLBACK(onWindowAdded), &o);
+  const char* argv[] = {"tolvek", "tolvek://c/abc", nullptr};
+  int status = g_application_run(G_APPLICATION(o.app), 2, const_cast<char**>(argv));
+  EXPECT_EQ(status, 0);
+  EXPECT_FALSE(o.visibleAtActivation);
+  EXPECT_EQ(o.shows, 1);
+  EXPECT_TRUE(o.frameBeforeShow);
+  EXPECT_EQ(o.width, 1280);
+  EXPECT_EQ(o.height, 720);
+  EXPECT_EQ(o.title, "Tolvek");
+  // GTK read the setting during start-up; programs started later do not inherit it.
+  EXPECT_EQ(o.gdkGlAfterStartup, "(unset)");
+  gchar** kept = my_application_get_arguments(o.app);
+  ASSERT_NE(kept, nullptr);
+  ASSERT_EQ(g_strv_length(kept), 1u);
+  EXPECT_STREQ(kept[0], "tolvek://c/abc");
+  g_object_unref(o.app);
+}
+
+TEST(Runner, SecondLaunchWithTheSameDataDirectoryExitsZeroAndLeavesOneWindow) {
+  const std::string dataDir = uniqueDataDir();
+  GPid first = launch(dataDir, {"tolvek://c/first"});
+  ASSERT_TRUE(waitUntil([&] { return tolvekWindows({first}) == 1; }, 15000)) << "no window appeared";
+  GPid second = launch(dataDir, {"tolvek://c/second"});
+  EXPECT_EQ(exitStatus(second, 15000), 0);
+  g_usleep(300000);
+  EXPECT_EQ(tolvekWindows({first, second}), 1);
+  EXPECT_EQ(exitStatus(first, 0), -1);  // the first instance runs on
+
+  // Another data directory is another instance with its own window.
+  GPid other = launch(uniqueDataDir(), {});
+  EXPECT_TRUE(waitUntil([&] { return tolvekWindows({first, other}) == 2; }, 15000));
+  for (GPid pid : {first, other}) {
+    kill(pid, SIGTERM);
+    exitStatus(pid, 5000);
+    g_spawn_close_pid(pid);
+  }
+  g_spawn_close_pid(second);
+}
