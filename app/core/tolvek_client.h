@@ -1,0 +1,250 @@
+// TolvekClient: the one object that owns the user's account for the whole run. It holds the
+// session and its Api, the rooms and every piece of per-account state; it signs in and out,
+// runs the sync loop, keeps presence, and sends messages with a local echo and retries.
+//
+// Rooms and the other public fields are read directly by the screens; whoever changes them
+// announces it through notifyListeners() and roomChanged.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/api_records.h"
+#include "core/base/json.h"
+#include "core/base/notifier.h"
+#include "core/base/task.h"
+#include "core/room_map.h"
+#include "core/l10n_choice.h"
+#include "core/presence.h"
+#include "core/session.h"
+#include "core/store.h"
+
+namespace tolvek {
+
+class Api;
+class ApiException;
+class MediaLibrary;
+class Room;
+class SecretStore;
+struct Message;
+
+// State of the sync connection: no sync token yet, answering, or failing.
+enum class Connection { starting, online, offline };
+
+// What the profile cache knows of another user.
+struct CachedProfile {
+  std::optional<std::string> avatarUrl;
+  std::optional<std::string> displayname;
+  bool plus = false;
+  bool failed = false;  // the last fetch failed
+};
+
+// A notifier of a JSON object that speaks on every set, also when the value is equal.
+class JsonObjectNotifier {
+ public:
+  const std::optional<JsonObject>& value() const { return value_; }
+  void set(std::optional<JsonObject> v) {
+    value_ = std::move(v);
+    signal_.emit();
+  }
+  [[nodiscard]] Subscription listen(std::function<void()> fn) {
+    return Subscription(sigc::connection(signal_.connect(std::move(fn))));
+  }
+
+ private:
+  std::optional<JsonObject> value_;
+  sigc::signal<void()> signal_;
+};
+
+// When a message delivery sends again and when it gives up.
+struct DeliverySchedule {
+  static constexpr int kMaxRetries = 6;
+  // The wait before retry n + 1 (n counts the retries already made): 400 ms times 2 to the
+  // power of min(n + 1, 5), so 800, 1600, 3200, 6400, 12800, 12800 ms.
+  static int64_t retryDelayMs(int n);
+  enum class Outcome { retry, fail, abandon };
+  // What a failed send leads to: a token rejection abandons (the sync loop signs out), a network
+  // failure, a server error or rate limiting is retried, any other refusal fails at once.
+  static Outcome classify(const ApiException& e);
+};
+
+class TolvekClient : public ChangeNotifier {
+ public:
+  using ClientInfoHook = std::function<std::optional<JsonObject>()>;
+  using TelemetryHook = std::function<void(const std::string& name, const JsonObject& props)>;
+
+  static constexpr std::string_view kDeviceName = "Tolvek (Linux)";
+  static constexpr int64_t kSyncTimeoutMs = 30000;
+  static constexpr int64_t kSyncBackoffStartMs = 500;
+  static constexpr int64_t kSyncBackoffMaxMs = 20000;
+
+  // Nothing is read from disk until open(). The first form keeps the token in the desktop's
+  // secret store; the second uses the given one (which must outlive the client).
+  TolvekClient(std::filesystem::path dataDir, std::filesystem::path cacheDir);
+  TolvekClient(std::filesystem::path dataDir, std::filesystem::path cacheDir, SecretStore& secrets);
+  ~TolvekClient() override;
+  TolvekClient(const TolvekClient&) = delete;
+  TolvekClient& operator=(const TolvekClient&) = delete;
+
+ private:
+  std::unique_ptr<SecretStore> ownSecrets_;  // declared first: the store refers to it
+
+ public:
+  const std::filesystem::path dataDir;
+  const std::filesystem::path cacheDir;
+  Store store;
+  // Application information mixed into messages sent to bots ("version", "build", "os", ...).
+  ClientInfoHook clientInfo;
+  // Where usage events go ("message_sent"); set by the start-up code.
+  TelemetryHook onTelemetry;
+
+  // ---- the account's state ----
+  std::optional<Session> session;
+  RoomMap rooms;
+  std::set<std::string> directIds;
+  std::set<std::string> hiddenIds;
+  std::vector<std::string> groupOrder;
+  std::vector<std::string> dmOrder;
+  Connection connection = Connection::starting;
+  std::optional<std::string> displayname;
+  std::optional<std::string> avatarUrl;
+  bool plus = false;
+  Presence presence = Presence::online;
+  std::map<std::string, Presence> presences;
+  std::set<std::string> presenceSeen;
+  ValueNotifier<int64_t> presenceRev{0};
+  ValueNotifier<AppLocale> locale{AppLocale::system};
+  ValueNotifier<double> uiScale{1.0};
+  JsonObjectNotifier communities;
+  ValueNotifier<int64_t> communityInboxUnread{0};
+  ValueNotifier<bool> isAdmin{false};
+  ValueNotifier<bool> isDeveloper{false};
+  Broadcast<std::string> roomChanged;
+  Broadcast<std::string> mediaReady;
+  Broadcast<std::string> notices;
+  int64_t syncGeneration = 0;
+  int64_t txnCounter;
+  std::set<std::string> mediaInFlight;
+  std::map<std::string, std::string> signupBases;
+  std::optional<std::string> primedAvatar;
+  ValueNotifier<int64_t> profileRev{0};
+  std::map<std::string, CachedProfile> profiles;
+  std::set<std::string> profileFetches;
+  std::set<std::string> failedMedia;
+
+  // The media download library, made on first use.
+  MediaLibrary& library();
+  // The current Api; throws ApiException 0 "M_LOGGED_OUT" when signed out.
+  Api& api() const;
+  // The current Api, or none when signed out.
+  std::shared_ptr<Api> currentApi() const { return api_; }
+  std::string myUserId() const { return session ? session->userId : std::string(); }
+  std::shared_ptr<Room> room(std::string_view roomId) const;
+
+  // ---- start-up, sign-in and sign-up ----
+  Task<void> open();
+  Task<void> login(std::string server, std::string user, std::string password);
+  Task<void> registerAccount(std::string server, std::string username, std::string password,
+                             std::string email, std::string inviteCode);
+  Task<void> loginWithToken(std::string token);
+  Task<bool> supportsSignup(std::string server);
+  Task<void> checkUsername(std::string server, std::string username);
+  Task<SignupStart> signupStart(std::string server, std::string email, std::string username);
+  Task<void> signupResend(std::string server, std::string account);
+  Task<void> signupInvite(std::string server, std::string account, std::string code);
+  Task<SignupStatus> signupStatus(std::string server, std::string token);
+  Task<void> activateSignup(std::string server, std::string token, std::string password);
+
+  // ---- e-mail verification ----
+  Task<EmailStatus> emailStatus();
+  Task<std::optional<std::string>> resendEmail();
+  Task<std::optional<std::string>> setEmail(std::string email);
+  void markEmailVerified(std::optional<std::string> email = std::nullopt);
+
+  // ---- account and settings ----
+  Task<void> refreshAccount();
+  Task<void> logout();
+  Task<void> setLocale(AppLocale value);
+  Task<void> setUiScale(double scale);
+  Task<void> refreshMediaPolicy();
+
+  // ---- sync ----
+  // Starts (or restarts) the sync loop; returns at once.
+  void startSync();
+
+  // ---- presence ----
+  bool applyPresenceEvents(const Json& events);
+  Presence presenceOf(std::string_view userId) const;
+  Task<void> setPresence(Presence value);
+  bool hereReachable() const { return presence == Presence::online || presence == Presence::away; }
+
+  // ---- rooms ----
+  Task<void> unhideRoom(std::string roomId);
+
+  // ---- sending ----
+  void sendText(std::string roomId, std::string text, std::optional<std::string> replyTo = std::nullopt,
+                std::optional<std::string> threadRoot = std::nullopt);
+  Task<void> editMessage(std::string roomId, std::string eventId, std::string text);
+  void retry(std::string roomId, std::string txnId);
+  Task<void> redact(std::string roomId, std::string eventId);
+  static JsonObject replyRelation(const std::optional<std::string>& eventId);
+
+ private:
+  // Store writes of this class go through these: each waits for its write and then for the next
+  // turn of the main loop, so the file queue that finished the write has settled before the
+  // next write to the same file is queued.
+  Task<void> storeSetting(std::string key, std::string text);
+  static Task<void> nextTurn();
+
+  // lifecycle
+  void loadLocale();
+  void install(Session session);
+  void applyEmailFields(std::optional<std::string> email, bool verified);
+  void onEmailUnverified();
+  Task<std::string> signupBase(std::string input);
+  void storeSessionLater();
+  void clearAccountState();
+  void failAbandonedEchoes();
+
+  // sync
+  Task<void> syncLoop(int64_t generation);
+  // Applies one response; false when a sign-out or another session or loop took over while it
+  // ran, in which case the rest of the response was dropped.
+  Task<bool> apply(Json response, std::optional<std::string> nextBatch, int64_t generation,
+                   std::shared_ptr<Api> api);
+  // One global account-data event; gives the Store write it asks for, if any.
+  std::optional<std::pair<std::string, std::string>> applyAccountData(const Json& event, bool& presenceFlag,
+                                                                      bool& orderFlag);
+
+  // presence
+  void setPeer(const std::string& userId, Presence value);
+
+  // rooms and names
+  Task<void> saveHidden();
+  Task<bool> seedGroupOrder();
+  void refreshMyName();
+
+  // sending
+  std::string nextTxn();
+  Task<void> deliver(std::string roomId, std::string txnId, JsonObject content);
+  void markFailed(const std::string& roomId, const std::string& txnId);
+  Json threadRelationFor(const Room& room, const std::string& threadRoot,
+                         const std::optional<std::string>& replyTo) const;
+  JsonObject clientInfoFor(const std::string& roomId) const;
+
+  std::shared_ptr<Api> api_;
+  std::unique_ptr<MediaLibrary> library_;
+  std::unique_ptr<PresenceHold<Presence>> peerHold_;
+  std::shared_ptr<int> life_ = std::make_shared<int>(0);
+};
+
+}  // namespace tolvek
