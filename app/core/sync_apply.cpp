@@ -15,14 +15,20 @@ namespace {
 // The whole response is checked before anything changes, so that a response that fails leaves
 // the rooms as they were and the sync loop can ask for the same batch again.
 
+// The value under key when it is an object (kept as a Json, so no copy is ever made).
+const Json* syncObjectAt(const Json& v, std::string_view key) {
+  const Json* f = field(v, key);
+  return f && f->is_object() ? f : nullptr;
+}
+
 [[noreturn]] void syncBadShape(std::string_view what) { throw FormatError("sync response: " + std::string(what)); }
 
 // The object under key; none when absent or null; throws when present with another kind.
-const JsonObject* syncObjectIfAny(const Json& v, std::string_view key, std::string_view what) {
+const Json* syncObjectIfAny(const Json& v, std::string_view key, std::string_view what) {
   const Json* f = field(v, key);
   if (!f || f->is_null()) return nullptr;
   if (!f->is_object()) syncBadShape(what);
-  return &f->get_object();
+  return f;
 }
 
 const JsonArray* syncListIfAny(const Json& v, std::string_view key, std::string_view what) {
@@ -34,7 +40,7 @@ const JsonArray* syncListIfAny(const Json& v, std::string_view key, std::string_
 
 // "<section>.events": a list (when present) whose items are objects when objects are required.
 const JsonArray* syncEventsOf(const Json& holder, std::string_view section, bool objects) {
-  const JsonObject* s = syncObjectIfAny(holder, section, section);
+  const Json* s = syncObjectIfAny(holder, section, section);
   if (!s) return nullptr;
   const JsonArray* events = syncListIfAny(*s, "events", section);
   if (events && objects) {
@@ -49,9 +55,9 @@ void syncCheckReceipts(const Json& ephemeral) {
   if (!events) return;
   for (const auto& e : *events) {
     if (optString(e, "type") != "m.receipt") continue;
-    const auto* content = optObject(e, "content");
+    const Json* content = syncObjectAt(e, "content");
     if (!content) continue;
-    for (const auto& [_, receipt] : *content) {
+    for (const auto& [_, receipt] : content->get_object()) {
       for (std::string_view key : {"m.read", "m.read.private"}) {
         const Json* r = field(receipt, key);
         if (r && !r->is_null() && !r->is_object()) syncBadShape("receipt");
@@ -62,22 +68,22 @@ void syncCheckReceipts(const Json& ephemeral) {
 
 void syncCheckShape(const Json& response) {
   syncEventsOf(response, "account_data", false);
-  const JsonObject* rooms = optObject(response, "rooms");
+  const Json* rooms = syncObjectAt(response, "rooms");
   if (!rooms) return;
-  if (const auto* join = rooms->if_contains("join"); join && join->is_object()) {
+  if (const Json* join = syncObjectAt(*rooms, "join")) {
     for (const auto& [_, room] : join->get_object()) {
       if (!room.is_object()) syncBadShape("joined room");
       syncEventsOf(room, "state", true);
       syncEventsOf(room, "timeline", true);
       syncEventsOf(room, "account_data", false);
-      if (const auto* counts = optObject(room, "unread_notifications")) {
-        const Json* n = counts->if_contains("notification_count");
+      if (const Json* counts = syncObjectAt(room, "unread_notifications")) {
+        const Json* n = field(*counts, "notification_count");
         if (n && !n->is_null() && !n->is_number()) syncBadShape("notification_count");
       }
-      if (const auto* ephemeral = optObject(room, "ephemeral")) syncCheckReceipts(*ephemeral);
+      if (const Json* ephemeral = syncObjectAt(room, "ephemeral")) syncCheckReceipts(*ephemeral);
     }
   }
-  if (const auto* invite = rooms->if_contains("invite"); invite && invite->is_object()) {
+  if (const Json* invite = syncObjectAt(*rooms, "invite")) {
     for (const auto& [_, room] : invite->get_object()) {
       if (room.is_object()) syncEventsOf(room, "invite_state", true);
     }
@@ -377,10 +383,10 @@ Applied applySync(RoomMap& rooms, const Json& response, const std::string& me, s
 
   for (const auto& e : syncEvents(response, "account_data")) {
     if (optString(e, "type") != "m.direct") continue;
-    const auto* content = optObject(e, "content");
+    const Json* content = syncObjectAt(e, "content");
     if (!content) continue;
     directIds.clear();
-    for (const auto& [_, list] : *content) {
+    for (const auto& [_, list] : content->get_object()) {
       if (const auto* ids = list.if_array())
         for (const auto& roomId : *ids)
           if (auto s = asString(roomId)) directIds.insert(std::move(*s));
@@ -389,16 +395,15 @@ Applied applySync(RoomMap& rooms, const Json& response, const std::string& me, s
   }
 
   std::vector<GroupClaim> claims;
-  const JsonObject* sections = optObject(response, "rooms");
-  if (sections) {
-    if (const auto* join = optObject(*sections, "join")) {
-      for (const auto& [id, data] : *join) syncJoined(rooms, sv(id), data, me, directIds, hereActive, applied, claims);
+  if (const Json* sections = syncObjectAt(response, "rooms")) {
+    if (const Json* join = syncObjectAt(*sections, "join")) {
+      for (const auto& [id, data] : join->get_object()) syncJoined(rooms, sv(id), data, me, directIds, hereActive, applied, claims);
     }
-    if (const auto* invite = optObject(*sections, "invite")) {
-      for (const auto& [id, data] : *invite) syncInvited(rooms, sv(id), data, me, applied, claims);
+    if (const Json* invite = syncObjectAt(*sections, "invite")) {
+      for (const auto& [id, data] : invite->get_object()) syncInvited(rooms, sv(id), data, me, applied, claims);
     }
-    if (const auto* leave = optObject(*sections, "leave")) {
-      for (const auto& [id, _] : *leave) {
+    if (const Json* leave = syncObjectAt(*sections, "leave")) {
+      for (const auto& [id, _] : leave->get_object()) {
         if (rooms.erase(sv(id))) {
           applied.leftIds.emplace_back(sv(id));
           applied.changed = true;
