@@ -169,9 +169,10 @@ std::optional<std::string> scrubDeviceName(std::string_view name, std::string_vi
   if (kind == "bluetooth") return std::nullopt;
   static const Regex mac(R"(([0-9A-Fa-f]{2}[:_-]){5}[0-9A-Fa-f]{2})");
   static const Regex hex(R"(\b[0-9A-Fa-f]{8,}\b)");
-  static const Regex possessive(R"(^\S+['’]s\s+)");
-  static const Regex owner(R"(\s+d[aeo]\s+\p{Lu}\S*(\s+\p{Lu}\S*)*)");
-  static const Regex spaces(R"(\s+)");
+  // Names hold accented letters: white space and its opposite are taken in the Unicode sense.
+  static const Regex possessive(R"(^\S+['’]s\s+)", Regex::UnicodeClasses);
+  static const Regex owner(R"(\s+d[aeo]\s+\p{Lu}\S*(\s+\p{Lu}\S*)*)", Regex::UnicodeClasses);
+  static const Regex spaces(R"(\s+)", Regex::UnicodeClasses);
   std::string s = mac.replaceAll(name, "");
   s = hex.replaceAll(s, "");
   s = possessive.replaceAll(s, "");
