@@ -179,6 +179,12 @@ void fakeRawWritten(GObject* source, GAsyncResult* res, gpointer data) {
   g_object_unref(w->stream);
 }
 
+// A route that throws answers 500 and says so on stderr; nothing escapes into libsoup.
+Reply fakeHandlerFailed(const std::string& pattern, const std::exception& e) {
+  g_printerr("fake homeserver: route %s failed: %s\n", pattern.c_str(), e.what());
+  return Reply::error(500, "M_UNKNOWN", std::string("fake homeserver: ") + e.what());
+}
+
 struct FakeDelayed {
   FakeHomeserver::Impl* impl;
   SoupServerMessage* msg;
@@ -224,13 +230,24 @@ void FakeHomeserver::Impl::dispatch(SoupServerMessage* msg, RecordedRequest& req
     if (r->method != req.method || !fakeMatch(r->pattern, req.rawPath, req.params)) continue;
     hs.requests_.push_back(req);
     Handler handler = r->handler;  // the handler may add routes
-    deliver(msg, handler(req));
+    Reply reply;
+    try {
+      reply = handler(req);
+    } catch (const std::exception& e) {
+      reply = fakeHandlerFailed(r->pattern, e);
+    }
+    deliver(msg, std::move(reply));
     return;
   }
   for (auto& b : builtins) {
     if (b.method != req.method || !fakeMatch(b.pattern, req.rawPath, req.params)) continue;
     hs.requests_.push_back(req);
-    std::optional<Reply> reply = b.handler(req, msg);
+    std::optional<Reply> reply;
+    try {
+      reply = b.handler(req, msg);
+    } catch (const std::exception& e) {
+      reply = fakeHandlerFailed(b.pattern, e);
+    }
     if (reply) deliver(msg, std::move(*reply));
     return;
   }

@@ -474,9 +474,9 @@ void FakeHomeserver::Impl::installRoutes() {
     int limit = 30;
     if (auto f = req.queryValue("filter")) {
       if (auto fj = tryParseJson(*f)) {
-        if (const JsonObject* r = optObject(*fj, "room")) {
-          if (const JsonObject* t = optObject(*r, "timeline")) limit = static_cast<int>(optInt(*t, "limit").value_or(30));
-        }
+        const Json* r = field(*fj, "room");
+        const Json* t = r ? field(*r, "timeline") : nullptr;
+        if (t) limit = static_cast<int>(optInt(*t, "limit").value_or(30));
       }
     }
     int64_t timeout = 0;
