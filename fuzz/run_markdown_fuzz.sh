@@ -20,5 +20,5 @@ cmake --build "$out" -j 2
 # New inputs go to a corpus of the build; the committed seeds are read, never written.
 mkdir -p "$out/corpus"
 cd "$out"
-exec ./markdown_fuzz -max_total_time="$seconds" -max_len=4200 -timeout=10 -rss_limit_mb=2048 \
+exec ./markdown_fuzz -max_total_time="$seconds" -max_len=4200 -timeout=10 -rss_limit_mb=2048 -len_control=10 \
   -dict="$here/markdown.dict" -print_final_stats=1 "$out/corpus" "$here/corpus/markdown"
