@@ -37,8 +37,12 @@ void tolvek_app_links_plugin_register_with_registrar(FlPluginRegistrar* registra
                                         "zentor/app_links", FL_METHOD_CODEC(codec));
   static bool hooked = false;
   if (!hooked) {
-    hooked = true;
+    // The signal exists once the class does; the class stays for the process anyway.
+    g_type_class_ref(G_TYPE_APPLICATION);
     guint signal = g_signal_lookup("command-line", G_TYPE_APPLICATION);
-    g_signal_add_emission_hook(signal, 0, on_command_line, nullptr, nullptr);
+    if (signal) {
+      g_signal_add_emission_hook(signal, 0, on_command_line, nullptr, nullptr);
+      hooked = true;
+    }
   }
 }

@@ -340,18 +340,26 @@ gchar* tolvek_video_safe_uri(const gchar* uri) {
 }
 
 gchar* tolvek_video_strip_credentials(const gchar* text) {
-  std::string out;
+  // Within each "scheme://..." run (up to a space, quote or bracket), drop the user
+  // information before the host and everything from "?" or "#" on: tokens travel there too.
   std::string in = text ? text : "";
+  std::string out;
   size_t pos = 0;
   while (true) {
     size_t mark = in.find("://", pos);
     if (mark == std::string::npos) break;
     size_t start = mark + 3;
-    size_t end = in.find_first_of("/?# \t\n\"')>", start);
+    size_t end = in.find_first_of(" \t\n\"'()<>", start);
     if (end == std::string::npos) end = in.size();
-    size_t at = in.rfind('@', end == 0 ? 0 : end - 1);
+    size_t authorityEnd = in.find_first_of("/?#", start);
+    if (authorityEnd == std::string::npos || authorityEnd > end) authorityEnd = end;
+    size_t at = in.rfind('@', authorityEnd);
+    size_t from = (at != std::string::npos && at >= start && at < authorityEnd) ? at + 1 : start;
+    size_t query = in.find_first_of("?#", from);
+    if (query == std::string::npos || query > end) query = end;
     out.append(in, pos, start - pos);
-    pos = (at != std::string::npos && at >= start && at < end) ? at + 1 : start;
+    out.append(in, from, query - from);
+    pos = end;
   }
   out.append(in, pos, std::string::npos);
   return g_strdup(out.c_str());

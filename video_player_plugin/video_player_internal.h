@@ -53,7 +53,7 @@ void player_free(Player* player);
 
 // A URI as it may appear in messages: without user information, query or fragment.
 gchar* tolvek_video_safe_uri(const gchar* uri);
-// text with every "scheme://user:password@" reduced to "scheme://".
+// text with the user information, query and fragment of every "scheme://..." left out.
 gchar* tolvek_video_strip_credentials(const gchar* text);
 
 G_END_DECLS

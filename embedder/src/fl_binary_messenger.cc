@@ -1,5 +1,7 @@
 #include "tolvek_embedder/fl_binary_messenger.h"
 
+#include "fl_binary_messenger_private.h"
+
 #include <string>
 
 G_DEFINE_QUARK(fl_binary_messenger_error_quark, fl_binary_messenger_error)
@@ -197,4 +199,10 @@ GBytes* fl_binary_messenger_send_on_channel_finish(FlBinaryMessenger* messenger,
                                                    GAsyncResult* result, GError** error) {
   g_return_val_if_fail(g_task_is_valid(result, messenger), nullptr);
   return static_cast<GBytes*>(g_task_propagate_pointer(G_TASK(result), error));
+}
+
+gpointer fl_binary_messenger_get_handler_data(FlBinaryMessenger* messenger, const gchar* channel) {
+  if (!messenger->handlers) return nullptr;
+  auto* h = static_cast<ChannelHandler*>(g_hash_table_lookup(messenger->handlers, channel));
+  return h ? h->user_data : nullptr;
 }

@@ -1,5 +1,7 @@
 #include "tolvek_embedder/fl_method_channel.h"
 
+#include "fl_binary_messenger_private.h"
+
 struct _FlMethodChannel {
   GObject parent_instance;
   FlBinaryMessenger* messenger;
@@ -66,7 +68,8 @@ gboolean fl_method_call_respond_not_implemented(FlMethodCall* call, GError** err
 
 static void fl_method_channel_dispose(GObject* object) {
   FlMethodChannel* self = FL_METHOD_CHANNEL(object);
-  if (self->messenger && self->handler)
+  // Only our own registration goes: a newer channel of the same name may have replaced it.
+  if (self->messenger && fl_binary_messenger_get_handler_data(self->messenger, self->name) == self)
     fl_binary_messenger_set_message_handler_on_channel(self->messenger, self->name, nullptr,
                                                        nullptr, nullptr);
   if (self->destroy_notify) self->destroy_notify(self->user_data);
@@ -132,8 +135,13 @@ void fl_method_channel_set_method_call_handler(FlMethodChannel* channel,
   channel->handler = handler;
   channel->user_data = user_data;
   channel->destroy_notify = destroy_notify;
-  fl_binary_messenger_set_message_handler_on_channel(
-      channel->messenger, channel->name, handler ? onChannelMessage : nullptr, channel, nullptr);
+  if (handler) {
+    fl_binary_messenger_set_message_handler_on_channel(channel->messenger, channel->name,
+                                                       onChannelMessage, channel, nullptr);
+  } else if (fl_binary_messenger_get_handler_data(channel->messenger, channel->name) == channel) {
+    fl_binary_messenger_set_message_handler_on_channel(channel->messenger, channel->name, nullptr,
+                                                       nullptr, nullptr);
+  }
 }
 
 static void onInvokeReply(GObject* source, GAsyncResult* result, gpointer user_data) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -177,4 +178,24 @@ TEST(MethodChannel, UnreadableCallIsAnsweredWithAnError) {
   EXPECT_EQ(fl_method_response_get_kind(response), FL_METHOD_RESPONSE_KIND_ERROR);
   EXPECT_TRUE(platform.calls.empty());
   g_bytes_unref(reply);
+}
+
+TEST(MethodChannel, ReplacedChannelGoingAwayLeavesTheNewerHandlerInPlace) {
+  Pair pair;
+  PlatformSide platform(pair.platform, "zentor/test");
+  std::vector<std::string> got;
+  auto first = std::make_unique<MethodChannel>(pair.app, "zentor/test");
+  first->onCall([&](const std::string&, const Value&) {
+    got.push_back("first");
+    return MethodChannel::Reply{};
+  });
+  MethodChannel second(pair.app, "zentor/test");
+  second.onCall([&](const std::string&, const Value&) {
+    got.push_back("second");
+    return MethodChannel::Reply{};
+  });
+  first.reset();
+  fl_method_channel_invoke_method(platform.channel, "event", nullptr, nullptr, nullptr, nullptr);
+  runMainLoopUntil([&] { return !got.empty(); }, 5000);
+  EXPECT_EQ(got, std::vector<std::string>{"second"});
 }

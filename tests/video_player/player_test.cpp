@@ -181,6 +181,16 @@ TEST_F(PlayerTest, ReportedWidthFollowsThePixelAspectRatio) {
   callId("dispose", id);
 }
 
+TEST_F(PlayerTest, SoundOnlyFileAnnouncesItsDurationWithoutASize) {
+  std::string tone = media_.audioOnly("tone.wav");  // 20 buffers of 1024 samples at 44.1 kHz
+  const int64_t id = create(tone);
+  Value init = waitFor(id, "initialized");
+  EXPECT_EQ(init["width"].asInt(), 0);
+  EXPECT_EQ(init["height"].asInt(), 0);
+  EXPECT_NEAR(double(init["duration"].asInt().value_or(0)), 464.0, 20.0);
+  callId("dispose", id);
+}
+
 TEST_F(PlayerTest, MissingDecoderIsReportedAsMissingPlugin) {
   std::string clip = media_.webm("nodec.webm", 5, 10, 64, 48);
   GstPluginFeature* decoder = gst_registry_lookup_feature(gst_registry_get(), "vp8dec");
@@ -192,8 +202,11 @@ TEST_F(PlayerTest, MissingDecoderIsReportedAsMissingPlugin) {
   EXPECT_FALSE(error["message"].asString().value_or("").empty());
   gst_plugin_feature_set_rank(decoder, GST_RANK_PRIMARY);
   gst_object_unref(decoder);
-  // The player stays until the application disposes it.
+  // The player stays until the application disposes it; its stopped pipeline has no position,
+  // so the last seek target answers.
   EXPECT_NE(video_plugin_lookup(plugin_, id), nullptr);
+  callId("seek", id, {"ms", Value::integer(700)});
+  EXPECT_EQ(callId("position", id).asInt(), 700);
   callId("dispose", id);
 }
 
@@ -245,7 +258,16 @@ TEST(VideoUriText, CredentialsQueriesAndFragmentsAreLeftOut) {
     g_autofree gchar* s = tolvek_video_safe_uri(in);
     EXPECT_STREQ(s, out);
   }
-  g_autofree gchar* stripped =
-      tolvek_video_strip_credentials("falhou (https://me:pw@host/x) e rtsp://a@b/c e http://h/p");
-  EXPECT_STREQ(stripped, "falhou (https://host/x) e rtsp://b/c e http://h/p");
+  const std::pair<const char*, const char*> texts[] = {
+      {"falhou (https://me:pw@host/x) e rtsp://a@b/c e http://h/p",
+       "falhou (https://host/x) e rtsp://b/c e http://h/p"},
+      {"Not found: https://h/m?access_token=abc#x done", "Not found: https://h/m done"},
+      {"https://u:p@h?t=1", "https://h"},
+      {"no address here @ all", "no address here @ all"},
+      {"mailto-like a@b and https://h/p@q", "mailto-like a@b and https://h/p@q"},
+  };
+  for (const auto& [in, out] : texts) {
+    g_autofree gchar* stripped = tolvek_video_strip_credentials(in);
+    EXPECT_STREQ(stripped, out);
+  }
 }

@@ -1,0 +1,18 @@
+# The plug-in library exports one function, names itself by its file name and finds its
+# neighbours beside itself. Argument: LIBRARY.
+execute_process(COMMAND nm -D --defined-only ${LIBRARY} OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${LIBRARY}")
+endif()
+string(REGEX MATCHALL "[^\n]+" lines "${symbols}")
+list(LENGTH lines count)
+if(NOT count EQUAL 1 OR NOT symbols MATCHES " T tolvek_video_player_plugin_register_with_registrar\n")
+  message(FATAL_ERROR "unexpected exported symbols:\n${symbols}")
+endif()
+execute_process(COMMAND readelf -d ${LIBRARY} OUTPUT_VARIABLE dynamic)
+if(NOT dynamic MATCHES "Library soname: \\[libtolvek_video_player_linux_plugin.so\\]")
+  message(FATAL_ERROR "wrong soname:\n${dynamic}")
+endif()
+if(NOT dynamic MATCHES "Library runpath: \\[\\$ORIGIN\\]")
+  message(FATAL_ERROR "wrong run path:\n${dynamic}")
+endif()
