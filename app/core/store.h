@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -73,6 +74,8 @@ class Store {
   bool hadSession_ = false;
   std::string token_;
   bool sessionOnlyForThisRun_ = false;
+  // Work still in flight when the store goes away checks this after each wait and stops.
+  std::shared_ptr<int> life_ = std::make_shared<int>(0);
 };
 
 }  // namespace tolvek

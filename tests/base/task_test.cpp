@@ -107,6 +107,23 @@ TEST(Task, WorkerResultComesBackOnTheMainLoop) {
   EXPECT_NE(worker, std::this_thread::get_id());
 }
 
+// The awaiting coroutine must resume on the main thread even when the worker finishes while
+// the main thread is not iterating the main context (it is asleep here, so nothing owns it).
+TEST(Task, WorkerResultIsNotResumedOnTheWorkerWhenTheMainThreadIsBusy) {
+  std::thread::id resumedOn;
+  bool workerDone = false;
+  auto body = [&]() -> Task<void> {
+    co_await runOnWorker([&] { workerDone = true; });
+    resumedOn = std::this_thread::get_id();
+  };
+  auto t = body();
+  while (!workerDone) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(t.done());
+  runUntilComplete(t);
+  EXPECT_EQ(resumedOn, std::this_thread::get_id());
+}
+
 TEST(VirtualClock, LongBackOffTakesNoRealTime) {
   ScopedVirtualClock vc;
   std::vector<int64_t> firedAt;

@@ -13,6 +13,7 @@ using testing::pumpUntil;
 using testing::settle;
 
 const char* kSendRoute = "/_matrix/client/v3/rooms/{}/send/{}/{}";
+constexpr int64_t kLongestBackOffMs = 12800;
 
 // Alice signed in, in a group room with Bob.
 struct SendFixture {
@@ -60,7 +61,13 @@ struct SendFixture {
       pumpUntil([&] { return attemptTimes.size() > seen; });
       seen = attemptTimes.size();
       if (finished()) break;
-      // The delivery's back-off is the earliest timer: the held sync poll's deadline is far off.
+      // The failed attempt reaches the delivery a little after the timing hook ran: wait until its
+      // back-off timer is set. It is then the earliest timer: the held sync poll's deadline is far off.
+      pumpUntil([&] {
+        const auto due = clock->nextDue();
+        return finished() || (due && *due - clock->nowMs() <= kLongestBackOffMs);
+      });
+      if (finished()) break;
       clock->advance(*clock->nextDue() - clock->nowMs());
     }
     std::vector<int64_t> waits;

@@ -165,6 +165,18 @@ TEST_F(StoreTest, DeletingALeftRoomIsQueuedBehindItsPendingWrite) {
   EXPECT_EQ(s.nextBatch(), "s9");
 }
 
+TEST_F(StoreTest, SaveStillInFlightWhenTheStoreGoesAwayWritesItsRoomsAndNothingElse) {
+  Store& s = open();
+  Room a = storeRoom("!a:b");
+  auto save = s.save({&a}, {}, std::string("s1"));
+  store.reset();
+  runUntilComplete(flushFileWrites());
+  drainMainContext();
+  EXPECT_TRUE(save.done());
+  EXPECT_EQ(roomFiles(), std::vector<std::string>{Store::roomFileName("!a:b")});
+  EXPECT_EQ(meta(), kSchemaOnly);
+}
+
 TEST_F(StoreTest, SessionTokenLivesOnlyInTheSecretStore) {
   Store& s = open();
   runUntilComplete(s.setSession(storeSession()));

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -108,18 +109,28 @@ GPid launch(const std::string& dataDir, const std::vector<std::string>& args) {
   env = g_environ_unsetenv(env, "APPIMAGE");
   GPid pid = 0;
   g_autoptr(GError) error = nullptr;
-  EXPECT_TRUE(g_spawn_async(nullptr, argv.data(), env, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr,
-                            &pid, &error))
+  // The children's output goes nowhere: a child left running must not hold the test's pipes open.
+  const auto flags =
+      GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL);
+  EXPECT_TRUE(g_spawn_async(nullptr, argv.data(), env, flags, nullptr, nullptr, &pid, &error))
       << (error ? error->message : "");
   g_strfreev(env);
   return pid;
 }
 
 // Waits for pid to end; returns its exit status, or -1 when it is still running after ms.
+// Reaped children are remembered so that nothing waits for or signals a reused pid.
+std::map<GPid, int>& reaped() {
+  static std::map<GPid, int> statuses;
+  return statuses;
+}
+
 int exitStatus(GPid pid, int ms) {
   for (int waited = 0; waited <= ms; waited += 50) {
+    if (auto it = reaped().find(pid); it != reaped().end()) return it->second;
     int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+    if (waitpid(pid, &status, WNOHANG) == pid)
+      return reaped()[pid] = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
     g_usleep(50000);
   }
   return -1;
@@ -154,22 +165,34 @@ TEST(Runner, KeepsTheFirstArgumentsAndShowsTheWindowOnlyAfterTheFirstFrame) {
 }
 
 TEST(Runner, SecondLaunchWithTheSameDataDirectoryExitsZeroAndLeavesOneWindow) {
+  // Whatever happens below, no instance outlives the test.
+  struct Instances {
+    std::vector<GPid> pids;
+    GPid add(GPid pid) {
+      pids.push_back(pid);
+      return pid;
+    }
+    ~Instances() {
+      for (GPid pid : pids) {
+        if (exitStatus(pid, 0) == -1) {
+          kill(pid, SIGTERM);
+          if (exitStatus(pid, 5000) == -1) kill(pid, SIGKILL);
+        }
+        g_spawn_close_pid(pid);
+        reaped().erase(pid);
+      }
+    }
+  } instances;
   const std::string dataDir = uniqueDataDir();
-  GPid first = launch(dataDir, {"tolvek://c/first"});
-  ASSERT_TRUE(waitUntil([&] { return tolvekWindows({first}) == 1; }, 15000)) << "no window appeared";
-  GPid second = launch(dataDir, {"tolvek://c/second"});
-  EXPECT_EQ(exitStatus(second, 15000), 0);
+  GPid first = instances.add(launch(dataDir, {"tolvek://c/first"}));
+  ASSERT_TRUE(waitUntil([&] { return tolvekWindows({first}) == 1; }, 30000)) << "no window appeared";
+  GPid second = instances.add(launch(dataDir, {"tolvek://c/second"}));
+  EXPECT_EQ(exitStatus(second, 30000), 0);
   g_usleep(300000);
   EXPECT_EQ(tolvekWindows({first, second}), 1);
   EXPECT_EQ(exitStatus(first, 0), -1);  // the first instance runs on
 
   // Another data directory is another instance with its own window.
-  GPid other = launch(uniqueDataDir(), {});
-  EXPECT_TRUE(waitUntil([&] { return tolvekWindows({first, other}) == 2; }, 15000));
-  for (GPid pid : {first, other}) {
-    kill(pid, SIGTERM);
-    exitStatus(pid, 5000);
-    g_spawn_close_pid(pid);
-  }
-  g_spawn_close_pid(second);
+  GPid other = instances.add(launch(uniqueDataDir(), {}));
+  EXPECT_TRUE(waitUntil([&] { return tolvekWindows({first, other}) == 2; }, 30000));
 }

@@ -9,6 +9,7 @@
 
 #include "core/base/files.h"
 #include "core/base/regex.h"
+#include "core/base/task.h"
 #include "core/base/text.h"
 
 namespace tolvek {
@@ -95,16 +96,7 @@ struct AppLog::Writer {
         std::printf("log: falha ao gravar: %s\n", e.what());
         std::fflush(stdout);
         if (job.onFailure) {
-          auto* fn = new std::function<void()>(std::move(job.onFailure));
-          g_main_context_invoke(
-              nullptr,
-              [](gpointer p) -> gboolean {
-                auto* f = static_cast<std::function<void()>*>(p);
-                (*f)();
-                delete f;
-                return G_SOURCE_REMOVE;
-              },
-              fn);
+          postToMainContext(std::move(job.onFailure));
         }
       }
       {

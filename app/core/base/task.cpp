@@ -37,6 +37,21 @@ void reportDetachedError(const std::string& tag, std::exception_ptr error) {
   }
 }
 
+void postToMainContext(std::function<void()> fn) {
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(
+      source,
+      [](gpointer p) -> gboolean {
+        (*static_cast<std::function<void()>*>(p))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(fn)),
+      [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+  g_source_attach(source, g_main_context_default());
+  g_source_unref(source);
+}
+
 Task<void> runOnWorker(std::function<void()> fn) {
   Completion<void> done;
   struct Job {
@@ -52,19 +67,14 @@ Task<void> runOnWorker(std::function<void()> fn) {
       job->error = std::current_exception();
     }
     // Hand the result back to the main loop; the completion resumes the awaiting coroutine there.
-    g_main_context_invoke(
-        nullptr,
-        [](gpointer data) -> gboolean {
-          auto* j = static_cast<Job*>(data);
-          if (j->error) {
-            j->done.setError(j->error);
-          } else {
-            j->done.setValue();
-          }
-          delete j;
-          return G_SOURCE_REMOVE;
-        },
-        job);
+    postToMainContext([job] {
+      if (job->error) {
+        job->done.setError(job->error);
+      } else {
+        job->done.setValue();
+      }
+      delete job;
+    });
   }).detach();
   co_await done;
 }

@@ -268,6 +268,10 @@ class Completion<void> {
   std::shared_ptr<State> s_;
 };
 
+// Queues fn to run on the main context from any thread. Unlike g_main_context_invoke it never
+// runs fn in the calling thread, even when the main thread is not iterating at that moment.
+void postToMainContext(std::function<void()> fn);
+
 // Runs fn on a worker thread and resumes the awaiting coroutine on the main loop with its result.
 // fn must not touch UI-thread state.
 Task<void> runOnWorker(std::function<void()> fn);

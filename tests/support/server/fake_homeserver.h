@@ -189,8 +189,10 @@ class FakeHomeserver {
                          std::optional<std::string> aliasLocalpart = std::nullopt);
   void setMembership(const std::string& roomId, const std::string& userId, const std::string& membership,
                      const std::string& sender = "");
+  // A transaction id with its sender's token marks the event as that client's own send.
   std::string sendEvent(const std::string& roomId, const std::string& sender, const std::string& type,
-                        const Json& content);
+                        const Json& content, std::optional<std::string> txnId = std::nullopt,
+                        std::string senderToken = "");
   std::string sendText(const std::string& roomId, const std::string& sender, const std::string& body);
   std::string setState(const std::string& roomId, const std::string& sender, const std::string& type,
                        const std::string& stateKey, const Json& content);

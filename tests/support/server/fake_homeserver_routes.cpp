@@ -109,7 +109,8 @@ Room* FakeHomeserver::room(const std::string& idOrAlias) {
 }
 
 std::string FakeHomeserver::sendEvent(const std::string& roomId, const std::string& sender, const std::string& type,
-                                      const Json& content) {
+                                      const Json& content, std::optional<std::string> txnId,
+                                      std::string senderToken) {
   Room* r = room(roomId);
   if (!r) throw std::runtime_error("fake homeserver: no room " + roomId);
   Event e;
@@ -120,8 +121,11 @@ std::string FakeHomeserver::sendEvent(const std::string& roomId, const std::stri
   e.content = content;
   e.ts = fakeNowMs();
   e.pos = ++pos_;
+  e.txnId = std::move(txnId);
+  e.senderToken = std::move(senderToken);
   r->timeline.push_back(std::move(e));
   std::string id = r->timeline.back().eventId;
+  // Held sync polls are answered from here, so the event must be whole by now.
   changed();
   return id;
 }
@@ -579,10 +583,7 @@ void FakeHomeserver::Impl::installRoutes() {
     for (const Event& e : r->timeline) {
       if (e.txnId == req.params[2] && e.senderToken == token) return Reply::ok(JsonObject{{"event_id", e.eventId}});
     }
-    std::string id = hs.sendEvent(r->roomId, a.userId, req.params[1], *body);
-    Event& e = r->timeline.back();
-    e.txnId = req.params[2];
-    e.senderToken = token;
+    std::string id = hs.sendEvent(r->roomId, a.userId, req.params[1], *body, req.params[2], token);
     return Reply::ok(JsonObject{{"event_id", id}});
   });
 
@@ -618,8 +619,8 @@ void FakeHomeserver::Impl::installRoutes() {
     target->content = JsonObject{};
     JsonObject c;
     c["redacts"] = req.params[1];
-    std::string id = hs.sendEvent(r->roomId, a.userId, "m.room.redaction", c);
-    r->timeline.back().txnId = req.params[2];
+    std::string token = req.header("authorization")->substr(7);
+    std::string id = hs.sendEvent(r->roomId, a.userId, "m.room.redaction", c, req.params[2], token);
     return Reply::ok(JsonObject{{"event_id", id}});
   });
 
