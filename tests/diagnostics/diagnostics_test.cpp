@@ -1,6 +1,7 @@
 #include <deque>
 #include <fstream>
 
+#include "core/diagnostics/app_state_sources.h"
 #include "core/diagnostics/diagnostics.h"
 #include "core/diagnostics/telemetry.h"
 #include "diag_fixture.h"
@@ -388,6 +389,45 @@ TEST_F(DiagnosticsTest, OpenLogsFolderCreatesItAndOpensAFileUrl) {
   runUntilComplete(d->openLogsFolder());
   EXPECT_TRUE(fs::is_directory(logs()));
   EXPECT_EQ(opened, "file://" + logs().string());
+}
+
+TEST_F(DiagnosticsTest, UnwritableSettingsAndSessionFilesAreLoggedAndTheSwitchStillTakesEffect) {
+  auto d = started();
+  fs::remove(logs() / "settings.json");
+  fs::create_directories(logs() / "settings.json" / "in-the-way");
+  runUntilComplete(d->setSendReports(false));
+  EXPECT_FALSE(d->sendReports);
+  EXPECT_TRUE(logHas("E [diag] nao consegui gravar settings.json: "));
+  fs::remove(logs() / "session.json");
+  fs::create_directories(logs() / "session.json" / "in-the-way");
+  d->markCleanExit();
+  EXPECT_TRUE(logHas("E [diag] nao consegui gravar session.json: "));
+}
+
+// A call engine as the start-up code will hand it to diagnostics.
+struct FakeCall : CallStateSource {
+  std::string status = "idle";
+  Subscription listen(std::function<void()> fn) override { return n.listen(std::move(fn)); }
+  std::string statusName() const override { return status; }
+  std::optional<std::string> roomId() const override {
+    return status == "idle" ? std::nullopt : std::optional<std::string>("!r:hs");
+  }
+  std::optional<std::string> lastError() const override { return std::nullopt; }
+  bool cameraOn() const override { return true; }
+  bool screenSharing() const override { return true; }
+  int participantCount() const override { return 3; }
+  std::optional<CallAudioDevices> audioDevices() const override { return std::nullopt; }
+  std::optional<int> voiceSampleRate() const override { return std::nullopt; }
+  ChangeNotifier n;
+};
+
+TEST(CallSnapshot, IdleCallsReportNothingActive) {
+  FakeCall call;
+  EXPECT_EQ(toJson(callSnapshotOf(call)),
+            R"({"status":"idle","room":null,"error":null,"camera":false,"screen":false,"participants":0})");
+  call.status = "connected";
+  EXPECT_EQ(toJson(callSnapshotOf(call)),
+            R"({"status":"connected","room":"!r:hs","error":null,"camera":true,"screen":true,"participants":3})");
 }
 
 }  // namespace
