@@ -31,14 +31,12 @@ class TelemetryTest : public DiagFixture {
  protected:
   void startTelemetry(Telemetry& t, Diagnostics* diag = nullptr) {
     runUntilComplete(t.start(dir.path(), diag, server.hook(), vc->nowMs(), nullptr));
-    settle();
+    settle(t);
   }
-  void settle() {
-    runMainLoopUntil([] { return pendingFileWrites() == 0; }, 5000);
-    for (int k = 0; k < 20; ++k) {
-      drainMainContext();
-      g_usleep(1000);
-    }
+  // Waits for the flush that start and stop leave running, and for its file work.
+  void settle(const Telemetry& t) {
+    runMainLoopUntil([&] { return pendingFileWrites() == 0 && !t.busy(); }, 10000);
+    drainMainContext();
   }
   void flush(Telemetry& t) {
     Task<void> f = t.flush();
@@ -245,8 +243,8 @@ TEST_F(TelemetryTest, CleanExitWritesTheLastBatchThatTheNextRunSends) {
     t.apiCall("GET", "/_matrix/client/v3/rooms/!a:hs/messages", 40, 200);
     logE("call", "falhou");
     vc->advance(12000);
-    t.stop();
-    settle();
+    t.stop();  // the batch is on disk when stop returns; its send never ends
+    drainMainContext();
     auto files = t.batchFiles();
     ASSERT_EQ(files.size(), 1u);
     Json batch = readJson(files[0]);
@@ -258,7 +256,7 @@ TEST_F(TelemetryTest, CleanExitWritesTheLastBatchThatTheNextRunSends) {
   BatchServer next;
   Telemetry t2;
   runUntilComplete(t2.start(dir.path(), nullptr, next.hook(), std::nullopt, nullptr));
-  settle();
+  settle(t2);
   ASSERT_EQ(next.received.size(), 1u);
   EXPECT_EQ(eventNames(next.received[0]).back(), "errors");
   EXPECT_TRUE(t2.batchFiles().empty());

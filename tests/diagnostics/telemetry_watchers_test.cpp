@@ -54,11 +54,7 @@ class WatchersTest : public DiagFixture {
   }
   // Lets work handed to worker threads (batch and queue files) come back.
   void settle() {
-    for (int k = 0; k < 30; ++k) {
-      drainMainContext();
-      g_usleep(2000);
-    }
-    runMainLoopUntil([] { return pendingFileWrites() == 0; }, 5000);
+    runMainLoopUntil([this] { return pendingFileWrites() == 0 && !tel.busy(); }, 10000);
     drainMainContext();
   }
   // Every event recorded so far: batch files (unsent: nobody is signed in) and the buffer.

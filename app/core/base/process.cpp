@@ -42,6 +42,28 @@ void processChildSetup(gpointer) {
   ::setpgid(0, 0);
 }
 
+// Ends the run on every way out of the coroutine, also when the task is destroyed while it
+// waits: a program still running (and what it started) is killed, pending timers are dropped.
+struct ProcessGuard {
+  ProcessRunPtr run;
+  pid_t pid = 0;
+  GSubprocess* proc = nullptr;
+  Clock* clock = nullptr;
+  TimerId deadline = 0;
+  TimerId grace = 0;
+  ~ProcessGuard() {
+    if (clock) {
+      if (deadline) clock->cancelTimer(deadline);
+      if (grace) clock->cancelTimer(grace);
+    }
+    if (!run->exited.ready() || !run->outputOrGrace.ready()) {
+      g_cancellable_cancel(run->commCancel);
+      processKillGroup(pid);
+    }
+    g_object_unref(proc);
+  }
+};
+
 }  // namespace
 
 Task<ProcessResult> runProcess(std::vector<std::string> argv, ProcessOptions options) {
@@ -109,13 +131,15 @@ Task<ProcessResult> runProcess(std::vector<std::string> argv, ProcessOptions opt
   g_bytes_unref(noInput);
 
   Clock& clock = appClock();
-  TimerId deadline = clock.startTimer(options.timeoutMs, [run, pid] {
+  ProcessGuard guard{run, pid, proc, &clock};
+  guard.deadline = clock.startTimer(options.timeoutMs, [run, pid] {
     if (run->exited.ready()) return;
     run->timedOut = true;
     processKillGroup(pid);
   });
   co_await run->exited;
-  clock.cancelTimer(deadline);
+  clock.cancelTimer(guard.deadline);
+  guard.deadline = 0;
 
   ProcessResult result;
   result.timedOut = run->timedOut;
@@ -123,9 +147,10 @@ Task<ProcessResult> runProcess(std::vector<std::string> argv, ProcessOptions opt
     result.exitCode = g_subprocess_get_exit_status(proc);
   }
   if (!run->outputOrGrace.ready()) {
-    TimerId grace = clock.startTimer(options.outputGraceMs, [run] { run->outputOrGrace.setValue(); });
+    guard.grace = clock.startTimer(options.outputGraceMs, [run] { run->outputOrGrace.setValue(); });
     co_await run->outputOrGrace;
-    clock.cancelTimer(grace);
+    clock.cancelTimer(guard.grace);
+    guard.grace = 0;
   }
   if (run->outputDone) {
     result.out = std::move(run->out);
@@ -136,7 +161,6 @@ Task<ProcessResult> runProcess(std::vector<std::string> argv, ProcessOptions opt
     g_cancellable_cancel(run->commCancel);
     processKillGroup(pid);
   }
-  g_object_unref(proc);
   co_return result;
 }
 

@@ -232,9 +232,15 @@ Task<std::vector<GpuInfo>> linuxGpus(HardwareHost& host) {
     }
     if (!g.model && deviceId) {
       if (!pciIds) {
-        pciIds = host.read("/usr/share/hwdata/pci.ids");
-        if (!pciIds) pciIds = host.read("/usr/share/misc/pci.ids");
-        if (!pciIds) pciIds = std::string();
+        // A large file: read it off the UI thread.
+        const HardwareHost* reader = &host;
+        std::function<std::string()> load = [reader] {
+          auto db = reader->read("/usr/share/hwdata/pci.ids");
+          if (!db) db = reader->read("/usr/share/misc/pci.ids");
+          return db.value_or(std::string());
+        };
+        Task<std::string> loaded = runOnWorker(std::move(load));
+        pciIds = co_await loaded;
       }
       g.model = pciIdsModel(*pciIds, *vendorId, *deviceId);
     }

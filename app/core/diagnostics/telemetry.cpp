@@ -271,11 +271,10 @@ Task<void> Telemetry::flushSteps() {
   co_await s;
 }
 
-std::vector<fs::path> Telemetry::batchFiles() const {
+std::vector<fs::path> Telemetry::batchFilesIn(const fs::path& folder) {
   std::vector<fs::path> out;
-  if (!folder_) return out;
   std::error_code ec;
-  for (fs::directory_iterator it(*folder_, ec), end; !ec && it != end; it.increment(ec)) {
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     if (endsWith(name, ".json") && name.find(".tmp-") == std::string::npos) out.push_back(it->path());
   }
@@ -283,27 +282,49 @@ std::vector<fs::path> Telemetry::batchFiles() const {
   return out;
 }
 
-void Telemetry::writeBatchNow(const Json& batch) {
+std::vector<fs::path> Telemetry::batchFiles() const {
+  if (!folder_) return {};
+  return batchFilesIn(*folder_);
+}
+
+void Telemetry::writeBatchNow(const fs::path& folder, const Json& batch) {
   std::error_code ec;
-  fs::create_directories(*folder_, ec);
-  if (ec) throw FileError(folder_->string() + ": " + ec.message());
-  auto files = batchFiles();
+  fs::create_directories(folder, ec);
+  if (ec) throw FileError(folder.string() + ": " + ec.message());
+  auto files = batchFilesIn(folder);
   for (size_t k = 0; k + (kMaxBatchFiles - 1) < files.size(); ++k) fs::remove(files[k], ec);
   int64_t ms = nowMs();
   fs::path path;
   // A batch written in the same millisecond as the one before takes the next free name.
   do {
-    path = *folder_ / (std::to_string(ms++) + ".json");
+    path = folder / (std::to_string(ms++) + ".json");
   } while (fs::exists(path, ec));
   writeFileAtomicNow(path, tolvek::toJson(batch));
 }
 
-Task<void> Telemetry::writeBatch(Json batch) {
-  // The trim, the name and the write run together on a worker, one batch after another.
-  auto shared = std::make_shared<Json>(std::move(batch));
-  std::function<void()> work = [this, shared] { writeBatchNow(*shared); };
+Task<void> Telemetry::onWorker(std::function<void()> work) {
+  ++workersInFlight_;
+  auto alive = alive_;
+  std::exception_ptr failure;
   try {
     Task<void> w = runOnWorker(std::move(work));
+    co_await w;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!*alive) co_return;
+  --workersInFlight_;
+  if (failure) std::rethrow_exception(failure);
+}
+
+Task<void> Telemetry::writeBatch(Json batch) {
+  // The trim, the name and the write run together on a worker, one batch after another; the
+  // worker gets its own copies, never this object.
+  auto shared = std::make_shared<Json>(std::move(batch));
+  const fs::path folder = *folder_;
+  std::function<void()> work = [folder, shared] { writeBatchNow(folder, *shared); };
+  try {
+    Task<void> w = onWorker(std::move(work));
     co_await w;
   } catch (const std::exception& e) {
     logE("telemetry", std::string("nao consegui guardar o lote: ") + e.what());
@@ -364,7 +385,7 @@ void Telemetry::stop() {
     batch["events"] = std::move(events);
     buffer_.clear();
     try {
-      writeBatchNow(batch);
+      writeBatchNow(*folder_, batch);
     } catch (...) {
       // The exit goes on; this batch is lost.
     }

@@ -89,6 +89,8 @@ class Telemetry {
   std::optional<std::filesystem::path> folder() const { return folder_; }
   std::vector<std::filesystem::path> batchFiles() const;
   const std::optional<std::string>& lastVersion() const { return lastVersion_; }
+  // A flush or a file write handed to a worker is still under way.
+  bool busy() const { return flushing_ || workersInFlight_ > 0; }
 
   static constexpr size_t kBufferLimit = 400;
   static constexpr size_t kMaxBatchFiles = 48;
@@ -106,7 +108,10 @@ class Telemetry {
 
   Task<void> flushSteps();
   Task<void> writeBatch(Json batch);
-  void writeBatchNow(const Json& batch);
+  // Trims the folder to the newest 47 batch files and writes one more; throws on failure.
+  static void writeBatchNow(const std::filesystem::path& folder, const Json& batch);
+  static std::vector<std::filesystem::path> batchFilesIn(const std::filesystem::path& folder);
+  Task<void> onWorker(std::function<void()> work);
   Task<void> sendBatches();
   void onDiagChanged();
   void onLogError(const std::string& tag);
@@ -144,6 +149,7 @@ class Telemetry {
   int64_t dropped_ = 0;
   std::optional<std::string> lastVersion_;
   bool flushing_ = false;
+  int workersInFlight_ = 0;
   std::vector<Completion<void>> flushWaiters_;
   Subscription diagSub_;
   Subscriptions attachSubs_;

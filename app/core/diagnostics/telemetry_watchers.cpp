@@ -85,7 +85,7 @@ void Telemetry::firstFrame() {
       } catch (...) {
       }
     };
-    watchSpawn(runOnWorker(std::move(work)));
+    watchSpawn(onWorker(std::move(work)));
   }
   screenSpanStart_ = now;
   screen_ = screenKind();

@@ -793,6 +793,18 @@ void FakeHomeserver::Impl::installRoutes() {
   authedRoute("GET", "/_matrix/client/v1/media/config", [this](RecordedRequest&, Account&) {
     return Reply::ok(hs.mediaConfig);
   });
+
+  // Problem reports (answered with a report number) and usage batches; both need a JSON object.
+  authedRoute("POST", "/_matrix/client/unstable/zentor/diagnostics", [this](RecordedRequest& req, Account&) {
+    auto body = fakeBody(req);
+    if (!body || !body->is_object()) return fakeBadJson();
+    return Reply::ok(JsonObject{{"report_id", "R" + std::to_string(++hs.counter_)}});
+  });
+  authedRoute("POST", "/_matrix/client/unstable/zentor/telemetry", [](RecordedRequest& req, Account&) {
+    auto body = fakeBody(req);
+    if (!body || !body->is_object()) return fakeBadJson();
+    return Reply::ok(JsonObject{});
+  });
 }
 
 }  // namespace tolvek::fake
