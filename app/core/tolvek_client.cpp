@@ -124,6 +124,7 @@ Task<void> TolvekClient::open() {
       rooms.put(id, std::make_shared<Room>(std::move(r)));
     }
     failAbandonedEchoes();
+    reopenHistory();
     for (auto& id : clientLines(store.getString("hidden_rooms"))) hiddenIds.insert(id);
     groupOrder = clientLines(store.getString("group_order"));
     dmOrder = clientLines(store.getString("dm_order"));
@@ -131,6 +132,7 @@ Task<void> TolvekClient::open() {
     refreshMyName();
     if (session->emailVerified) startSync();
     spawn("account", refreshAccount());
+    spawn("rooms", refreshRoomKinds());
   }
   notifyListeners();
 }

@@ -22,8 +22,16 @@
 #include "core/base/json.h"
 #include "core/base/notifier.h"
 #include "core/base/task.h"
+#include "core/call_membership.h"
+#include "core/deep_links.h"
+#include "core/friends.h"
+#include "core/media_cache.h"
+#include "core/media_helpers.h"
 #include "core/room_map.h"
 #include "core/l10n_choice.h"
+#include "core/emote_pack.h"
+#include "core/message.h"
+#include "core/room_list.h"
 #include "core/presence.h"
 #include "core/session.h"
 #include "core/store.h"
@@ -198,6 +206,133 @@ class TolvekClient : public ChangeNotifier {
   Task<void> redact(std::string roomId, std::string eventId);
   static JsonObject replyRelation(const std::optional<std::string>& eventId);
 
+  // ---- media, avatars, friends, profiles, calls and app links (client_media.cpp,
+  // client_friends.cpp, client_calls.cpp, client_links.cpp) ----
+  // Uploads the bytes and sends them as a media message; fails with the upload's or the
+  // delivery's ApiException (a message that could not be delivered is never reported as sent).
+  Task<MediaRef> sendFile(std::string roomId, std::string fileName, std::string mimeType, std::string bytes,
+                          std::optional<std::string> replyTo = std::nullopt,
+                          std::optional<std::string> threadRoot = std::nullopt,
+                          std::optional<int64_t> durationMs = std::nullopt, bool voice = false);
+  // The same for a file on disk, streamed; images are measured from their first 256 KiB.
+  Task<MediaRef> sendFilePath(std::string roomId, std::string fileName, std::string mimeType,
+                              std::filesystem::path file, int64_t size,
+                              std::optional<std::string> replyTo = std::nullopt,
+                              std::optional<std::string> threadRoot = std::nullopt);
+  // A voice message ("audio/wav"); once delivered, the bytes go into the media library.
+  Task<MediaRef> sendVoice(std::string roomId, std::string fileName, std::string bytes, int64_t durationMs,
+                           std::optional<std::string> replyTo = std::nullopt,
+                           std::optional<std::string> threadRoot = std::nullopt);
+  static std::optional<ImageSize> imageDimensions(std::string_view bytes);
+  static std::string mediaKey(std::string_view url, std::optional<int> thumb = std::nullopt, bool crop = true);
+  // <cache>/media
+  std::filesystem::path mediaCacheDir() const;
+  // The cached file at once, or none (a download may start; its end comes on mediaReady).
+  std::optional<std::filesystem::path> mediaFile(const std::string& url, std::optional<int> thumb = std::nullopt,
+                                                 bool crop = true, bool retry = false);
+  bool mediaFailed(const std::string& url, std::optional<int> thumb = std::nullopt, bool crop = true) const;
+  Task<void> primeAvatarMedia(std::string url, std::string bytes);
+  // Primes url with the avatar bytes setAvatar is still busy with, when nothing is cached for it.
+  Task<void> primeAvatarInFlight(std::string url);
+  bool hasCachedAvatar(std::string_view url) const;
+  void dropPrimedAvatar(std::string_view url);
+  Task<void> setAvatar(std::string bytes);
+  Task<void> removeAvatar();
+  std::optional<std::string> avatarOf(const std::string& userId, const Room* room = nullptr,
+                                      std::optional<std::string> hint = std::nullopt);
+
+  std::vector<Friend> friends() const;
+  bool isFriendRoom(const Room& room) const;
+  Task<FriendState> addFriend(std::string userId);
+  Task<std::string> openDm(std::string userId);
+  std::string nameOf(std::string_view userId, const Room* room = nullptr) const;
+  std::string handleOf(std::string_view userId, const Room* room = nullptr) const;
+  const Member* memberOf(std::string_view userId, const Room* room) const;
+  bool isPlusOf(std::string_view userId, const Room* room) const;
+  std::string myName() const;
+  std::string myHandle() const;
+  Task<void> refreshProfile();
+  Task<void> setDisplayName(std::string name);
+  Task<std::vector<UserHit>> searchUsers(std::string term);
+  // Starts a background fetch of the user's profile unless one is cached or running.
+  void fetchProfile(const std::string& userId);
+
+  Task<void> setCallMember(std::string roomId, bool joined, CallMemberState state = {});
+  bool hasStaleCallMember(const Room& room) const;
+  Task<void> refreshCallMembers();
+  Task<RtcToken> rtcToken(std::string roomId);
+  std::optional<std::string> regionPreference() const;
+  Task<void> setRegionPreference(std::optional<std::string> regionId);
+
+  // What the login-token links need of this client; the functions may outlive the client.
+  LoginLinkTarget loginLinkTarget();
+  // ---- end of media, avatars, friends, profiles, calls and app links ----
+
+  // ---- Reactions, pins and read state ----
+  // The replies of a thread as fetched from the server, and its root when it could be found.
+  struct ThreadPage {
+    std::vector<Message> replies;
+    std::optional<Message> root;
+  };
+  // Toggles my reaction with key on a message; failures become notices.
+  Task<void> react(std::string roomId, std::string eventId, std::string key);
+  // Removes my confirmed reaction; failures become notices.
+  Task<void> unreact(std::string roomId, std::string eventId, std::string key);
+  // The user's recent emoji (at most 4 stored) followed by the defaults it lacks.
+  std::vector<std::string> recentEmojis() const;
+  // Moves key to the front of the recent emoji and stores the first 4.
+  Task<void> touchRecent(std::string key);
+  Task<void> setPinned(std::string roomId, std::string eventId, bool pinned);
+  void setTyping(std::string roomId, bool typing);
+  void markRead(std::string roomId);
+  void markThreadRead(std::string roomId, std::string threadRoot);
+  // Loads one page of older history; gives the number of messages added.
+  Task<int> loadMore(std::string roomId);
+  Task<ThreadPage> fetchThread(std::string roomId, std::string threadRoot);
+  Task<std::optional<Message>> fetchMessage(std::string roomId, std::string eventId);
+
+  // ---- Room list and ordering ----
+  RoomRefs roomList() const;
+  RoomRefs channelsOf(std::string_view groupId) const;
+  int64_t groupActivity(const Room& group) const;
+  int64_t groupUnread(std::string_view groupId) const;
+  std::optional<std::string> hubOf(std::string_view roomId) const;
+  static std::string channelName(const Room& room);
+  std::vector<ChannelTarget> channelTargetsFor(const Room& room) const;
+  RoomRefs orderedGroups() const;
+  RoomRefs orderedDirect(const RoomRefs& direct) const;
+  Task<void> setGroupOrder(std::vector<std::string> ids);
+  Task<void> setDmOrder(std::vector<std::string> ids);
+  Task<void> hideRoom(std::string roomId);
+
+  // ---- Room and group operations ----
+  Task<std::string> createGroup(std::string name, std::vector<std::string> invite);
+  // True once the room is joined here; false after 15 s.
+  Task<bool> waitForRoom(std::string roomId);
+  Task<void> joinRoom(std::string roomIdOrAlias);
+  Task<void> leave(std::string roomId);
+  Task<void> kick(std::string roomId, std::string userId);
+  Task<void> setTopic(std::string roomId, std::string topic);
+  Task<void> renameRoom(std::string roomId, std::string name);
+  // New picture bytes, or none to clear it.
+  Task<void> setRoomAvatar(std::string roomId, std::optional<std::string> bytes);
+  Task<void> addRoomEmote(std::string roomId, std::string shortcode, std::string bytes, std::string fileName,
+                          std::string contentType);
+  Task<void> removeRoomEmote(std::string roomId, std::string shortcode);
+  // A limit, or none for no limit.
+  Task<void> setVoiceLimit(std::string roomId, std::optional<int64_t> limit);
+  Task<PublicRoomsPage> publicRooms(std::optional<std::string> term, std::optional<std::string> since);
+
+ private:
+  // One-time repairs started by open(): room kinds learnt from the server, history paging
+  // re-opened for rooms that lost it.
+  Task<void> refreshRoomKinds();
+  void reopenHistory();
+  void putAccountDataLater(std::string type, JsonObject content);
+  void setRoomAvatarLocally(Room& room, std::optional<std::string> url);
+  Task<void> setRoomEmotes(std::shared_ptr<Room> room, EmotePack pack);
+  // End of the reactions, room list and room operations block.
+
  private:
   // Store writes of this class go through these: each waits for its write and then for the next
   // turn of the main loop, so the file queue that finished the write has settled before the
@@ -240,6 +375,13 @@ class TolvekClient : public ChangeNotifier {
   Json threadRelationFor(const Room& room, const std::string& threadRoot,
                          const std::optional<std::string>& replyTo) const;
   JsonObject clientInfoFor(const std::string& roomId) const;
+
+  // media and avatars
+  MediaCache mediaCache();
+  Task<MediaRef> sendMedia(std::string roomId, UploadResult upload, MediaContentInput input,
+                           std::optional<std::string> replyTo, std::optional<std::string> threadRoot);
+  // Delivers a media message with the delivery schedule; fails with the last error.
+  Task<void> deliverMedia(std::string roomId, std::string txnId, JsonObject content);
 
   std::shared_ptr<Api> api_;
   std::unique_ptr<MediaLibrary> library_;
