@@ -1,5 +1,8 @@
+#include <csignal>
 #include <deque>
 #include <fstream>
+
+#include <sys/resource.h>
 
 #include "core/diagnostics/app_state_sources.h"
 #include "core/diagnostics/diagnostics.h"
@@ -275,6 +278,65 @@ TEST_F(DiagnosticsTest, QueueThatCannotBeWrittenIsLoggedAndNothingBreaks) {
   EXPECT_TRUE(logHas("E [diag] nao consegui guardar relatorio na fila: "));
   EXPECT_TRUE(d->queued().empty());
   EXPECT_EQ(flush(*d), 0);
+}
+
+// Writes that would make a file larger than `bytes` fail part-way, as they do on a full disk.
+class DiagScopedFileSizeLimit {
+ public:
+  explicit DiagScopedFileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = old_;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~DiagScopedFileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, oldHandler_);
+  }
+
+ private:
+  rlimit old_{};
+  void (*oldHandler_)(int) = nullptr;
+};
+
+std::vector<std::string> diagAllFiles(const fs::path& dir) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+    out.push_back(it->path().filename().string());
+  return out;
+}
+
+TEST_F(DiagnosticsTest, FullDiskLosesOnlyTheReportBeingWrittenAndLeavesNoPartialFiles) {
+  auto d = started();
+  ScriptedSender server;
+  d->reportSender = server.hook();
+  logI("app", std::string(3000, 'x'));  // every report carries this line in its log
+  AppLog::instance().flushAndWait();
+  {
+    DiagScopedFileSizeLimit full(2000);
+    runUntilComplete(d->reportFreeze("main", 2500));
+    runAllDetached();
+    for (int k = 0; k < 30; ++k) tel->record("e", JsonObject{{"text", std::string(60, 'y')}});
+    Task<void> f = tel->flush();
+    runUntilComplete(f);
+    runMainLoopUntil([this] { return !tel->busy(); }, 10000);
+  }
+  EXPECT_TRUE(logHas("E [diag] nao consegui guardar relatorio na fila: "));
+  EXPECT_TRUE(logHas("E [telemetry] nao consegui guardar o lote: "));
+  // No truncated report or batch and no temporary file is left behind.
+  EXPECT_TRUE(diagAllFiles(logs() / "queue").empty());
+  EXPECT_TRUE(diagAllFiles(logs() / "telemetry").empty() ||
+              diagAllFiles(logs() / "telemetry") == std::vector<std::string>{"last_version"});
+  EXPECT_TRUE(server.received.empty());
+
+  // With room again, the next report is queued and delivered as usual.
+  runUntilComplete(d->reportFreeze("call", 3000));
+  runAllDetached();
+  ASSERT_EQ(server.received.size(), 1u);
+  EXPECT_EQ(optString(server.received[0].as_object()["diagnostics"], "screen"), "call");
+  EXPECT_TRUE(d->queued().empty());
 }
 
 TEST_F(DiagnosticsTest, ReportShapeAndCallSnapshot) {
