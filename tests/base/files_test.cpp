@@ -36,3 +36,27 @@ TEST(Files, FailedWriteReportsAndLeavesOldContent) {
   EXPECT_FALSE(isSafeFileName(".."));
   EXPECT_TRUE(isSafeFileName("a.jpg"));
 }
+
+// Each write is queued by the coroutine that the previous write just resumed: the chain of the
+// path must stay one chain (a second, concurrent one ran writes twice and crashed).
+TEST(Files, WriteQueuedFromTheResumeOfThePreviousOneJoinsTheSameChain) {
+  TempDir dir;
+  auto p = dir / "meta.json";
+  auto other = dir / "other.json";
+  Task<void> chain = [](fs::path p) -> Task<void> {
+    for (int i = 0; i < 30; ++i) {
+      Task<void> w = writeFileAtomic(p, "v" + std::to_string(i));
+      co_await w;
+    }
+  }(p);
+  std::vector<Task<void>> beside;  // a second path kept busy at the same time
+  for (int i = 0; i < 30; ++i) beside.push_back(writeFileAtomic(other, "o" + std::to_string(i)));
+  runUntilComplete(chain);
+  auto all = flushFileWrites();
+  runUntilComplete(all);
+  EXPECT_EQ(readFileNow(p), "v29");
+  EXPECT_EQ(readFileNow(other), "o29");
+  EXPECT_EQ(pendingFileWrites(), 0u);
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
+}

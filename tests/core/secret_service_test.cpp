@@ -69,6 +69,22 @@ class KeyringBus {
     bus_ = keyringSpawn({"dbus-daemon", "--config-file=" + (home_ / "bus.conf").string(), "--nofork",
                          "--print-address=1"},
                         {"PATH=/usr/bin:/bin"}, nullptr, &out);
+    try {
+      connect(out);
+    } catch (...) {
+      keyringStop(bus_);  // no daemon is left behind when the suite cannot start
+      throw;
+    }
+    // Every libsecret call of this process goes to this bus.
+    g_setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), TRUE);
+  }
+  ~KeyringBus() {
+    stopKeyring();
+    g_object_unref(conn_);
+    keyringStop(bus_);
+  }
+
+  void connect(int out) {
     std::string line;
     char c;
     while (read(out, &c, 1) == 1 && c != '\n') line += c;
@@ -86,13 +102,6 @@ class KeyringBus {
       g_error_free(err);
       throw std::runtime_error(m);
     }
-    // Every libsecret call of this process goes to this bus.
-    g_setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), TRUE);
-  }
-  ~KeyringBus() {
-    stopKeyring();
-    g_object_unref(conn_);
-    keyringStop(bus_);
   }
 
   void startKeyring() {

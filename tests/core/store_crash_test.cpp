@@ -3,6 +3,7 @@
 #include <csignal>
 #include <deque>
 #include <map>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,10 +36,12 @@ Room crashRoom(int index, int64_t version) {
 }
 
 // The child: an endless stream of room saves and setting writes, several in flight at a time.
-[[noreturn]] void crashWriter(const fs::path& dir, int round) {
+// After each finished batch it writes one byte to progressFd, so the parent can kill it at a
+// point of its choosing while later writes are still running.
+[[noreturn]] void crashWriter(const fs::path& dir, int round, int progressFd) {
   MemorySecretStore secrets;
   Store store(dir, secrets);
-  Task<void> run = [](Store& s, int round) -> Task<void> {
+  Task<void> run = [](Store& s, int round, int progressFd) -> Task<void> {
     co_await s.open();
     std::deque<Task<void>> inFlight;
     for (int64_t v = round * kCrashRoundSpan + 1;; ++v) {
@@ -52,11 +55,36 @@ Room crashRoom(int index, int64_t version) {
         Task<void> oldest = std::move(inFlight.front());
         inFlight.pop_front();
         co_await oldest;
+        if (::write(progressFd, "+", 1) != 1) _exit(2);
       }
     }
-  }(store, round);
+  }(store, round, progressFd);
   runUntilComplete(run, 3'600'000);
   _exit(1);
+}
+
+// Kills and reaps the writer on every way out of a round.
+struct CrashChild {
+  pid_t pid = -1;
+  ~CrashChild() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+// Waits for n progress bytes; false when the child closed the pipe or went quiet for a minute.
+bool crashAwaitProgress(int fd, int n) {
+  for (int seen = 0; seen < n;) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 60'000) <= 0) return false;
+    char buf[64];
+    const ssize_t got = read(fd, buf, std::min<size_t>(sizeof buf, static_cast<size_t>(n - seen)));
+    if (got <= 0) return false;
+    seen += static_cast<int>(got);
+  }
+  return true;
 }
 }  // namespace
 
@@ -64,14 +92,27 @@ TEST(StoreCrash, KillDuringAStreamOfWritesLeavesEveryFileOldOrNew) {
   TempDir dir;
   std::map<std::string, int64_t> lastSeen;
   for (int round = 1; round <= 5; ++round) {
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) crashWriter(dir.path(), round);
-    usleep(static_cast<useconds_t>(250'000 + round * 70'000));
-    ASSERT_EQ(kill(pid, SIGKILL), 0);
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    CrashChild child;
+    child.pid = fork();
+    ASSERT_GE(child.pid, 0);
+    if (child.pid == 0) {
+      close(pipeFds[0]);
+      crashWriter(dir.path(), round, pipeFds[1]);
+    }
+    close(pipeFds[1]);
+    // A different number of finished batches each round, so the kill lands at varied points;
+    // six more writes are always in flight when it comes.
+    const bool progressed = crashAwaitProgress(pipeFds[0], 2 * round + 1);
+    ASSERT_EQ(kill(child.pid, SIGKILL), 0);
     int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped on its own";
+    ASSERT_EQ(waitpid(child.pid, &status, 0), child.pid);
+    child.pid = -1;
+    close(pipeFds[0]);
+    ASSERT_TRUE(progressed) << "the writer stopped or hung before round " << round << " got going (status "
+                            << status << ")";
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the writer stopped on its own";
 
     // meta.json is whole and its counter belongs to a write that was asked for.
     Json meta = parseJson(readFileNow(dir / "meta.json"));

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <map>
+#include <set>
 #include <unistd.h>
 
 #include <glib.h>
@@ -108,6 +109,10 @@ struct WriteQueue {
     Completion<void> done;
   };
   std::map<std::string, std::deque<Op>> byPath;
+  // Paths whose chain is being worked off. A finished write resumes its writer at once, and the
+  // writer may queue its next write before the loop looks again: that one joins the running
+  // chain instead of starting a second, concurrent one.
+  std::set<std::string> draining;
   size_t pending = 0;
   std::vector<Completion<void>> idleWaiters;
 };
@@ -140,6 +145,7 @@ Task<void> drain(std::string key) {
     }
   }
   q.byPath.erase(key);
+  q.draining.erase(key);
   if (q.pending == 0) {
     auto waiters = std::move(q.idleWaiters);
     q.idleWaiters.clear();
@@ -151,8 +157,7 @@ Task<void> enqueue(const fs::path& path, std::function<void()> work) {
   auto& q = queue();
   std::string key = path.lexically_normal().string();
   Completion<void> done;
-  bool start = q.byPath[key].empty();
-  // The front entry stays in the deque while it runs, so a new one queues behind it.
+  const bool start = q.draining.insert(key).second;
   q.byPath[key].push_back({std::move(work), done});
   ++q.pending;
   if (start) drain(key).detach("files");
