@@ -120,6 +120,9 @@ struct Account {
   std::map<std::string, int64_t> accountDataPos;  // type -> stream position of the last change
   std::set<std::string> tokens;
   int devices = 0;
+  bool plus = false;                // "zentor.plus" in the profile
+  bool bot = false;                 // "zentor.bot" in the user directory
+  std::vector<std::string> badges;  // "zentor.badges" in the user directory
 };
 
 struct Room {
@@ -138,6 +141,17 @@ struct Media {
   std::string bytes;
   std::string contentType;
   std::string fileName;
+  std::optional<std::string> thumbnail;  // served for thumbnail requests; the bytes when none
+  std::string thumbnailType = "image/png";
+  bool expired = false;  // answered 404 "ZENTOR_MEDIA_EXPIRED"
+};
+
+// A call region of the product's call service. Its probe URL is served by this server.
+struct CallRegion {
+  std::string id;
+  std::string name;
+  int probeDelayMs = 0;      // real milliseconds before the probe answers
+  bool probeAnswers = true;  // false: the probe never answers
 };
 
 class FakeHomeserver {
@@ -167,6 +181,11 @@ class FakeHomeserver {
   Json unstableFeatures = JsonObject{};
   // The "m.upload.size" and extra keys of /_matrix/client/v1/media/config.
   Json mediaConfig = JsonObject{{"m.upload.size", 104857600}};
+  // When set, upload answers carry "zentor.expires_at" = now + this.
+  std::optional<int64_t> uploadKeepMs;
+  // Call regions offered by ".../zentor/rtc/regions"; the token request names one of them.
+  std::vector<CallRegion> callRegions;
+  std::string callServerUrl = "wss://sfu.tolvek.test";
 
   // ---- recorder ----
   const std::vector<RecordedRequest>& requests() const { return requests_; }
@@ -202,6 +221,16 @@ class FakeHomeserver {
   std::string putMedia(std::string bytes, std::string contentType = "application/octet-stream",
                        std::string fileName = "");
   const Media* media(const std::string& mediaId) const;
+  // Both take a media id or its "mxc://" URI.
+  void setThumbnail(const std::string& media, std::string bytes, std::string contentType = "image/png");
+  void expireMedia(const std::string& media);
+  // "<base>/_probe/<region id>": the loopback URL a region's probe times.
+  std::string probeUrl(const std::string& regionId) const;
+  // A channel of a group, as ".../zentor/groups/<group>/channels" makes it: a room of type
+  // "zentor.channel" whose creator is joined, listed in the group's "zentor.channels" tree.
+  std::string createChannel(const std::string& groupId, const std::string& creator, const std::string& name,
+                            const std::string& kind = "text",
+                            std::optional<std::string> categoryId = std::nullopt);
   int64_t streamPosition() const { return pos_; }
 
  public:

@@ -58,6 +58,15 @@ struct FakeHomeserver::Impl {
   static void onFinished(SoupServerMessage* msg, gpointer self);
 
   void installRoutes();
+  // The product's own routes (groups, calls, probes).
+  void installProductRoutes();
+  using AuthedFn = std::function<Reply(RecordedRequest&, Account&)>;
+  void addBuiltin(std::string method, std::string pattern, BuiltinHandler handler);
+  void addAuthed(std::string method, std::string pattern, AuthedFn fn);
+  // The room of an id when the account has joined it; otherwise the refusal.
+  Room* joinedRoom(const std::string& id, const Account& a, std::optional<Reply>& refusal);
+  // The media id of an id or "mxc://" URI of this server, or "".
+  std::string mediaIdOf(const std::string& media) const;
   // Sync: the answer for a user since a position, or none when there is nothing new.
   std::optional<Json> syncAnswer(const std::string& userId, const std::string& token, std::optional<int64_t> since,
                                  int timelineLimit, bool force);

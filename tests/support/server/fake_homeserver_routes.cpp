@@ -202,13 +202,35 @@ void FakeHomeserver::setAccountData(const std::string& userId, const std::string
 
 std::string FakeHomeserver::putMedia(std::string bytes, std::string contentType, std::string fileName) {
   std::string id = "m" + std::to_string(++counter_) + "_" + std::to_string(fakeNowMs() % 100000);
-  media_[id] = Media{std::move(bytes), std::move(contentType), std::move(fileName)};
+  Media m;
+  m.bytes = std::move(bytes);
+  m.contentType = std::move(contentType);
+  m.fileName = std::move(fileName);
+  media_[id] = std::move(m);
   return "mxc://" + serverName_ + "/" + id;
 }
 
 const Media* FakeHomeserver::media(const std::string& mediaId) const {
   auto it = media_.find(mediaId);
   return it == media_.end() ? nullptr : &it->second;
+}
+
+std::string FakeHomeserver::Impl::mediaIdOf(const std::string& media) const {
+  const std::string prefix = "mxc://" + hs.serverName_ + "/";
+  return startsWith(media, prefix) ? media.substr(prefix.size()) : media;
+}
+
+void FakeHomeserver::setThumbnail(const std::string& media, std::string bytes, std::string contentType) {
+  auto it = media_.find(impl_->mediaIdOf(media));
+  if (it == media_.end()) throw std::runtime_error("fake homeserver: no media " + media);
+  it->second.thumbnail = std::move(bytes);
+  it->second.thumbnailType = std::move(contentType);
+}
+
+void FakeHomeserver::expireMedia(const std::string& media) {
+  auto it = media_.find(impl_->mediaIdOf(media));
+  if (it == media_.end()) throw std::runtime_error("fake homeserver: no media " + media);
+  it->second.expired = true;
 }
 
 // ---- auth ----
@@ -517,14 +539,31 @@ void FakeHomeserver::Impl::installRoutes() {
   authedRoute("POST", v3("/createRoom"), [this](RecordedRequest& req, Account& a) {
     auto body = fakeBody(req);
     if (!body) return fakeBadJson();
-    const bool isPublic =
-        optString(*body, "visibility") == "public" || optString(*body, "preset") == "public_chat";
+    const std::string preset = optString(*body, "preset").value_or("");
+    const bool isPublic = optString(*body, "visibility") == "public" || preset == "public_chat";
+    const std::vector<std::string> invitees = stringList(*body, "invite");
+    for (const std::string& invitee : invitees) {
+      if (!hs.account(invitee)) return Reply::error(404, "M_NOT_FOUND", "Uma das pessoas convidadas não existe");
+    }
     std::string id = hs.createRoom(a.userId, optString(*body, "name").value_or(""), isPublic,
                                    optString(*body, "room_alias_name"));
     Room* r = hs.room(id);
     if (const JsonObject* cc = optObject(*body, "creation_content")) {
       Event& create = r->timeline[r->state[{"m.room.create", ""}]];
       for (const auto& kv : *cc) create.content.as_object()[kv.key()] = kv.value();
+    }
+    // Power levels: invitees of a trusted private chat are as powerful as the creator; an
+    // override is merged last.
+    const JsonObject* override = optObject(*body, "power_level_content_override");
+    if (preset == "trusted_private_chat" || override) {
+      Json power = r->stateEvent("m.room.power_levels")->content;
+      if (preset == "trusted_private_chat") {
+        for (const std::string& invitee : invitees) power.as_object()["users"].as_object()[invitee] = 100;
+      }
+      if (override) {
+        for (const auto& kv : *override) power.as_object()[kv.key()] = kv.value();
+      }
+      hs.setState(id, a.userId, "m.room.power_levels", "", power);
     }
     if (auto topic = optString(*body, "topic")) hs.setState(id, a.userId, "m.room.topic", "", JsonObject{{"topic", *topic}});
     if (const JsonArray* initial = optArray(*body, "initial_state")) {
@@ -534,7 +573,13 @@ void FakeHomeserver::Impl::installRoutes() {
                     field(e, "content") ? *field(e, "content") : Json(JsonObject{}));
       }
     }
-    for (const std::string& invitee : stringList(*body, "invite")) hs.setMembership(id, invitee, "invite", a.userId);
+    const bool direct = optBool(*body, "is_direct").value_or(false);
+    for (const std::string& invitee : invitees) {
+      JsonObject member;
+      member["membership"] = "invite";
+      if (direct) member["is_direct"] = true;
+      hs.setState(id, a.userId, "m.room.member", invitee, member);
+    }
     return Reply::ok(JsonObject{{"room_id", id}});
   });
 
@@ -596,6 +641,18 @@ void FakeHomeserver::Impl::installRoutes() {
     std::string id = hs.setState(r->roomId, a.userId, req.params[1], req.params[2], *body);
     return Reply::ok(JsonObject{{"event_id", id}});
   });
+
+  // One state event's content; the empty state key may come with or without the last "/".
+  auto stateContent = [joinedRoom](RecordedRequest& req, Account& a) {
+    std::optional<Reply> refusal;
+    Room* r = joinedRoom(req.params[0], a, refusal);
+    if (!r) return *refusal;
+    const Event* e = r->stateEvent(req.params[1], req.params.size() > 2 ? req.params[2] : "");
+    if (!e) return Reply::error(404, "M_NOT_FOUND", "Evento não encontrado");
+    return Reply::ok(e->content);
+  };
+  authedRoute("GET", v3("/rooms/{}/state/{}/{}"), stateContent);
+  authedRoute("GET", v3("/rooms/{}/state/{}"), stateContent);
 
   authedRoute("GET", v3("/rooms/{}/state"), [joinedRoom](RecordedRequest& req, Account& a) {
     std::optional<Reply> refusal;
@@ -697,6 +754,7 @@ void FakeHomeserver::Impl::installRoutes() {
     if (a->displayName) out["displayname"] = *a->displayName;
     if (a->avatarUrl) out["avatar_url"] = *a->avatarUrl;
     out["zentor.username"] = a->username;
+    if (a->plus) out["zentor.plus"] = true;
     return Reply::ok(out);
   });
   auto profileField = [this](const std::string& key) {
@@ -731,48 +789,95 @@ void FakeHomeserver::Impl::installRoutes() {
     return Reply::ok(JsonObject{});
   });
 
-  // Directories.
+  authedRoute("GET", v3("/user/{}/account_data/{}"), [](RecordedRequest& req, Account& a) {
+    if (req.params[0] != a.userId) return fakeForbidden("Não é você");
+    auto it = a.accountData.find(req.params[1]);
+    if (it == a.accountData.end()) return Reply::error(404, "M_NOT_FOUND", "Dados de conta não encontrados");
+    return Reply::ok(it->second);
+  });
+
+  // Directories. Public rooms come in room id order, a page of "limit" at a time; "since" is
+  // the index of the page's first room.
   authedRoute("POST", v3("/publicRooms"), [this](RecordedRequest& req, Account&) {
     auto body = fakeBody(req);
     std::string term;
+    size_t first = 0;
+    size_t limit = SIZE_MAX;
     if (body) {
       if (const JsonObject* f = optObject(*body, "filter")) term = asciiLower(optString(*f, "generic_search_term").value_or(""));
+      if (auto l = optInt(*body, "limit"); l && *l > 0) limit = static_cast<size_t>(*l);
+      if (auto since = optString(*body, "since")) {
+        if (since->size() < 3 || since->compare(0, 2, "pr") != 0 ||
+            since->find_first_not_of("0123456789", 2) != std::string::npos) {
+          return Reply::error(400, "M_INVALID_PARAM", "since inválido");
+        }
+        first = static_cast<size_t>(std::stoll(since->substr(2)));
+      }
     }
     JsonArray chunk;
+    size_t matched = 0;
+    bool more = false;
     for (auto& [id, r] : hs.rooms_) {
       if (!r.isPublic) continue;
       const Event* name = r.stateEvent("m.room.name");
       std::string n = name ? optString(name->content, "name").value_or("") : "";
       if (!term.empty() && asciiLower(n).find(term) == std::string::npos) continue;
+      if (matched++ < first) continue;
+      if (chunk.size() == limit) {
+        more = true;
+        break;
+      }
       int64_t joined = 0;
       for (const auto& [u, m] : r.membership) joined += m == "join";
       JsonObject e;
       e["room_id"] = id;
       if (!n.empty()) e["name"] = n;
+      if (const Event* topic = r.stateEvent("m.room.topic")) {
+        if (auto t = optString(topic->content, "topic")) e["topic"] = *t;
+      }
+      if (const Event* avatar = r.stateEvent("m.room.avatar")) {
+        if (auto u = optString(avatar->content, "url")) e["avatar_url"] = *u;
+      }
+      if (r.alias) e["canonical_alias"] = *r.alias;
       e["num_joined_members"] = joined;
       chunk.push_back(std::move(e));
     }
-    return Reply::ok(JsonObject{{"chunk", std::move(chunk)}});
+    JsonObject out;
+    out["chunk"] = std::move(chunk);
+    if (more) out["next_batch"] = "pr" + std::to_string(first + limit);
+    return Reply::ok(out);
   });
 
   authedRoute("POST", v3("/user_directory/search"), [this](RecordedRequest& req, Account&) {
     auto body = fakeBody(req);
     if (!body) return fakeBadJson();
     std::string term = asciiLower(optString(*body, "search_term").value_or(""));
+    const size_t limit = static_cast<size_t>(std::max<int64_t>(optInt(*body, "limit").value_or(10), 0));
     JsonArray results;
+    bool limited = false;
     for (auto& [id, a] : hs.accounts_) {
       if (asciiLower(a.username).find(term) == std::string::npos &&
           asciiLower(a.displayName.value_or("")).find(term) == std::string::npos) {
         continue;
+      }
+      if (results.size() == limit) {
+        limited = true;
+        break;
       }
       JsonObject e;
       e["user_id"] = id;
       if (a.displayName) e["display_name"] = *a.displayName;
       if (a.avatarUrl) e["avatar_url"] = *a.avatarUrl;
       e["zentor.username"] = a.username;
+      if (!a.badges.empty()) {
+        JsonArray badges;
+        for (const auto& b : a.badges) badges.emplace_back(b);
+        e["zentor.badges"] = std::move(badges);
+      }
+      if (a.bot) e["zentor.bot"] = true;
       results.push_back(std::move(e));
     }
-    return Reply::ok(JsonObject{{"results", std::move(results)}, {"limited", false}});
+    return Reply::ok(JsonObject{{"results", std::move(results)}, {"limited", limited}});
   });
 
   // Media.
@@ -780,16 +885,23 @@ void FakeHomeserver::Impl::installRoutes() {
     if (req.body.empty()) return Reply::error(400, "M_BAD_JSON", "Arquivo vazio");
     std::string uri = hs.putMedia(req.body, req.header("content-type").value_or("application/octet-stream"),
                                   req.queryValue("filename").value_or(""));
-    return Reply::ok(JsonObject{{"content_uri", uri}});
+    JsonObject out;
+    out["content_uri"] = uri;
+    if (hs.uploadKeepMs) out["zentor.expires_at"] = fakeNowMs() + *hs.uploadKeepMs;
+    return Reply::ok(out);
   });
-  auto serveMedia = [this](RecordedRequest& req, Account&) -> Reply {
-    if (req.params[0] != hs.serverName_) return Reply::error(404, "M_NOT_FOUND", "Mídia não encontrada");
-    const Media* m = hs.media(req.params[1]);
-    if (!m) return Reply::error(404, "M_NOT_FOUND", "Mídia não encontrada");
-    return Reply::text(200, m->bytes, m->contentType);
+  auto serveMedia = [this](bool thumbnail) {
+    return [this, thumbnail](RecordedRequest& req, Account&) -> Reply {
+      if (req.params[0] != hs.serverName_) return Reply::error(404, "M_NOT_FOUND", "Mídia não encontrada");
+      const Media* m = hs.media(req.params[1]);
+      if (!m) return Reply::error(404, "M_NOT_FOUND", "Mídia não encontrada");
+      if (m->expired) return Reply::error(404, "ZENTOR_MEDIA_EXPIRED", "Mídia expirada");
+      if (thumbnail && m->thumbnail) return Reply::text(200, *m->thumbnail, m->thumbnailType);
+      return Reply::text(200, m->bytes, m->contentType);
+    };
   };
-  authedRoute("GET", "/_matrix/client/v1/media/download/{}/{}", serveMedia);
-  authedRoute("GET", "/_matrix/client/v1/media/thumbnail/{}/{}", serveMedia);
+  authedRoute("GET", "/_matrix/client/v1/media/download/{}/{}", serveMedia(false));
+  authedRoute("GET", "/_matrix/client/v1/media/thumbnail/{}/{}", serveMedia(true));
   authedRoute("GET", "/_matrix/client/v1/media/config", [this](RecordedRequest&, Account&) {
     return Reply::ok(hs.mediaConfig);
   });
@@ -805,6 +917,8 @@ void FakeHomeserver::Impl::installRoutes() {
     if (!body || !body->is_object()) return fakeBadJson();
     return Reply::ok(JsonObject{});
   });
+
+  installProductRoutes();
 }
 
 }  // namespace tolvek::fake
