@@ -126,13 +126,14 @@ TEST(ErrorText, OrderOfTheRules) {
 
 TEST(ErrorText, FollowsTheCurrentChoiceAtEachCall) {
   ApiException e = serverError(0, "M_NETWORK", "whatever");
+  const AppLocale before = L10n::choice;
   L10n::choice = AppLocale::pt;
   EXPECT_EQ(e.toString(), "Sem conexão com o servidor");
   EXPECT_EQ(errorText(e), "Sem conexão com o servidor");
   L10n::choice = AppLocale::en;
   EXPECT_EQ(e.toString(), "Can't reach the server");
   EXPECT_EQ(errorText(std::make_exception_ptr(e)), "Can't reach the server");
-  L10n::choice = AppLocale::system;
+  L10n::choice = before;
 }
 
 TEST(ErrorText, OtherErrorsGiveTheirOwnStringForm) {

@@ -29,6 +29,8 @@ class Subscription {
   ~Subscription() { c_.disconnect(); }
   void reset() { c_.disconnect(); }
   bool connected() const { return c_.connected(); }
+  // Gives up ownership: the connection then lasts as long as its signal.
+  sigc::connection release() { return std::exchange(c_, {}); }
 
  private:
   sigc::connection c_;
