@@ -478,8 +478,17 @@ struct FakeCall : CallStateSource {
   bool cameraOn() const override { return true; }
   bool screenSharing() const override { return true; }
   int participantCount() const override { return 3; }
-  std::optional<CallAudioDevices> audioDevices() const override { return std::nullopt; }
-  std::optional<int> voiceSampleRate() const override { return std::nullopt; }
+  std::optional<CallAudioDevices> audioDevices() const override { return devices; }
+  std::optional<int> voiceSampleRate() const override { return rate; }
+  std::optional<CallAudioDevices> devices;
+  std::optional<int> rate;
+  ChangeNotifier n;
+};
+
+struct FakeUpdate : UpdateStateSource {
+  std::string phase = "idle";
+  Subscription listen(std::function<void()> fn) override { return n.listen(std::move(fn)); }
+  std::string phaseName() const override { return phase; }
   ChangeNotifier n;
 };
 
@@ -490,6 +499,41 @@ TEST(CallSnapshot, IdleCallsReportNothingActive) {
   call.status = "connected";
   EXPECT_EQ(toJson(callSnapshotOf(call)),
             R"({"status":"connected","room":"!r:hs","error":null,"camera":true,"screen":true,"participants":3})");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CallSnapshot, HooksReadTheCallAndTheUpdaterAndHideWhatAnIdleCallStillHolds) {
+  TempDir dir;
+  Telemetry tel;
+  Diagnostics diag(dir.path(), nullptr, &tel);
+  FakeCall call;
+  FakeUpdate update;
+  bindCallAndUpdateHooks(diag, tel, call, update);
+  call.rate = 48000;
+  call.devices = CallAudioDevices{{{"default", "Default"}}, {}, "default", std::nullopt};
+
+  EXPECT_EQ(optString(diag.callSnapshot(), "status"), "idle");
+  EXPECT_EQ(tel.callStatusName(), "idle");
+  EXPECT_FALSE(tel.isSharingScreen());  // the engine still says sharing, but no call is on
+  EXPECT_FALSE(tel.callSampleRate());
+  EXPECT_EQ(tel.updatePhaseName(), "idle");
+  ASSERT_TRUE(tel.callAudioDevices());
+  EXPECT_EQ(tel.callAudioDevices()->selectedInput, "default");
+
+  call.status = "connected";
+  update.phase = "downloading";
+  EXPECT_EQ(optInt(diag.callSnapshot(), "participants"), 3);
+  EXPECT_EQ(tel.callStatusName(), "connected");
+  EXPECT_TRUE(tel.isSharingScreen());
+  EXPECT_EQ(tel.callSampleRate(), 48000);
+  EXPECT_EQ(tel.updatePhaseName(), "downloading");
+  call.rate = 0;
+  EXPECT_FALSE(tel.callSampleRate());
+  call.rate.reset();
+  EXPECT_FALSE(tel.callSampleRate());
 }
 
 }  // namespace

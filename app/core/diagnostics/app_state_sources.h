@@ -60,4 +60,14 @@ class UpdateStateSource : public Listenable {
 // The call map of a report: "status", "room", "error", "camera", "screen", "participants".
 Json callSnapshotOf(const CallStateSource& call);
 
+class Diagnostics;
+class Telemetry;
+
+// Sets the hooks that read the call engine and the updater: the call snapshot of reports, and
+// Telemetry's call status, screen sharing (false while idle), update phase, call audio devices
+// and voice sample rate (only while a call is on and the rate is above 0). The sources must
+// outlive both objects.
+void bindCallAndUpdateHooks(Diagnostics& diagnostics, Telemetry& telemetry, const CallStateSource& call,
+                            const UpdateStateSource& update);
+
 }  // namespace tolvek
