@@ -75,11 +75,19 @@ class KeyringBus {
       keyringStop(bus_);  // no daemon is left behind when the suite cannot start
       throw;
     }
-    // Every libsecret call of this process goes to this bus.
+    // Every libsecret call of this process goes to this bus. The process-wide session
+    // connection would raise SIGTERM in this process when the bus goes away at the end of the
+    // suite: it is taken here first and told not to.
     g_setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), TRUE);
+    session_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (session_) g_dbus_connection_set_exit_on_close(session_, FALSE);
   }
   ~KeyringBus() {
     stopKeyring();
+    if (session_) {
+      g_dbus_connection_close_sync(session_, nullptr, nullptr);
+      g_object_unref(session_);
+    }
     g_object_unref(conn_);
     keyringStop(bus_);
   }
@@ -148,6 +156,7 @@ class KeyringBus {
   GPid keyring_ = 0;
   std::string address_;
   GDBusConnection* conn_ = nullptr;
+  GDBusConnection* session_ = nullptr;
 };
 
 class SecretServiceTest : public testing::Test {
