@@ -112,6 +112,9 @@ Task<void> TolvekClient::open() {
   Api::onEmailUnverified = [this, alive] {
     if (!alive.expired()) onEmailUnverified();
   };
+  People::instance().fetchProfile = [this, alive](const std::string& userId) {
+    if (!alive.expired()) fetchProfile(userId);
+  };
 
   session = store.session();
   if (session) {
@@ -133,6 +136,7 @@ Task<void> TolvekClient::open() {
     if (session->emailVerified) startSync();
     spawn("account", refreshAccount());
     spawn("rooms", refreshRoomKinds());
+    spawn("calls", refreshCallMembers());
   }
   notifyListeners();
 }
@@ -220,7 +224,9 @@ Task<void> TolvekClient::loginWithToken(std::string token) {
     base = session->homeserver;
   } else {
     const char* env = std::getenv("TOLVEK_HOMESERVER");
-    base = co_await Api::discover(env && *env ? std::string(env) : std::string(kClientDefaultServer));
+    // Named first: a string temporary inside the co_await expression is destroyed twice (GCC 12).
+    std::string server = env && *env ? std::string(env) : std::string(kClientDefaultServer);
+    base = co_await Api::discover(std::move(server));
   }
   Session fresh = co_await Api::loginWithToken(base, token, std::string(kDeviceName));
   if (alive.expired()) co_return;

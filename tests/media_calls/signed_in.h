@@ -1,0 +1,75 @@
+// Alice signed in on the fake homeserver, in a group room with Bob, with time on a virtual clock.
+#pragma once
+
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "client_harness.h"
+#include "core/api.h"
+#include "core/api_exception.h"
+#include "core/base/text.h"
+
+namespace tolvek::testing {
+
+struct SignedIn {
+  ScopedVirtualClock clock;
+  ClientHarness h;
+  std::string alice, bob, lobby;
+  TolvekClient* client = nullptr;
+
+  SignedIn() {
+    alice = h.hs.addAccount("alice", "secret", "Alice");
+    bob = h.hs.addAccount("bob", "hunter2", "Bob");
+    lobby = h.hs.createRoom(alice, "Lobby");
+    h.hs.setMembership(lobby, bob, "join");
+    client = &h.openClient();
+    h.signIn("alice", "secret");
+    pumpUntil([&] { return client->room(lobby) != nullptr; });
+  }
+  Room& room() { return *client->room(lobby); }
+  // Stops applying sync responses, so that notifications and room changes come only from the
+  // operation under test.
+  void quiet() {
+    client->syncGeneration++;
+    settle();
+  }
+
+  std::vector<fake::RecordedRequest> to(const std::string& pathPart, const std::string& method = "") const {
+    std::vector<fake::RecordedRequest> out;
+    for (const auto& r : h.hs.requests())
+      if (r.path.find(pathPart) != std::string::npos && (method.empty() || r.method == method)) out.push_back(r);
+    return out;
+  }
+
+  // Runs a task to its end. When the earliest timer is one of the delivery back-off waits, time
+  // jumps to it; other timers (a request's connect watch, the sync poll's deadline) are left alone.
+  template <typename T>
+  T drive(Task<T>& task) {
+    static const std::set<int64_t> kWaits = {800, 1600, 3200, 6400, 12800};
+    for (int guard = 0; guard < 200 && !task.done(); ++guard) {
+      pumpUntil([&] {
+        if (task.done()) return true;
+        auto due = clock->nextDue();
+        return due && kWaits.count(*due - clock->nowMs()) > 0;
+      });
+      if (task.done()) break;
+      clock->advance(*clock->nextDue() - clock->nowMs());
+    }
+    return runUntilComplete(task);
+  }
+
+  // The ApiException a task ends with (a default one with status -1 when it ends without).
+  template <typename T>
+  ApiException failureOf(Task<T>& task) {
+    try {
+      drive(task);
+    } catch (const ApiException& e) {
+      return e;
+    }
+    return ApiException(-1, "NONE", "no failure");
+  }
+};
+
+}  // namespace tolvek::testing
