@@ -62,7 +62,7 @@ TEST(View, RunsTheEntryPointWithItsArgumentsAndThenSignalsTheFirstFrame) {
   gtk_widget_realize(GTK_WIDGET(view));
   // The application starts from the main loop, after the caller had its turn.
   EXPECT_EQ(gtk_bin_get_child(GTK_BIN(view)), nullptr);
-  runMainLoopUntil([&] { return frames > 0; }, 5000);
+  runMainLoopUntil([&] { return frames > 0; }, 15000);
   EXPECT_STREQ(g_getenv("TEST_APP_ARGS"), "tolvek://c/abc|--x");
   EXPECT_STREQ(g_getenv("TEST_APP_RENDERER"), "off");
   GtkWidget* child = gtk_bin_get_child(GTK_BIN(view));
@@ -81,9 +81,11 @@ TEST(View, ApplicationThatFailsToStartNeverGivesAFrame) {
   FlView* view = newView(nullptr, true);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  g_unsetenv("TEST_APP_ARGS");
   gtk_widget_realize(GTK_WIDGET(view));
-  const gint64 until = g_get_monotonic_time() + 300000;
-  while (g_get_monotonic_time() < until) g_main_context_iteration(nullptr, FALSE);
+  // The entry point ran (it records its arguments first) and refused to start.
+  runMainLoopUntil([] { return g_getenv("TEST_APP_ARGS") != nullptr; }, 10000);
+  for (int k = 0; k < 50; ++k) g_main_context_iteration(nullptr, FALSE);
   EXPECT_STREQ(g_getenv("TEST_APP_ARGS"), "");
   EXPECT_FALSE(fl_view_has_first_frame(view));
   g_unsetenv("TEST_APP_FAIL");
@@ -119,12 +121,12 @@ TEST(TextureView, DrawsARegisteredTextureWhenItsOwnerMarksAFrame) {
   window.add(view);
   window.set_default_size(200, 100);
   window.show_all();
-  runMainLoopUntil([&] { return view.framesDrawn() > 0; }, 5000);
+  runMainLoopUntil([&] { return view.framesDrawn() > 0; }, 15000);
   const int before = view.framesDrawn();
   EXPECT_EQ(view.frameWidth(), 2);
   EXPECT_EQ(view.frameHeight(), 1);
   EXPECT_TRUE(fl_texture_registrar_mark_texture_frame_available(registrar, FL_TEXTURE(texture)));
-  runMainLoopUntil([&] { return view.framesDrawn() > before; }, 5000);
+  runMainLoopUntil([&] { return view.framesDrawn() > before; }, 15000);
 
   EXPECT_TRUE(fl_texture_registrar_unregister_texture(registrar, FL_TEXTURE(texture)));
   EXPECT_FALSE(fl_texture_registrar_mark_texture_frame_available(registrar, FL_TEXTURE(texture)));

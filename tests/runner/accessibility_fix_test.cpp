@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "accessibility_fix.h"
+#include "core/base/task.h"
 
 namespace {
 
@@ -44,7 +45,8 @@ TEST(AccessibilityFix, PatchesTheClassOnceItExistsAndAnswersFromTheView) {
 
   AtkObject* root = fl_view_get_root_accessible(view);
   ASSERT_NE(root, nullptr);
-  spin(500);
+  // Patched at the next tick.
+  tolvek::runMainLoopUntil([] { return !infoLines().empty(); }, 10000);
   ASSERT_EQ(infoLines().size(), 1u);
   EXPECT_EQ(infoLines()[0],
             "acessibilidade: posição do FlViewAccessible local (sem a chamada D-Bus ao próprio processo)");

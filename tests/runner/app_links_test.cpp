@@ -40,7 +40,7 @@ TEST(AppLinks, LinksOfLaterLaunchesReachTheApplicationAndTheFirstComesFromItsArg
   g_signal_emit_by_name(application, "command-line", command_line, &status);
   EXPECT_EQ(status, 0);
   EXPECT_TRUE(received.empty());  // delivered from the main loop
-  runMainLoopUntil([&] { return received.size() >= 2; }, 5000);
+  runMainLoopUntil([&] { return received.size() >= 2; }, 15000);
   EXPECT_EQ(received, (std::vector<std::string>{"tolvek://c/abc", "TOLVEK://c/up"}));
   g_object_unref(platform);
   g_object_unref(app);

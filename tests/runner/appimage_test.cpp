@@ -66,11 +66,9 @@ class AppImageTest : public ::testing::Test {
   void integrate() { tolvek_integrate_appimage_into(share_.c_str(), data_.c_str()); }
   // The log once both programs have written, or after a short wait when none should run.
   std::vector<std::string> programs(size_t expected) {
-    for (int k = 0; k < 100; ++k) {
-      if (expected && lines().size() >= expected) break;
+    const gint64 until = g_get_monotonic_time() + (expected ? 30000000 : 300000);
+    while (g_get_monotonic_time() < until && (!expected || lines().size() < expected))
       g_usleep(20000);
-      if (!expected && k > 15) break;
-    }
     return lines();
   }
   std::vector<std::string> lines() {

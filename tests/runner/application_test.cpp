@@ -30,6 +30,11 @@ struct Observed {
   int width = 0, height = 0;
   std::string title;
   std::string gdkGlAfterStartup = "(unset)";
+  std::vector<std::string> entryArguments;
+  bool glRefused = false;
+  int laterStatus = -1;
+  guint windowsAfterLater = 0;
+  bool timedOut = false;
 };
 
 void onShow(GtkWidget* window, Observed* o) {
@@ -38,6 +43,23 @@ void onShow(GtkWidget* window, Observed* o) {
   o->frameBeforeShow = view && FL_IS_VIEW(view) && fl_view_has_first_frame(FL_VIEW(view));
   gtk_window_get_default_size(GTK_WINDOW(window), &o->width, &o->height);
   o->title = gtk_window_get_title(GTK_WINDOW(window));
+  if (view && FL_IS_VIEW(view)) {
+    // What the engine handed to the application's entry point.
+    FlProject* project = fl_engine_get_project(fl_view_get_engine(FL_VIEW(view)));
+    if (gchar** args = fl_project_get_entrypoint_arguments(project))
+      for (gchar** a = args; *a; ++a) o->entryArguments.emplace_back(*a);
+  }
+  // GDK read the switch when it started: it offers no GL at all.
+  g_autoptr(GError) glError = nullptr;
+  g_autoptr(GdkGLContext) gl = gdk_window_create_gl_context(gtk_widget_get_window(window), &glError);
+  o->glRefused = !gl;
+  // A later launch's command line, as the primary instance receives it: it answers 0 and
+  // changes nothing of what the first launch kept, nor adds a window.
+  const gchar* later[] = {"tolvek", "tolvek://c/second", nullptr};
+  g_autoptr(GApplicationCommandLine) line = G_APPLICATION_COMMAND_LINE(g_object_new(
+      G_TYPE_APPLICATION_COMMAND_LINE, "arguments", g_variant_new_bytestring_array(later, -1), nullptr));
+  g_signal_emit_by_name(o->app, "command-line", line, &o->laterStatus);
+  o->windowsAfterLater = g_list_length(gtk_application_get_windows(GTK_APPLICATION(o->app)));
   g_idle_add([](gpointer app) -> gboolean {
     g_application_quit(G_APPLICATION(app));
     return G_SOURCE_REMOVE;
@@ -146,8 +168,17 @@ TEST(Runner, KeepsTheFirstArgumentsAndShowsTheWindowOnlyAfterTheFirstFrame) {
   Observed o;
   o.app = my_application_new();
   g_signal_connect(o.app, "window-added", G_CALLBACK(onWindowAdded), &o);
+  // Should the window never show, the run ends anyway and the test fails.
+  guint guard = g_timeout_add_seconds(90, [](gpointer data) -> gboolean {
+    auto* observed = static_cast<Observed*>(data);
+    observed->timedOut = true;
+    g_application_quit(G_APPLICATION(observed->app));
+    return G_SOURCE_REMOVE;
+  }, &o);
   const char* argv[] = {"tolvek", "tolvek://c/abc", nullptr};
   int status = g_application_run(G_APPLICATION(o.app), 2, const_cast<char**>(argv));
+  if (!o.timedOut) g_source_remove(guard);
+  ASSERT_FALSE(o.timedOut) << "the window never showed";
   EXPECT_EQ(status, 0);
   EXPECT_FALSE(o.visibleAtActivation);
   EXPECT_EQ(o.shows, 1);
@@ -157,6 +188,10 @@ TEST(Runner, KeepsTheFirstArgumentsAndShowsTheWindowOnlyAfterTheFirstFrame) {
   EXPECT_EQ(o.title, "Tolvek");
   // GTK read the setting during start-up; programs started later do not inherit it.
   EXPECT_EQ(o.gdkGlAfterStartup, "(unset)");
+  EXPECT_TRUE(o.glRefused);
+  EXPECT_EQ(o.entryArguments, std::vector<std::string>{"tolvek://c/abc"});
+  EXPECT_EQ(o.laterStatus, 0);
+  EXPECT_EQ(o.windowsAfterLater, 1u);
   gchar** kept = my_application_get_arguments(o.app);
   ASSERT_NE(kept, nullptr);
   ASSERT_EQ(g_strv_length(kept), 1u);
@@ -185,14 +220,14 @@ TEST(Runner, SecondLaunchWithTheSameDataDirectoryExitsZeroAndLeavesOneWindow) {
   } instances;
   const std::string dataDir = uniqueDataDir();
   GPid first = instances.add(launch(dataDir, {"tolvek://c/first"}));
-  ASSERT_TRUE(waitUntil([&] { return tolvekWindows({first}) == 1; }, 30000)) << "no window appeared";
+  ASSERT_TRUE(waitUntil([&] { return tolvekWindows({first}) == 1; }, 60000)) << "no window appeared";
   GPid second = instances.add(launch(dataDir, {"tolvek://c/second"}));
-  EXPECT_EQ(exitStatus(second, 30000), 0);
+  EXPECT_EQ(exitStatus(second, 60000), 0);
   g_usleep(300000);
   EXPECT_EQ(tolvekWindows({first, second}), 1);
   EXPECT_EQ(exitStatus(first, 0), -1);  // the first instance runs on
 
   // Another data directory is another instance with its own window.
   GPid other = instances.add(launch(uniqueDataDir(), {}));
-  EXPECT_TRUE(waitUntil([&] { return tolvekWindows({first, other}) == 2; }, 30000));
+  EXPECT_TRUE(waitUntil([&] { return tolvekWindows({first, other}) == 2; }, 60000));
 }

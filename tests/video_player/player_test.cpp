@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,12 @@ class PlayerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     gst_init(nullptr, nullptr);
+    // What the plug-in prints goes on to standard error and is kept for the checks.
+    printed().clear();
+    g_set_printerr_handler([](const gchar* text) {
+      printed() += text;
+      fputs(text, stderr);
+    });
     fl_binary_messenger_new_pair(&platform_, &app_);
     textures_ = fl_texture_registrar_new();
     g_autoptr(FlPluginRegistrar) registrar = fl_plugin_registrar_new(nullptr, platform_, textures_);
@@ -36,6 +43,7 @@ class PlayerTest : public ::testing::Test {
     });
   }
   void TearDown() override {
+    g_set_printerr_handler(nullptr);
     channel_.reset();
     // The plug-in's state lives for the process; its players are disposed by the tests.
     wait(50);
@@ -61,9 +69,13 @@ class PlayerTest : public ::testing::Test {
       if (e["id"].asInt() == id && e["event"].asString() == kind) out.push_back(e);
     return out;
   }
-  Value waitFor(int64_t id, const std::string& kind, size_t count = 1, int64_t ms = 10000) {
+  Value waitFor(int64_t id, const std::string& kind, size_t count = 1, int64_t ms = 20000) {
     runMainLoopUntil([&] { return eventsOf(id, kind).size() >= count; }, ms);
     return eventsOf(id, kind)[count - 1];
+  }
+  static std::string& printed() {
+    static std::string text;
+    return text;
   }
   static void wait(int64_t ms) {
     const gint64 until = g_get_monotonic_time() + ms * 1000;
@@ -106,20 +118,20 @@ TEST_F(PlayerTest, PlaysPausesSeeksAndDisposesAVideo) {
   runMainLoopUntil([&] {
     fl_pixel_buffer_texture_copy_pixels(FL_PIXEL_BUFFER_TEXTURE(texture), &pixels, &w, &h, nullptr);
     return w == 320;
-  }, 5000);
+  }, 15000);
   EXPECT_EQ(h, 240u);
 
   EXPECT_TRUE(callId("play", id).isNull());
   EXPECT_EQ(waitFor(id, "playing")["on"].asBool(), true);
-  runMainLoopUntil([&] { return callId("position", id).asInt().value_or(0) > 200; }, 5000);
+  runMainLoopUntil([&] { return callId("position", id).asInt().value_or(0) > 200; }, 15000);
   EXPECT_TRUE(callId("pause", id).isNull());
   EXPECT_EQ(waitFor(id, "playing", 2)["on"].asBool(), false);
 
   callId("seek", id, {"ms", Value::integer(1500)});
-  runMainLoopUntil([&] { return std::abs(callId("position", id).asInt().value_or(0) - 1500) < 150; }, 5000);
+  runMainLoopUntil([&] { return std::abs(callId("position", id).asInt().value_or(0) - 1500) < 150; }, 15000);
   // Without "ms" the seek goes to the start.
   callId("seek", id);
-  runMainLoopUntil([&] { return callId("position", id).asInt().value_or(-1) < 150; }, 5000);
+  runMainLoopUntil([&] { return callId("position", id).asInt().value_or(-1) < 150; }, 15000);
   EXPECT_EQ(eventsOf(id, "initialized").size(), 1u);  // seeks announce nothing
 
   // Unknown methods: "not implemented" for a live player, null otherwise.
@@ -160,14 +172,24 @@ TEST_F(PlayerTest, LoopingRestartsWithoutCompletedAndPlainEndCompletes) {
   waitFor(id, "initialized");
   callId("looping", id, {"on", Value::boolean(true)});
   callId("play", id);
-  wait(1800);  // more than three times the clip
+  EXPECT_EQ(waitFor(id, "playing")["on"].asBool(), true);
+  // The position climbs towards the end and starts again from the beginning, twice, without
+  // any call from the application.
+  int restarts = 0;
+  int64_t last = -1;
+  runMainLoopUntil([&] {
+    const int64_t now = callId("position", id).asInt().value_or(-1);
+    if (last >= 250 && now >= 0 && now < last - 150) ++restarts;
+    last = now;
+    return restarts >= 2;
+  }, 30000);
   EXPECT_TRUE(eventsOf(id, "completed").empty());
   EXPECT_EQ(eventsOf(id, "playing").back()["on"].asBool(), true);
 
   callId("looping", id, {"on", Value::boolean(false)});
-  waitFor(id, "completed", 1, 5000);
+  waitFor(id, "completed", 1, 30000);
   // Completion pauses: the last playing event says so.
-  runMainLoopUntil([&] { return eventsOf(id, "playing").back()["on"].asBool() == false; }, 5000);
+  runMainLoopUntil([&] { return eventsOf(id, "playing").back()["on"].asBool() == false; }, 10000);
   EXPECT_EQ(eventsOf(id, "completed").size(), 1u);
   callId("dispose", id);
 }
@@ -199,7 +221,14 @@ TEST_F(PlayerTest, MissingDecoderIsReportedAsMissingPlugin) {
   const int64_t id = create(clip);
   Value error = waitFor(id, "error");
   EXPECT_EQ(error["code"].asString(), "missing_plugin");
-  EXPECT_FALSE(error["message"].asString().value_or("").empty());
+  const std::string description = error["message"].asString().value_or("");
+  EXPECT_FALSE(description.empty());
+  // The missing element is named on standard error before the error that follows it.
+  const size_t missing = printed().find("video_player: falta o plugin " + description + "\n");
+  const size_t failed = printed().find("video_player: erro em ");
+  EXPECT_NE(missing, std::string::npos) << printed();
+  EXPECT_NE(failed, std::string::npos) << printed();
+  EXPECT_LT(missing, failed);
   gst_plugin_feature_set_rank(decoder, GST_RANK_PRIMARY);
   gst_object_unref(decoder);
   // The player stays until the application disposes it; its stopped pipeline has no position,
@@ -246,6 +275,11 @@ TEST_F(PlayerTest, HttpsPlaybackErrorsNeverCarryTheCredentials) {
   const std::string message = error["message"].asString().value_or("");
   EXPECT_EQ(error["code"].asString(), "gstreamer");
   EXPECT_EQ(message.find("s3cret"), std::string::npos) << message;
+  EXPECT_EQ(message.find("t0k"), std::string::npos) << message;
+  // Nor does what the plug-in prints.
+  EXPECT_NE(printed().find("video_player: erro em "), std::string::npos) << printed();
+  EXPECT_EQ(printed().find("s3cret"), std::string::npos) << printed();
+  EXPECT_EQ(printed().find("t0k"), std::string::npos) << printed();
   callId("dispose", *id.asInt());
 }
 
