@@ -12,7 +12,22 @@ if(NOT built EQUAL 0)
   message(FATAL_ERROR "building the sanitizer build failed")
 endif()
 set(ENV{TSAN_OPTIONS} "halt_on_error=1 second_deadlock_stack=1 exitcode=66")
-execute_process(COMMAND ${WORK_DIR}/texture_handoff_tsan RESULT_VARIABLE ran)
+execute_process(COMMAND ${WORK_DIR}/texture_handoff_tsan RESULT_VARIABLE ran
+                OUTPUT_VARIABLE out ERROR_VARIABLE out)
+# Kernels with more address-space randomisation than the sanitizer's memory layout allows make
+# it stop before the first test; without randomisation the same binary runs.
+if(NOT ran EQUAL 0 AND out MATCHES "unexpected memory mapping")
+  find_program(SETARCH setarch)
+  if(SETARCH)
+    execute_process(COMMAND uname -m OUTPUT_VARIABLE machine OUTPUT_STRIP_TRAILING_WHITESPACE)
+    execute_process(COMMAND ${SETARCH} ${machine} -R ${WORK_DIR}/texture_handoff_tsan
+                    RESULT_VARIABLE ran OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  endif()
+endif()
+message("${out}")
 if(NOT ran EQUAL 0)
   message(FATAL_ERROR "the hand-off test failed under ThreadSanitizer (${ran})")
+endif()
+if(NOT out MATCHES "\\[  PASSED  \\]")
+  message(FATAL_ERROR "the hand-off test did not run")
 endif()
