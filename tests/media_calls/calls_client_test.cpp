@@ -250,3 +250,23 @@ TEST(CallsClientTest, RefreshReadsTheCallStateOfCallRooms) {
 
 }  // namespace
 }  // namespace tolvek
+
+namespace tolvek {
+namespace {
+
+TEST(CallsClientTest, StartUpReadsTheCallStateOfStoredCallRooms) {
+  testing::SignedIn f;
+  // A call member left over in the cache from the last run.
+  f.room().call = {CallMember{.userId = f.bob, .deviceId = "OLD"}};
+  runUntilComplete(f.client->store.save({&f.room()}, {}, std::nullopt));
+  f.h.closeClient();
+  f.h.hs.clearRequests();
+  f.h.openClient();
+  pumpUntil([&] { return !f.h.hs.requestsTo("/_matrix/client/v3/rooms/" + f.lobby + "/state", "GET").empty(); });
+  pumpUntil([&] { return f.h.client->room(f.lobby) && f.h.client->room(f.lobby)->call.empty(); });
+  runUntilComplete(flushFileWrites());
+  EXPECT_TRUE(Room::fromCacheText(readFileNow(f.h.client->store.roomFile(f.lobby))).call.empty());
+}
+
+}  // namespace
+}  // namespace tolvek
