@@ -1,6 +1,7 @@
 #include <fstream>
 #include <sys/stat.h>
 
+#include "core/diagnostics/audio_probe.h"
 #include "core/diagnostics/hardware_probe.h"
 #include "diag_fixture.h"
 #include "fake_toolkit.h"
@@ -388,6 +389,14 @@ TEST(HardwareRealHost, ProbeAnswersOnThisMachine) {
       EXPECT_FALSE(trim(sv(kv.value().get_string())).empty()) << kv.key();
     }
   }
+
+  // The sound server: whatever answers (here nothing may), the description has both counts.
+  auto t0 = g_get_monotonic_time();
+  AudioSystem sound = runUntilComplete(collectAudioSystem(h), 30000);
+  EXPECT_LT(g_get_monotonic_time() - t0, 20000000);  // four runs of at most 4 s each
+  JsonObject audio = audioDevicesProps(sound, std::nullopt, std::nullopt);
+  EXPECT_TRUE(audio.contains("in_count"));
+  EXPECT_TRUE(audio.contains("out_count"));
 }
 
 }  // namespace
