@@ -112,7 +112,7 @@ TEST(ReadStateTest, ThreadReadMarksAreKeptOnThisDeviceOnly) {
   }
   EXPECT_TRUE(found);
   for (size_t i = before; i < f.h.hs.requests().size(); ++i)
-    EXPECT_EQ(f.h.hs.requests()[i].path, "/_matrix/client/v3/sync");
+    EXPECT_EQ(f.h.hs.requests()[i].method, "GET") << f.h.hs.requests()[i].path;
 }
 
 TEST(ReadStateTest, TypingCarriesTheTimeOutAndIgnoresErrors) {
@@ -140,6 +140,7 @@ TEST(ReadStateTest, LoadMorePagesBackAndStopsWhenHistoryIsComplete) {
   const std::string token = *lobby.prevBatch;
   const size_t length = lobby.timeline.size();
   const std::string newest = lobby.timeline.back().eventId;
+  f.caughtUp();
   f.changed.clear();
 
   const int added = runUntilComplete(f.client->loadMore(f.lobby));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "core/base/files.h"
@@ -130,6 +131,7 @@ TEST(RoomOpsTest, RoomPictureIsUploadedPrimedAndRolledBackOnFailure) {
   EXPECT_TRUE(std::filesystem::exists(f.h.cache.path() / "media" / (primedKey(url) + ".png")));
 
   // Clearing sends an empty content; when refused, the old picture comes back.
+  f.caughtUp();
   f.h.hs.script("PUT", kOpsStateRoute, fake::Reply::error(403, "M_FORBIDDEN", "no"));
   f.changed.clear();
   Task<void> clearing = f.client->setRoomAvatar(f.lobby, std::nullopt);
@@ -170,6 +172,7 @@ TEST(RoomOpsTest, EmotesAreSentAsTheWholePackAndRolledBack) {
   EXPECT_EQ(toJson(emoteSends()[1].json()), pack);
 
   // A refused change puts the previous pack back and announces both changes.
+  f.caughtUp();
   f.h.hs.script("PUT", kOpsStateRoute, fake::Reply::error(403, "M_FORBIDDEN", "no"));
   f.changed.clear();
   EXPECT_THROW(runUntilComplete(f.client->removeRoomEmote(f.lobby, "wave")), ApiException);
@@ -187,12 +190,23 @@ TEST(RoomOpsTest, EmotesAreSentAsTheWholePackAndRolledBack) {
 TEST(RoomOpsTest, VoiceLimitChangesOnlyAfterTheServerAccepts) {
   RoomsFixture f;
   auto voiceSends = [&] { return stateSends(f, "zentor.voice"); };
-  f.notified = 0;
   runUntilComplete(f.client->setVoiceLimit(f.lobby, 5));
   EXPECT_EQ(f.lobbyRoom().voiceLimit, 5);
   EXPECT_EQ(toJson(voiceSends().back().json()), R"({"limit":5})");
+
+  // The accepted change is told to the listeners, not announced as a room change (a room the
+  // sync never touches shows it).
+  auto quiet = std::make_shared<Room>("!quiet:tolvek.test");
+  quiet->membership = Membership::join;
+  f.client->rooms.put(quiet->id, quiet);
+  f.h.hs.script("PUT", kOpsStateRoute, fake::Reply::ok(JsonObject{{"event_id", "$v"}}));
+  f.caughtUp();
+  f.changed.clear();
+  f.notified = 0;
+  runUntilComplete(f.client->setVoiceLimit(quiet->id, 100));
+  EXPECT_EQ(quiet->voiceLimit, 100);
   EXPECT_GT(f.notified, 0);
-  EXPECT_TRUE(f.changed.empty());
+  EXPECT_EQ(std::count(f.changed.begin(), f.changed.end(), quiet->id), 0);
 
   f.h.hs.script("PUT", kOpsStateRoute, fake::Reply::error(403, "M_FORBIDDEN", "no"));
   EXPECT_THROW(runUntilComplete(f.client->setVoiceLimit(f.lobby, 9)), ApiException);

@@ -9,6 +9,7 @@
 
 #include "../client/client_harness.h"
 #include "core/api.h"
+#include "core/base/files.h"
 
 namespace tolvek::testing {
 
@@ -44,7 +45,9 @@ struct RoomsFixture {
   // Waits until the client has applied everything the server holds.
   void caughtUp() {
     pumpUntil([&] { return client->store.nextBatch() == "s" + std::to_string(h.hs.streamPosition()); });
-    settle(3);
+    // The response is announced after its room files and token are written.
+    runUntilComplete(flushFileWrites());
+    settle(5);
   }
 
   Room& room(const std::string& id) { return *client->room(id); }
