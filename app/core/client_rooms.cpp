@@ -17,11 +17,14 @@ Task<void> TolvekClient::unhideRoom(std::string roomId) {
 
 Task<void> TolvekClient::saveHidden() {
   std::weak_ptr<int> alive = life_;
+  // The list belongs to the account signed in now; if another one took over while the write
+  // ran, it must not be sent on that account's behalf.
+  std::shared_ptr<Api> owner = api_;
   std::vector<std::string> ids(hiddenIds.begin(), hiddenIds.end());
   co_await storeSetting("hidden_rooms", join(ids, "\n"));
   if (alive.expired()) co_return;
   notifyListeners();
-  if (!api_ || !session) co_return;
+  if (!api_ || !session || api_ != owner) co_return;
   JsonArray list;
   for (const auto& id : ids) list.emplace_back(id);
   JsonObject content;

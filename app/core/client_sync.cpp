@@ -144,7 +144,7 @@ Task<bool> TolvekClient::apply(Json response, std::optional<std::string> nextBat
   std::weak_ptr<int> alive = life_;
   // A sign-out, another sign-in or a newer loop may run at any wait below; from then on nothing
   // of this response may reach the client or its store.
-  auto stillCurrent = [&] { (void)generation; (void)api; return !alive.expired(); };
+  auto stillCurrent = [&] { return !alive.expired() && syncGeneration == generation && api_ == api; };
   const std::string me = myUserId();
 
   // 1. Global account data.
@@ -211,16 +211,6 @@ Task<bool> TolvekClient::apply(Json response, std::optional<std::string> nextBat
     }
   }
 
-  // A new avatar of mine reported while setAvatar still holds its bytes shows them at once.
-  if (profileFlag && avatarUrl) {
-    try {
-      co_await primeAvatarInFlight(*avatarUrl);
-    } catch (const std::exception& e) {
-      logE("media", std::string("foto enviada: ") + e.what());
-    }
-    if (!stillCurrent()) co_return false;
-  }
-
   // 5. My name from the member lists.
   refreshMyName();
 
@@ -235,6 +225,16 @@ Task<bool> TolvekClient::apply(Json response, std::optional<std::string> nextBat
   co_await store.save(std::move(changed), applied.leftIds, nextBatch);
   co_await nextTurn();
   if (!stillCurrent()) co_return false;
+
+  // A new avatar of mine reported while setAvatar still holds its bytes shows them at once.
+  if (profileFlag && avatarUrl) {
+    try {
+      co_await primeAvatarInFlight(*avatarUrl);
+    } catch (const std::exception& e) {
+      logE("media", std::string("foto enviada: ") + e.what());
+    }
+    if (!stillCurrent()) co_return false;
+  }
 
   // 8. Names and avatars may have moved.
   bool invites = false;
