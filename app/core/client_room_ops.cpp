@@ -4,7 +4,6 @@
 #include "core/api.h"
 #include "core/base/app_log.h"
 #include "core/base/clock.h"
-#include "core/media_cache.h"
 #include "core/room.h"
 #include "core/tolvek_client.h"
 
@@ -101,11 +100,7 @@ Task<void> TolvekClient::setRoomAvatar(std::string roomId, std::optional<std::st
   if (bytes) {
     url = co_await api().upload("avatar.png", "image/png", *bytes);
     if (alive.expired()) co_return;
-    MediaCache cache(cacheDir / "media", mediaInFlight, failedMedia, life_);
-    cache.setOnReady([this, alive](const std::string& key) {
-      if (!alive.expired()) mediaReady.emit(key);
-    });
-    co_await cache.prime(*url, std::move(*bytes));
+    co_await primeAvatarMedia(*url, std::move(*bytes));
     if (alive.expired()) co_return;
   }
   const std::optional<std::string> previous = r->avatar;
