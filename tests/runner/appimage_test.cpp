@@ -1,6 +1,7 @@
 // Desktop integration of an AppImage run, in throw-away folders with stand-in desktop programs.
 #include <gtest/gtest.h>
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <glib/gstdio.h>
 #include <unistd.h>
 
@@ -180,4 +181,39 @@ TEST_F(AppImageTest, TemplateWithoutExecGetsOne) {
                                         G_KEY_FILE_NONE, nullptr));
   g_autofree gchar* exec = g_key_file_get_string(file, "Desktop Entry", "Exec", nullptr);
   EXPECT_EQ(std::string(exec ? exec : ""), "\"" + appimage_ + "\" %u");
+}
+
+TEST_F(AppImageTest, TheProgramsOwnShareFolderGivesACompleteEntryAndEveryIcon) {
+  g_autofree gchar* programDir = g_path_get_dirname(TOLVEK_PROGRAM);
+  g_autofree gchar* share = g_build_filename(programDir, "share", nullptr);
+  tolvek_integrate_appimage_into(share, data_.c_str());
+
+  g_autoptr(GKeyFile) file = g_key_file_new();
+  ASSERT_TRUE(g_key_file_load_from_file(file, (apps_ + "/zentor.tolvek.desktop").c_str(),
+                                        G_KEY_FILE_NONE, nullptr));
+  auto text = [&](const char* key) {
+    g_autofree gchar* value = g_key_file_get_string(file, "Desktop Entry", key, nullptr);
+    return std::string(value ? value : "(none)");
+  };
+  EXPECT_EQ(text("Exec"), "\"" + appimage_ + "\" %u");
+  EXPECT_EQ(text("Name"), "Tolvek");
+  EXPECT_EQ(text("StartupWMClass"), "zentor.tolvek");
+  EXPECT_EQ(text("Icon"), "zentor.tolvek");
+  // A TryExec naming a program off the search path would hide the entry.
+  EXPECT_EQ(text("TryExec"), "(none)");
+  g_auto(GStrv) mime = g_key_file_get_string_list(file, "Desktop Entry", "MimeType", nullptr, nullptr);
+  ASSERT_NE(mime, nullptr);
+  EXPECT_TRUE(g_strv_contains(mime, "x-scheme-handler/tolvek"));
+
+  for (int size : {16, 24, 32, 48, 64, 128, 256, 512}) {
+    const std::string dir = std::to_string(size) + "x" + std::to_string(size);
+    const std::string path = data_ + "/icons/hicolor/" + dir + "/apps/zentor.tolvek.png";
+    g_autoptr(GdkPixbuf) icon = gdk_pixbuf_new_from_file(path.c_str(), nullptr);
+    ASSERT_NE(icon, nullptr) << path;
+    EXPECT_EQ(gdk_pixbuf_get_width(icon), size);
+    EXPECT_EQ(gdk_pixbuf_get_height(icon), size);
+  }
+  EXPECT_TRUE(exists(data_ + "/icons/hicolor/scalable/apps/zentor.tolvek.svg"));
+  EXPECT_TRUE(exists(data_ + "/icons/hicolor/symbolic/apps/zentor.tolvek-symbolic.svg"));
+  EXPECT_EQ(programs(2).size(), 2u);
 }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "my_application.h"
@@ -73,8 +74,10 @@ void onWindowAdded(GtkApplication*, GtkWindow* window, Observed* o) {
   g_signal_connect(window, "show", G_CALLBACK(onShow), o);
 }
 
-// Viewable top-level X windows titled "Tolvek" that belong to one of pids.
-int tolvekWindows(const std::vector<GPid>& pids) {
+// Calls fn for each viewable top-level X window titled "Tolvek" that belongs to one of pids;
+// answers how many there are, or -1 without a display.
+int forTolvekWindows(const std::vector<GPid>& pids,
+                     const std::function<void(Display*, Window)>& fn = nullptr) {
   Display* display = XOpenDisplay(nullptr);
   if (!display) return -1;
   Window root, parent, *children = nullptr;
@@ -103,7 +106,10 @@ int tolvekWindows(const std::vector<GPid>& pids) {
             data && items == 1) {
           const long pid = *reinterpret_cast<long*>(data);
           for (GPid p : pids)
-            if (p == pid) ++count;
+            if (p == pid) {
+              ++count;
+              if (fn) fn(display, children[k]);
+            }
         }
         if (data) XFree(data);
       }
@@ -112,6 +118,27 @@ int tolvekWindows(const std::vector<GPid>& pids) {
   }
   XCloseDisplay(display);
   return count;
+}
+
+int tolvekWindows(const std::vector<GPid>& pids) { return forTolvekWindows(pids); }
+
+// The width and height of the first image in the window's icon property (0, 0 without one).
+std::pair<long, long> windowIconSize(GPid pid) {
+  std::pair<long, long> size{0, 0};
+  forTolvekWindows({pid}, [&](Display* display, Window window) {
+    Atom icon = XInternAtom(display, "_NET_WM_ICON", False);
+    Atom type;
+    int format;
+    unsigned long items, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, icon, 0, 2, False, XA_CARDINAL, &type, &format, &items,
+                           &after, &data) == Success && data && items == 2) {
+      const long* values = reinterpret_cast<long*>(data);
+      size = {values[0], values[1]};
+    }
+    if (data) XFree(data);
+  });
+  return size;
 }
 
 bool waitUntil(const std::function<bool()>& done, int ms) {
@@ -221,6 +248,10 @@ TEST(Runner, SecondLaunchWithTheSameDataDirectoryExitsZeroAndLeavesOneWindow) {
   const std::string dataDir = uniqueDataDir();
   GPid first = instances.add(launch(dataDir, {"tolvek://c/first"}));
   ASSERT_TRUE(waitUntil([&] { return tolvekWindows({first}) == 1; }, 60000)) << "no window appeared";
+  // The icon shipped in the share folder beside the program reached the window.
+  const auto [iconWidth, iconHeight] = windowIconSize(first);
+  EXPECT_GT(iconWidth, 0);
+  EXPECT_EQ(iconWidth, iconHeight);
   GPid second = instances.add(launch(dataDir, {"tolvek://c/second"}));
   EXPECT_EQ(exitStatus(second, 60000), 0);
   g_usleep(300000);
