@@ -71,6 +71,73 @@ TEST_F(FakeServer, StateAndAccountDataAreReadBackAsPut) {
   EXPECT_EQ(foreign->status, 403);
 }
 
+// The joined room of a sync answer, or null.
+const Json* fakeTestJoined(const JsonObject& answer, const std::string& roomId) {
+  const Json* rooms = field(answer, "rooms");
+  const Json* join = rooms ? field(*rooms, "join") : nullptr;
+  return join ? field(*join, roomId) : nullptr;
+}
+
+std::vector<std::string> fakeTestTypes(const Json& room, std::string_view section) {
+  std::vector<std::string> out;
+  const Json* s = field(room, section);
+  if (const JsonArray* events = s ? optArray(*s, "events") : nullptr) {
+    for (const Json& e : *events) out.push_back(requiredText(e, "type"));
+  }
+  return out;
+}
+
+TEST_F(FakeServer, TypingReadMarkersAndUnreadCountsComeBackThroughTheSync) {
+  const std::string bob = hs.addAccount("bob", "pw");
+  Api bobApi(hs.baseUrl(), hs.tokenFor(bob));
+  const std::string roomId = hs.createRoom(alice, "Sala");
+  hs.setMembership(roomId, bob, "join");
+  JsonObject first = run(api->sync(std::nullopt, 0, false));
+  std::string since = requiredText(first, "next_batch");
+  ASSERT_TRUE(fakeTestJoined(first, roomId));
+  EXPECT_EQ(toJson(*field(*fakeTestJoined(first, roomId), "unread_notifications")),
+            R"({"notification_count":0,"highlight_count":0})");
+  auto next = [&] {
+    JsonObject answer = run(api->sync(since, 0, false));
+    since = requiredText(answer, "next_batch");
+    return answer;
+  };
+
+  hs.sendText(roomId, bob, "um");
+  const std::string two = hs.sendText(roomId, bob, "dois");
+  hs.sendText(roomId, alice, "my own does not count");
+  JsonObject answer = next();
+  EXPECT_EQ(optInt(*field(*fakeTestJoined(answer, roomId), "unread_notifications"), "notification_count"), 2);
+
+  run(bobApi.typing(roomId, bob, true));
+  answer = next();
+  const Json* room = fakeTestJoined(answer, roomId);
+  ASSERT_TRUE(room);
+  EXPECT_EQ(toJson(*field(*room, "ephemeral")), R"({"events":[{"type":"m.typing","content":{"user_ids":["@bob:tolvek.test"]}}]})");
+  EXPECT_EQ(toJson(*field(*room, "timeline")).find("dois"), std::string::npos);  // nothing new there
+
+  run(api->readReceipt(roomId, two));
+  answer = next();
+  room = fakeTestJoined(answer, roomId);
+  ASSERT_TRUE(room);
+  EXPECT_EQ(toJson(*field(*room, "account_data")),
+            R"({"events":[{"type":"m.fully_read","content":{"event_id":")" + two + R"("}}]})");
+  EXPECT_EQ(fakeTestTypes(*room, "ephemeral"), std::vector<std::string>{"m.receipt"});
+  EXPECT_NE(toJson(*field(*room, "ephemeral")).find(R"("m.read":{"@alice:tolvek.test":)"), std::string::npos);
+  EXPECT_EQ(optInt(*field(*room, "unread_notifications"), "notification_count"), 0);
+
+  run(bobApi.typing(roomId, bob, false));
+  room = fakeTestJoined(next(), roomId);
+  ASSERT_TRUE(room);
+  EXPECT_EQ(toJson(*field(*room, "ephemeral")), R"({"events":[{"type":"m.typing","content":{"user_ids":[]}}]})");
+  // Nothing changed: the room is left out.
+  EXPECT_FALSE(fakeTestJoined(next(), roomId));
+  // Typing for someone else is refused.
+  auto e = apiFailure(api->typing(roomId, bob, true));
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->status, 403);
+}
+
 TEST_F(FakeServer, MediaThumbnailsExpiryAndKeepTime) {
   hs.uploadKeepMs = 3600000;
   const int64_t before = g_get_real_time() / 1000;

@@ -134,7 +134,16 @@ struct Room {
   std::map<std::string, int64_t> membershipPos;                 // user id -> position of the last change
   std::optional<std::string> alias;
   bool isPublic = false;
+  // Ephemeral and per-user read state, each with the stream position of its last change.
+  std::set<std::string> typing;                        // user ids typing now (until they stop)
+  int64_t typingPos = 0;
+  std::map<std::string, std::string> receipts;         // user id -> event id of its m.read receipt
+  int64_t receiptsPos = 0;
+  std::map<std::string, std::string> fullyRead;        // user id -> its m.fully_read event id
+  std::map<std::string, int64_t> fullyReadPos;
   const Event* stateEvent(const std::string& type, const std::string& stateKey = "") const;
+  // Messages from others after the user's read position (its later marker, else its join).
+  int64_t unreadFor(const std::string& userId) const;
 };
 
 struct Media {
@@ -216,6 +225,11 @@ class FakeHomeserver {
   std::string setState(const std::string& roomId, const std::string& sender, const std::string& type,
                        const std::string& stateKey, const Json& content);
   void setAccountData(const std::string& userId, const std::string& type, const Json& content);
+  // Typing and read markers as their requests set them; the sync reports them (m.typing,
+  // m.receipt, m.fully_read) with each joined room's "unread_notifications".
+  void setTyping(const std::string& roomId, const std::string& userId, bool typing);
+  void setReadMarkers(const std::string& roomId, const std::string& userId,
+                      std::optional<std::string> fullyRead, std::optional<std::string> read);
   Room* room(const std::string& roomIdOrAlias);
   // Keeps bytes as media of this server; gives its "mxc://" URI.
   std::string putMedia(std::string bytes, std::string contentType = "application/octet-stream",

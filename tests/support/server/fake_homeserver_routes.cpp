@@ -55,6 +55,29 @@ const Event* Room::stateEvent(const std::string& type, const std::string& stateK
   return it == state.end() ? nullptr : &timeline[it->second];
 }
 
+int64_t Room::unreadFor(const std::string& userId) const {
+  auto indexOf = [this](const std::string& eventId) -> std::optional<size_t> {
+    for (size_t i = 0; i < timeline.size(); ++i) {
+      if (timeline[i].eventId == eventId) return i;
+    }
+    return std::nullopt;
+  };
+  std::optional<size_t> from;
+  for (const auto* marks : {&receipts, &fullyRead}) {
+    if (auto it = marks->find(userId); it != marks->end()) {
+      if (auto i = indexOf(it->second); i && (!from || *i > *from)) from = i;
+    }
+  }
+  if (!from) {
+    if (auto it = state.find({"m.room.member", userId}); it != state.end()) from = it->second;
+  }
+  int64_t count = 0;
+  for (size_t i = from ? *from + 1 : 0; i < timeline.size(); ++i) {
+    count += timeline[i].type == "m.room.message" && timeline[i].sender != userId;
+  }
+  return count;
+}
+
 // ---- state helpers ----
 
 std::string FakeHomeserver::Impl::nextId(std::string_view prefix) {
@@ -200,6 +223,33 @@ void FakeHomeserver::setAccountData(const std::string& userId, const std::string
   changed();
 }
 
+void FakeHomeserver::setTyping(const std::string& roomId, const std::string& userId, bool typing) {
+  Room* r = room(roomId);
+  if (!r) throw std::runtime_error("fake homeserver: no room " + roomId);
+  if (typing) {
+    r->typing.insert(userId);
+  } else {
+    r->typing.erase(userId);
+  }
+  r->typingPos = ++pos_;
+  changed();
+}
+
+void FakeHomeserver::setReadMarkers(const std::string& roomId, const std::string& userId,
+                                    std::optional<std::string> fullyRead, std::optional<std::string> read) {
+  Room* r = room(roomId);
+  if (!r) throw std::runtime_error("fake homeserver: no room " + roomId);
+  if (fullyRead) {
+    r->fullyRead[userId] = *fullyRead;
+    r->fullyReadPos[userId] = ++pos_;
+  }
+  if (read) {
+    r->receipts[userId] = *read;
+    r->receiptsPos = ++pos_;
+  }
+  changed();
+}
+
 std::string FakeHomeserver::putMedia(std::string bytes, std::string contentType, std::string fileName) {
   std::string id = "m" + std::to_string(++counter_) + "_" + std::to_string(fakeNowMs() % 100000);
   Media m;
@@ -271,7 +321,28 @@ std::optional<Json> FakeHomeserver::Impl::syncAnswer(const std::string& userId, 
       for (const Event& e : room.timeline) {
         if (fresh || e.pos > from) newer.push_back(&e);
       }
-      if (newer.empty()) continue;
+      // Typing and receipts are sent when they changed (or on a first sync when there are any).
+      JsonArray ephemeral;
+      if ((fresh || room.typingPos > from) && (room.typingPos > from || !room.typing.empty())) {
+        JsonArray ids;
+        for (const auto& u : room.typing) ids.emplace_back(u);
+        ephemeral.push_back(JsonObject{{"type", "m.typing"}, {"content", JsonObject{{"user_ids", std::move(ids)}}}});
+      }
+      if ((fresh || room.receiptsPos > from) && !room.receipts.empty()) {
+        JsonObject content;
+        for (const auto& [u, eventId] : room.receipts) {
+          if (!content.contains(eventId)) content[eventId] = JsonObject{{"m.read", JsonObject{}}};
+          content[eventId].as_object()["m.read"].as_object()[u] = JsonObject{{"ts", 0}};
+        }
+        ephemeral.push_back(JsonObject{{"type", "m.receipt"}, {"content", std::move(content)}});
+      }
+      JsonArray roomAccountData;
+      if (auto fr = room.fullyRead.find(userId);
+          fr != room.fullyRead.end() && (fresh || room.fullyReadPos[userId] > from)) {
+        roomAccountData.push_back(
+            JsonObject{{"type", "m.fully_read"}, {"content", JsonObject{{"event_id", fr->second}}}});
+      }
+      if (newer.empty() && ephemeral.empty() && roomAccountData.empty()) continue;
       any = true;
       size_t start = newer.size() > static_cast<size_t>(limit) ? newer.size() - limit : 0;
       JsonArray timeline, state;
@@ -287,10 +358,11 @@ std::optional<Json> FakeHomeserver::Impl::syncAnswer(const std::string& userId, 
       JsonObject r;
       r["timeline"] = JsonObject{{"events", std::move(timeline)},
                                  {"limited", start > 0},
-                                 {"prev_batch", "p" + std::to_string(newer[start]->pos)}};
+                                 {"prev_batch", "p" + std::to_string(newer.empty() ? hs.pos_ + 1 : newer[start]->pos)}};
       r["state"] = JsonObject{{"events", std::move(state)}};
-      r["account_data"] = JsonObject{{"events", JsonArray{}}};
-      r["ephemeral"] = JsonObject{{"events", JsonArray{}}};
+      r["account_data"] = JsonObject{{"events", std::move(roomAccountData)}};
+      r["ephemeral"] = JsonObject{{"events", std::move(ephemeral)}};
+      r["unread_notifications"] = JsonObject{{"notification_count", room.unreadFor(userId)}, {"highlight_count", 0}};
       join[id] = std::move(r);
     } else if (m->second == "invite" && fresh) {
       any = true;
@@ -681,16 +753,25 @@ void FakeHomeserver::Impl::installRoutes() {
     return Reply::ok(JsonObject{{"event_id", id}});
   });
 
-  authedRoute("PUT", v3("/rooms/{}/typing/{}"), [joinedRoom](RecordedRequest& req, Account& a) {
+  authedRoute("PUT", v3("/rooms/{}/typing/{}"), [this, joinedRoom](RecordedRequest& req, Account& a) {
     std::optional<Reply> refusal;
     if (!joinedRoom(req.params[0], a, refusal)) return *refusal;
     if (req.params[1] != a.userId) return fakeForbidden("Não é você");
+    auto body = fakeBody(req);
+    if (!body) return fakeBadJson();
+    hs.setTyping(req.params[0], a.userId, optBool(*body, "typing").value_or(false));
     return Reply::ok(JsonObject{});
   });
 
-  authedRoute("POST", v3("/rooms/{}/read_markers"), [joinedRoom](RecordedRequest& req, Account& a) {
+  authedRoute("POST", v3("/rooms/{}/read_markers"), [this, joinedRoom](RecordedRequest& req, Account& a) {
     std::optional<Reply> refusal;
-    if (!joinedRoom(req.params[0], a, refusal)) return *refusal;
+    Room* r = joinedRoom(req.params[0], a, refusal);
+    if (!r) return *refusal;
+    auto body = fakeBody(req);
+    if (!body) return fakeBadJson();
+    auto read = optString(*body, "m.read");
+    if (!read) read = optString(*body, "m.read.private");
+    hs.setReadMarkers(r->roomId, a.userId, optString(*body, "m.fully_read"), read);
     return Reply::ok(JsonObject{});
   });
 
