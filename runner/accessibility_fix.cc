@@ -31,7 +31,9 @@ void plug_get_size(AtkComponent*, gint* width, gint* height) {
   view_extents(&x, &y, width, height, ATK_XY_WINDOW);
 }
 
-gboolean check(gpointer) {
+}  // namespace
+
+gboolean tolvek_accessibility_fix_tick(void) {
   g_elapsed += kPollMs;
   GType type = g_type_from_name("FlViewAccessible");
   gpointer klass = type ? g_type_class_peek(type) : nullptr;
@@ -46,6 +48,10 @@ gboolean check(gpointer) {
         "acessibilidade: posição do FlViewAccessible local (sem a chamada D-Bus ao próprio processo)");
   return G_SOURCE_REMOVE;
 }
+
+namespace {
+
+gboolean check(gpointer) { return tolvek_accessibility_fix_tick(); }
 
 }  // namespace
 

@@ -83,3 +83,17 @@ TEST(AccessibilityFix, PatchesTheClassOnceItExistsAndAnswersFromTheView) {
   spin(300);
   EXPECT_EQ(infoLines().size(), 1u);
 }
+
+TEST(AccessibilityFix, WithoutTheClassPollingEndsAfterSixtySecondsWithoutALogLine) {
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  g_log_set_writer_func(recordInfo, nullptr, nullptr);
+  g_autoptr(FlProject) project = fl_project_new();
+  FlView* view = FL_VIEW(g_object_ref_sink(fl_view_new(project)));
+  tolvek_accessibility_fix(view);
+  // Ticks of 200 ms: the 300th reaches 60 seconds and ends the polling.
+  int ticks = 0;
+  while (tolvek_accessibility_fix_tick()) ASSERT_LT(++ticks, 1000);
+  EXPECT_EQ(ticks + 1, 300);
+  EXPECT_TRUE(infoLines().empty());
+  g_object_unref(view);
+}

@@ -32,6 +32,7 @@ struct Observed {
   std::string title;
   std::string gdkGlAfterStartup = "(unset)";
   std::vector<std::string> entryArguments;
+  bool alternativeRenderer = true;
   bool glRefused = false;
   int laterStatus = -1;
   guint windowsAfterLater = 0;
@@ -49,6 +50,7 @@ void onShow(GtkWidget* window, Observed* o) {
     FlProject* project = fl_engine_get_project(fl_view_get_engine(FL_VIEW(view)));
     if (gchar** args = fl_project_get_entrypoint_arguments(project))
       for (gchar** a = args; *a; ++a) o->entryArguments.emplace_back(*a);
+    o->alternativeRenderer = fl_project_get_alternative_renderer_enabled(project);
   }
   // GDK read the switch when it started: it offers no GL at all.
   g_autoptr(GError) glError = nullptr;
@@ -191,6 +193,7 @@ TEST(Runner, KeepsTheFirstArgumentsAndShowsTheWindowOnlyAfterTheFirstFrame) {
   g_setenv("TOLVEK_DATA_DIR", uniqueDataDir().c_str(), TRUE);
   g_unsetenv("APPIMAGE");
   g_unsetenv("GDK_GL");
+  g_setenv("TOLVEK_IMPELLER", "0", TRUE);
   my_application_disable_gl_probe();
   Observed o;
   o.app = my_application_new();
@@ -217,6 +220,7 @@ TEST(Runner, KeepsTheFirstArgumentsAndShowsTheWindowOnlyAfterTheFirstFrame) {
   EXPECT_EQ(o.gdkGlAfterStartup, "(unset)");
   EXPECT_TRUE(o.glRefused);
   EXPECT_EQ(o.entryArguments, std::vector<std::string>{"tolvek://c/abc"});
+  EXPECT_FALSE(o.alternativeRenderer);
   EXPECT_EQ(o.laterStatus, 0);
   EXPECT_EQ(o.windowsAfterLater, 1u);
   gchar** kept = my_application_get_arguments(o.app);
