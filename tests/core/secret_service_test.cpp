@@ -80,7 +80,16 @@ class KeyringBus {
     // suite: it is taken here first and told not to.
     g_setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), TRUE);
     session_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    if (session_) g_dbus_connection_set_exit_on_close(session_, FALSE);
+    const std::string privateId = busId(conn_);
+    if (!session_ || privateId.empty() || busId(session_) != privateId) {
+      // Opened earlier in this process on another bus: libsecret would talk to that one.
+      if (session_) g_object_unref(session_);
+      session_ = nullptr;
+      g_object_unref(conn_);
+      keyringStop(bus_);
+      throw std::runtime_error("the session bus of this process is not the private one");
+    }
+    g_dbus_connection_set_exit_on_close(session_, FALSE);
   }
   ~KeyringBus() {
     stopKeyring();
@@ -110,6 +119,18 @@ class KeyringBus {
       g_error_free(err);
       throw std::runtime_error(m);
     }
+  }
+
+  static std::string busId(GDBusConnection* c) {
+    GVariant* r = g_dbus_connection_call_sync(c, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                              "GetId", nullptr, G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 5000,
+                                              nullptr, nullptr);
+    if (!r) return {};
+    const gchar* id = nullptr;
+    g_variant_get(r, "(&s)", &id);
+    std::string out = id ? id : "";
+    g_variant_unref(r);
+    return out;
   }
 
   void startKeyring() {
