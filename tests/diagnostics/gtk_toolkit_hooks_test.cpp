@@ -110,6 +110,24 @@ TEST_F(GtkHooksTest, PrintsGtkWarningsAndFailedTasksReachDiagnostics) {
   diag.dispose();
 }
 
+TEST_F(GtkHooksTest, WindowDestroyedBeforeTheHooksSaysDetachedAndLetsThemGoCleanly) {
+  showAndWaitForFrame();
+  std::vector<std::string> states;
+  hooks->setLifecycleListener([&](const std::string& s) { states.push_back(s); });
+  int complaints = 0;
+  guint handler = g_log_set_handler(
+      "GLib-GObject", static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING),
+      [](const gchar*, GLogLevelFlags, const gchar*, gpointer n) { ++*static_cast<int*>(n); }, &complaints);
+  gtk_widget_destroy(window);
+  window = nullptr;
+  hooks.reset();
+  drainMainContext();
+  g_log_remove_handler("GLib-GObject", handler);
+  ASSERT_FALSE(states.empty());
+  EXPECT_EQ(states.back(), "detached");
+  EXPECT_EQ(complaints, 0);
+}
+
 TEST(GtkHooksLifecycle, WindowStatesGiveLifecycleNames) {
   EXPECT_EQ(GtkToolkitHooks::lifecycleOf(GDK_WINDOW_STATE_FOCUSED), "resumed");
   EXPECT_EQ(GtkToolkitHooks::lifecycleOf(static_cast<GdkWindowState>(0)), "inactive");

@@ -48,8 +48,11 @@ void gtkHooksAfterPaint(GdkFrameClock* clock, gpointer data) {
 void gtkHooksConnectClock(GtkToolkitHooks::State* s) {
   GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(s->window));
   if (!clock || clock == s->clock) return;
-  if (s->clock && s->afterPaintId) g_signal_handler_disconnect(s->clock, s->afterPaintId);
-  s->clock = clock;
+  if (s->clock) {
+    if (g_signal_handler_is_connected(s->clock, s->afterPaintId)) g_signal_handler_disconnect(s->clock, s->afterPaintId);
+    g_object_unref(s->clock);
+  }
+  s->clock = GDK_FRAME_CLOCK(g_object_ref(clock));
   s->afterPaintId = g_signal_connect(clock, "after-paint", G_CALLBACK(gtkHooksAfterPaint), s);
 }
 
@@ -107,9 +110,16 @@ GtkToolkitHooks::~GtkToolkitHooks() {
   State* s = state_.get();
   if (s->printInstalled) g_set_print_handler(s->previousPrint);
   if (s->gtkLogHandler) g_log_remove_handler("Gtk", s->gtkLogHandler);
-  if (s->clock && s->afterPaintId) g_signal_handler_disconnect(s->clock, s->afterPaintId);
-  for (gulong id : s->windowHandlers) g_signal_handler_disconnect(s->window, id);
-  for (gulong id : s->displayHandlers) g_signal_handler_disconnect(s->display, id);
+  // A destroyed window has already dropped its handlers.
+  auto disconnect = [](gpointer instance, gulong id) {
+    if (instance && id && g_signal_handler_is_connected(instance, id)) g_signal_handler_disconnect(instance, id);
+  };
+  if (s->clock) {
+    disconnect(s->clock, s->afterPaintId);
+    g_object_unref(s->clock);
+  }
+  for (gulong id : s->windowHandlers) disconnect(s->window, id);
+  for (gulong id : s->displayHandlers) disconnect(s->display, id);
   g_object_unref(s->display);
   g_object_unref(s->window);
 }
