@@ -80,7 +80,11 @@ JsonObject directAccountData(const RoomMap& rooms, std::string_view me, std::str
   auto append = [&](std::string_view user, std::string_view roomId) {
     auto it = out.find(user);
     if (it == out.end()) it = out.emplace(user, JsonArray()).first;
-    it->value().as_array().emplace_back(roomId);
+    // The new room may already be in the map (the sync can bring it before the create answer).
+    JsonArray& ids = it->value().as_array();
+    for (const Json& existing : ids)
+      if (existing.is_string() && sv(existing.get_string()) == roomId) return;
+    ids.emplace_back(roomId);
   };
   for (const auto& [id, r] : rooms) {
     if (!r->isDirect) continue;

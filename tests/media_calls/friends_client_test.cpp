@@ -42,7 +42,7 @@ TEST(FriendsClientTest, OpenDmCreatesATrustedDirectRoomOnce) {
             toJson(Json(JsonObject{{f.bob, JsonArray{dm}}})));
 
   // The room arrives through the sync as a direct room with Bob invited: a request of mine.
-  f.waitRoom(dm);
+  pumpUntil([&] { return f.client->room(dm) && f.client->room(dm)->member(f.bob); });
   EXPECT_TRUE(f.client->room(dm)->isDirect);
   auto list = f.client->friends();
   ASSERT_EQ(list.size(), 1u);

@@ -85,6 +85,11 @@ TEST(Friends, DirectRoomCreationAndAccountData) {
   // The existing room must be joined by me and hold the user as joined or invited.
   EXPECT_EQ(existingDirectRoom(f.rooms, "@bob:srv")->id, "!1");
   EXPECT_EQ(existingDirectRoom(f.rooms, "@ann:srv"), nullptr);
+
+  // The new room already arrived through the sync: listed once.
+  f.dm("!new", Membership::join, "@ann:srv", Membership::invite);
+  EXPECT_EQ(toJson(directAccountData(f.rooms, kMe, "!new", "@ann:srv")),
+            R"({"@bob:srv":["!1","!3"],"@ann:srv":["!2","!new"]})");
 }
 
 TEST(Friends, NameHandleAndPlusPrecedence) {
