@@ -188,7 +188,14 @@ void FakeHomeserver::setMembership(const std::string& roomId, const std::string&
                                    const std::string& membership, const std::string& sender) {
   JsonObject c;
   c["membership"] = membership;
-  if (Account* a = account(userId); a && a->displayName && membership == "join") c["displayname"] = *a->displayName;
+  if (Account* a = account(userId); a && membership == "join") {
+    if (a->displayName) c["displayname"] = *a->displayName;
+    if (a->bot) {
+      // Bots are marked in their member events; the flag travels with the user name.
+      c["zentor.username"] = a->username;
+      c["zentor.bot"] = true;
+    }
+  }
   setState(roomId, sender.empty() ? userId : sender, "m.room.member", userId, c);
 }
 
@@ -853,6 +860,10 @@ void FakeHomeserver::Impl::installRoutes() {
           c["membership"] = "join";
           if (a.displayName) c["displayname"] = *a.displayName;
           if (a.avatarUrl) c["avatar_url"] = *a.avatarUrl;
+          if (a.bot) {
+            c["zentor.username"] = a.username;
+            c["zentor.bot"] = true;
+          }
           hs.setState(id, a.userId, "m.room.member", a.userId, c);
         }
       }
