@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 #include "core/api_exception.h"
 #include "core/base/app_log.h"
@@ -288,6 +289,9 @@ std::vector<fs::path> Telemetry::batchFiles() const {
 }
 
 void Telemetry::writeBatchNow(const fs::path& folder, const Json& batch) {
+  // A worker's write and the synchronous one at exit never pick the same free name.
+  static std::mutex writing;
+  std::lock_guard<std::mutex> lock(writing);
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) throw FileError(folder.string() + ": " + ec.message());
