@@ -253,6 +253,48 @@ TEST_F(FakeServer, GroupChannelsAndCategoriesChangeTheTree) {
   EXPECT_EQ(unknown->status, 404);
 }
 
+TEST_F(FakeServer, InviteLinksPreviewJoinAndRunOut) {
+  const std::string roomId = hs.createRoom(alice, "Clube");
+  hs.setState(roomId, alice, "m.room.topic", "", JsonObject{{"topic", "Livros"}});
+  InviteLink link = run(api->createRoomInviteLink(roomId));
+  EXPECT_EQ(link.uses, 0);
+  hs.inviteLinks[link.code].maxUses = 1;
+
+  const std::string bob = hs.addAccount("bob", "pw");
+  Api bobApi(hs.baseUrl(), hs.tokenFor(bob));
+  InvitePreview preview = run(bobApi.invitePreview(link.code));
+  EXPECT_EQ(preview.name, "Clube");
+  EXPECT_EQ(preview.topic, "Livros");
+  EXPECT_EQ(preview.memberCount, 1);
+  EXPECT_FALSE(preview.alreadyMember);
+  EXPECT_EQ(preview.roomId, roomId);
+  EXPECT_EQ(optString(run(bobApi.joinInvite(link.code)), "room_id"), roomId);
+  EXPECT_EQ(hs.room(roomId)->membership.at(bob), "join");
+  EXPECT_EQ(run(api->roomInviteLinks(roomId)).at(0).uses, 1);
+
+  // Used up, revoked, expired and unknown codes are refused with their codes.
+  const std::string carol = hs.addAccount("carol", "pw");
+  Api carolApi(hs.baseUrl(), hs.tokenFor(carol));
+  auto exhausted = apiFailure(carolApi.joinInvite(link.code));
+  ASSERT_TRUE(exhausted);
+  EXPECT_EQ(exhausted->errcode, "ZENTOR_INVITE_EXHAUSTED");
+  InviteLink second = run(api->createRoomInviteLink(roomId));
+  run(api->revokeInviteLink(second.code));
+  EXPECT_EQ(run(api->roomInviteLinks(roomId)).size(), 1u);
+  auto revoked = apiFailure(carolApi.invitePreview(second.code));
+  ASSERT_TRUE(revoked);
+  EXPECT_EQ(apiErrorText(*revoked, AppLocale::en), "This invite link was revoked");
+  InviteLink third = run(api->createRoomInviteLink(roomId));
+  hs.inviteLinks[third.code].expiresTs = 1;
+  auto expired = apiFailure(carolApi.joinInvite(third.code));
+  ASSERT_TRUE(expired);
+  EXPECT_EQ(expired->errcode, "ZENTOR_INVITE_EXPIRED");
+  auto unknown = apiFailure(carolApi.invitePreview("nope"));
+  ASSERT_TRUE(unknown);
+  EXPECT_EQ(unknown->errcode, "ZENTOR_INVITE_INVALID");
+  EXPECT_EQ(hs.room(roomId)->membership.count(carol), 0u);
+}
+
 TEST_F(FakeServer, CallRegionsProbeOnLoopbackAndTokensNameTheirRegion) {
   hs.callRegions = {{"sa", "São Paulo", 80, true}, {"us", "Virgínia", 0, true}, {"eu", "Frankfurt", 0, false}};
   const std::string roomId = hs.createRoom(alice, "Voz");

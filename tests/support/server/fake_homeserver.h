@@ -163,6 +163,17 @@ struct CallRegion {
   bool probeAnswers = true;  // false: the probe never answers
 };
 
+// An invite link to a room, as ".../zentor/rooms/<room>/invite_links" makes it.
+struct InviteLinkRecord {
+  std::string code;
+  std::string roomId;
+  std::string creator;
+  int64_t uses = 0;
+  std::optional<int64_t> maxUses;
+  std::optional<int64_t> expiresTs;  // ms since the epoch
+  bool revoked = false;
+};
+
 class FakeHomeserver {
  public:
   using Handler = std::function<Reply(const RecordedRequest&)>;
@@ -195,6 +206,8 @@ class FakeHomeserver {
   // Call regions offered by ".../zentor/rtc/regions"; the token request names one of them.
   std::vector<CallRegion> callRegions;
   std::string callServerUrl = "wss://sfu.tolvek.test";
+  // Invite links by code; tests may add or change them directly.
+  std::map<std::string, InviteLinkRecord> inviteLinks;
 
   // ---- recorder ----
   const std::vector<RecordedRequest>& requests() const { return requests_; }
