@@ -127,6 +127,12 @@ std::optional<std::pair<std::string, std::string>> TolvekClient::applyAccountDat
     orderFlag = true;
     return std::make_pair(std::string(groups ? "group_order" : "dm_order"), join(ids, "\n"));
   }
+  if (type == "zentor.onboarding") {
+    OnboardingState state = OnboardingState::fromContent(*content);
+    std::string text = state.toJson();
+    onboarding.set(std::move(state));
+    return std::make_pair(std::string("onboarding"), std::move(text));
+  }
   if (type == "zentor.community_inbox") {
     const Json* unread = field(*content, "unread");
     if (!unread || !unread->is_number()) return std::nullopt;

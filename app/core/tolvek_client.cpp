@@ -11,6 +11,7 @@
 #include "core/base/app_log.h"
 #include "core/base/clock.h"
 #include "core/base/text.h"
+#include "core/drafts.h"
 #include "core/media_library.h"
 #include "core/media_policy.h"
 #include "core/people.h"
@@ -60,6 +61,11 @@ MediaLibrary& TolvekClient::library() {
         [this, alive]() -> std::shared_ptr<Api> { return alive.expired() ? nullptr : api_; }, dataDir, store);
   }
   return *library_;
+}
+
+Drafts& TolvekClient::drafts() {
+  if (!drafts_) drafts_ = std::make_unique<Drafts>(store);
+  return *drafts_;
 }
 
 Api& TolvekClient::api() const {
@@ -132,6 +138,7 @@ Task<void> TolvekClient::open() {
     groupOrder = clientLines(store.getString("group_order"));
     dmOrder = clientLines(store.getString("dm_order"));
     presence = parsePresence(store.getString("presence").value_or(""));
+    onboarding.set(OnboardingState::fromJson(store.getString("onboarding")));
     refreshMyName();
     if (session->emailVerified) startSync();
     spawn("account", refreshAccount());
@@ -182,6 +189,7 @@ void TolvekClient::clearAccountState() {
   connection = Connection::starting;
   communities.set(std::nullopt);
   communityInboxUnread.set(0);
+  onboarding.set(std::nullopt);
   isAdmin.set(false);
   isDeveloper.set(false);
 }
@@ -417,6 +425,21 @@ Task<void> TolvekClient::setUiScale(double scale) {
   if (clamped == uiScale.value()) co_return;
   uiScale.set(clamped);
   co_await storeSetting("ui_scale", formatDouble(clamped));
+}
+
+Task<void> TolvekClient::setOnboarding(OnboardingState state) {
+  onboarding.set(state);
+  if (api_ && session) {
+    auto put = [](std::shared_ptr<Api> api, std::string userId, JsonObject body) -> Task<void> {
+      try {
+        co_await api->setAccountData(userId, "zentor.onboarding", std::move(body));
+      } catch (const std::exception& e) {
+        logD(kClientTag, std::string("zentor.onboarding: ") + e.what());
+      }
+    };
+    spawn("onboarding", put(api_, session->userId, state.toContent()));
+  }
+  co_await storeSetting("onboarding", state.toJson());
 }
 
 Task<void> TolvekClient::refreshMediaPolicy() {

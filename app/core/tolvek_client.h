@@ -29,6 +29,7 @@
 #include "core/media_helpers.h"
 #include "core/room_map.h"
 #include "core/l10n_choice.h"
+#include "core/onboarding_state.h"
 #include "core/emote_pack.h"
 #include "core/message.h"
 #include "core/room_list.h"
@@ -40,6 +41,7 @@ namespace tolvek {
 
 class Api;
 class ApiException;
+class Drafts;
 class MediaLibrary;
 class Room;
 class SecretStore;
@@ -134,6 +136,7 @@ class TolvekClient : public ChangeNotifier {
   ValueNotifier<double> uiScale{1.0};
   JsonObjectNotifier communities;
   ValueNotifier<int64_t> communityInboxUnread{0};
+  ValueNotifier<std::optional<OnboardingState>> onboarding;
   ValueNotifier<bool> isAdmin{false};
   ValueNotifier<bool> isDeveloper{false};
   Broadcast<std::string> roomChanged;
@@ -151,6 +154,8 @@ class TolvekClient : public ChangeNotifier {
 
   // The media download library, made on first use.
   MediaLibrary& library();
+  // The composer drafts, made on first use.
+  Drafts& drafts();
   // The current Api; throws ApiException 0 "M_LOGGED_OUT" when signed out.
   Api& api() const;
   // The current Api, or none when signed out.
@@ -184,6 +189,8 @@ class TolvekClient : public ChangeNotifier {
   Task<void> setLocale(AppLocale value);
   Task<void> setUiScale(double scale);
   Task<void> refreshMediaPolicy();
+  // Sets the first-run guide's progress, puts it to the account data (not awaited) and stores it.
+  Task<void> setOnboarding(OnboardingState state);
 
   // ---- sync ----
   // Starts (or restarts) the sync loop; returns at once.
@@ -385,6 +392,7 @@ class TolvekClient : public ChangeNotifier {
 
   std::shared_ptr<Api> api_;
   std::unique_ptr<MediaLibrary> library_;
+  std::unique_ptr<Drafts> drafts_;
   std::unique_ptr<PresenceHold<Presence>> peerHold_;
   std::shared_ptr<int> life_ = std::make_shared<int>(0);
 };

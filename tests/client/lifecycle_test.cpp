@@ -148,6 +148,54 @@ TEST(ClientLifecycleTest, SignInSyncRestoreAndReceive) {
   for (size_t i = 1; i < later.size(); ++i) EXPECT_FALSE(later[i].queryValue("full_presence")) << i;
 }
 
+// A stored session whose e-mail address is not verified: everything of the account comes back
+// from the store and the account is refreshed, but nothing syncs.
+TEST(ClientLifecycleTest, StoredUnverifiedSessionIsRestoredWithoutSyncing) {
+  ClientHarness h;
+  std::string alice = h.hs.addAccount("alice", "secret", "Alice");
+  std::string lobby = h.hs.createRoom(alice, "Lobby");
+  TolvekClient& first = h.openClient();
+  h.signIn("alice", "secret");
+  ASSERT_TRUE(first.room(lobby));
+  runUntilComplete(first.store.setString("hidden_rooms", lobby + "\n"));
+  runUntilComplete(first.store.setString("group_order", "!g1:x\n\n!g2:x"));
+  runUntilComplete(first.store.setString("dm_order", "!d1:x"));
+  runUntilComplete(first.setPresence(Presence::away));
+  const OnboardingState guide = OnboardingState{}.withDone("b").withDone("a").copyWith(true);
+  runUntilComplete(first.setOnboarding(guide));
+  EXPECT_EQ(first.onboarding.value(), guide);
+  const std::string onboardingPath = "/_matrix/client/v3/user/" + alice + "/account_data/zentor.onboarding";
+  pumpUntil([&] { return !h.hs.requestsTo(onboardingPath, "PUT").empty(); });
+  EXPECT_EQ(toJson(h.hs.requestsTo(onboardingPath, "PUT")[0].json()),
+            R"({"version":1,"seen":true,"declined":false,"done":["a","b"]})");
+  runUntilComplete(first.store.save({first.room(lobby).get()}, {}, std::nullopt));
+  h.closeClient();
+
+  JsonObject meta = metaOf(h.data.path());
+  meta["session"].as_object()["ev"] = false;
+  writeFileAtomicNow(h.data.path() / "meta.json", toJson(Json(meta)));
+  h.hs.clearRequests();
+  h.hs.route("GET", "/_matrix/client/v3/account/whoami", [&](const fake::RecordedRequest&) {
+    return fake::Reply::ok(JsonObject{{"user_id", alice}, {"zentor.email_verified", false}});
+  });
+
+  TolvekClient& again = h.openClient();
+  ASSERT_TRUE(again.session);
+  EXPECT_FALSE(again.session->emailVerified);
+  ASSERT_TRUE(again.room(lobby));
+  EXPECT_EQ(again.room(lobby)->name, "Lobby");
+  EXPECT_EQ(again.hiddenIds, std::set<std::string>{lobby});
+  EXPECT_EQ(again.groupOrder, (std::vector<std::string>{"!g1:x", "!g2:x"}));
+  EXPECT_EQ(again.dmOrder, std::vector<std::string>{"!d1:x"});
+  EXPECT_EQ(again.presence, Presence::away);
+  EXPECT_EQ(again.onboarding.value(), guide);
+  EXPECT_EQ(again.displayname, "Alice");
+  pumpUntil([&] { return !h.hs.requestsTo("/_matrix/client/v3/account/whoami").empty(); });
+  settle();
+  EXPECT_TRUE(h.hs.requestsTo(kSyncPath).empty());
+  EXPECT_EQ(again.connection, Connection::starting);
+}
+
 TEST(ClientLifecycleTest, AccountRefreshTakesFlagsEmailAndUsername) {
   ClientHarness h;
   std::string alice = h.hs.addAccount("alice", "secret");
@@ -182,6 +230,7 @@ TEST(ClientLifecycleTest, SignOutKeepsOnlyLanguageAndScale) {
   runUntilComplete(client.setUiScale(1.25));
   runUntilComplete(client.setPresence(Presence::away));
   runUntilComplete(client.store.setString("draft:" + lobby, "unsent"));
+  runUntilComplete(client.setOnboarding(OnboardingState{}.copyWith(true)));
   const int64_t profileRev = client.profileRev.value();
   const int64_t presenceRev = client.presenceRev.value();
   const std::string token = client.session->accessToken;
@@ -197,6 +246,7 @@ TEST(ClientLifecycleTest, SignOutKeepsOnlyLanguageAndScale) {
   EXPECT_TRUE(client.rooms.empty());
   EXPECT_EQ(client.presence, Presence::online);
   EXPECT_EQ(client.connection, Connection::starting);
+  EXPECT_FALSE(client.onboarding.value());
   EXPECT_GT(client.profileRev.value(), profileRev);
   EXPECT_GT(client.presenceRev.value(), presenceRev);
   EXPECT_EQ(keysOf(metaOf(h.data.path())), (std::vector<std::string>{"schema", "locale", "ui_scale"}));

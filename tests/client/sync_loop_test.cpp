@@ -175,6 +175,7 @@ TEST(ClientSyncLoopTest, GlobalAccountDataTable) {
       event("zentor.dm_order", JsonObject{{"groups", JsonArray{"!d2:x"}}}),  // wrong field: skipped
       event("zentor.community_inbox", JsonObject{{"unread", 4}}),
       event("zentor.community_inbox", JsonObject{{"unread", "9"}}),  // not a number: skipped
+      event("zentor.onboarding", JsonObject{{"seen", true}, {"done", JsonArray{"b", "a", 3}}}),
       event("com.example.other", JsonObject{{"rooms", JsonArray{"!z:x"}}}),
       Json(JsonObject{{"type", "zentor.hidden_rooms"}}),  // no content: skipped
   };
@@ -183,6 +184,8 @@ TEST(ClientSyncLoopTest, GlobalAccountDataTable) {
                 fake::Reply::ok(JsonObject{{"next_batch", f.token()}, {"account_data", JsonObject{{"events", events}}}}));
   f.client = &f.h.openClient();
   int communityCalls = 0;
+  int onboardingCalls = 0;
+  Subscription onboardingSub = f.client->onboarding.listen([&] { ++onboardingCalls; });
   Subscription communitiesSub = f.client->communities.listen([&] {
     if (f.client->communities.value()) ++communityCalls;
   });
@@ -203,6 +206,13 @@ TEST(ClientSyncLoopTest, GlobalAccountDataTable) {
   EXPECT_EQ(c.store.getString("presence"), "dnd");
   EXPECT_EQ(c.store.getString("group_order"), "!g2:x\n!g1:x");
   EXPECT_EQ(c.store.getString("dm_order"), "!d1:x");
+  // The guide's content has no version: version 0, as the other device wrote it.
+  ASSERT_TRUE(c.onboarding.value());
+  EXPECT_EQ(c.onboarding.value()->version, 0);
+  EXPECT_TRUE(c.onboarding.value()->seen);
+  EXPECT_EQ(c.onboarding.value()->done, (std::set<std::string>{"a", "b"}));
+  EXPECT_EQ(c.store.getString("onboarding"), R"({"version":0,"seen":true,"declined":false,"done":["a","b"]})");
+  EXPECT_EQ(onboardingCalls, 1);
 
   // A status that names no presence selects online; the same communities again still notify.
   f.h.hs.script("GET", kLoopSyncPath,
@@ -211,10 +221,12 @@ TEST(ClientSyncLoopTest, GlobalAccountDataTable) {
                                                 event("zentor.presence", JsonObject{{"status", "busy"}}),
                                                 event("zentor.communities", JsonObject{{"pinned", JsonArray{"c1"}}}),
                                                 event("zentor.hidden_rooms", JsonObject{{"rooms", JsonArray{}}}),
+                                                event("zentor.onboarding", JsonObject{{"seen", true}, {"done", JsonArray{"a", "b"}}}),
                                             }}}}}));
   f.h.hs.setAccountData(f.alice, "m.direct", JsonObject{});  // answers the held poll
   pumpUntil([&] { return c.presence == Presence::online && c.hiddenIds.empty(); });
   EXPECT_EQ(communityCalls, 2);
+  EXPECT_EQ(onboardingCalls, 1) << "an equal guide state notifies nobody";
   pumpUntil([&] { return c.store.getString("hidden_rooms") == ""; });
   EXPECT_EQ(c.store.getString("presence"), "online");
 }
