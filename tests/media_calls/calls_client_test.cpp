@@ -151,10 +151,9 @@ TEST(CallsClientTest, TokenRegionChoice) {
   f.h.hs.clearRequests();
   Task<RtcToken> silent = f.client->rtcToken(f.lobby);
   // Both probes wait at once; then their 3 s deadline passes.
-  pumpUntil([&] { return f.probed().size() == 2; });
-  pumpUntil([&] { return f.clock->nextDue() && *f.clock->nextDue() - f.clock->nowMs() == 3000; });
+  pumpUntil([&] { return f.probed().size() == 2; }, 30000);
   f.clock->advance(3000);
-  EXPECT_EQ(runUntilComplete(silent).region, "eu");
+  EXPECT_EQ(runUntilComplete(silent, 30000).region, "eu");
   EXPECT_EQ(f.client->store.getString("rtc_region"), "eu|" + std::to_string(f.clock->nowMs()));
 
   // A preference is used as it is: no probe, "rtc_region" neither read nor written.

@@ -229,6 +229,7 @@ TEST(MediaSendTest, VoiceMessageReachesTheLibraryOnlyWhenDelivered) {
   EXPECT_EQ(ref.mimeType, "audio/wav");
   auto kept = f.client->library().fileFor(ref);
   ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->string().rfind((f.h.data.path() / "library").string(), 0), 0u) << *kept;
   EXPECT_EQ(readFileNow(*kept), wav);
   Json content = f.h.sends(f.lobby).at(0).json();
   EXPECT_EQ(optString(content, "msgtype"), "m.audio");

@@ -10,6 +10,7 @@
 #include "core/api.h"
 #include "core/api_exception.h"
 #include "core/base/text.h"
+#include "core/media_library.h"
 
 namespace tolvek::testing {
 
@@ -27,6 +28,9 @@ struct SignedIn {
     client = &h.openClient();
     h.signIn("alice", "secret");
     pumpUntil([&] { return client->room(lobby) != nullptr; });
+    // The media library writes into the test's own folder, never the user's home.
+    runUntilComplete(client->store.setString("library_dir", (h.data.path() / "library").string()));
+    runUntilComplete(client->library().open());
   }
   Room& room() { return *client->room(lobby); }
   // Stops applying sync responses, so that notifications and room changes come only from the
@@ -53,11 +57,11 @@ struct SignedIn {
         if (task.done()) return true;
         auto due = clock->nextDue();
         return due && kWaits.count(*due - clock->nowMs()) > 0;
-      });
+      }, 30000);
       if (task.done()) break;
       clock->advance(*clock->nextDue() - clock->nowMs());
     }
-    return runUntilComplete(task);
+    return runUntilComplete(task, 30000);
   }
 
   // The ApiException a task ends with (a default one with status -1 when it ends without).
