@@ -20,6 +20,7 @@ int main(int argc, char** argv) {
   }
   FakeHomeserver hs(static_cast<uint16_t>(port), "tolvek.test");
   hs.unstableFeatures = tolvek::JsonObject{{"zentor.signup", true}};
+  hs.callRegions = {{"local", "Local", 0, true}};
   const std::string demo = hs.addAccount("demo", "demo-password", std::string("Demo"));
   const std::string ana = hs.addAccount("ana", "ana-password", std::string("Ana"));
   const std::string lobby = hs.createRoom(ana, "Lobby", true, std::string("lobby"));
