@@ -173,9 +173,18 @@ TEST(MediaSendTest, FilePathStreamsAndMeasuresImages) {
 
 TEST(MediaSendTest, DeliveryRetriesThenSucceeds) {
   SignedIn f;
+  std::vector<JsonObject> events;
+  f.client->onTelemetry = [&](const std::string& name, const JsonObject& props) {
+    if (name == "message_sent") events.push_back(props);
+  };
   f.h.hs.script("PUT", kMediaSendRoute, fake::Reply::error(502, "M_UNKNOWN", "gateway").repeat(2));
-  Task<MediaRef> t = f.client->sendFile(f.lobby, "a.bin", "application/octet-stream", "bytes");
+  Task<MediaRef> t = f.client->sendFile(f.lobby, "ação.bin", "application/octet-stream", "bytes");
   MediaRef ref = f.drive(t);
+  // One event for the delivery: the file name's length as bytes, marked as media.
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(optInt(events[0], "bytes"), 8);
+  EXPECT_EQ(optBool(events[0], "media"), true);
+  EXPECT_EQ(optString(events[0], "room_kind"), "group");
   auto sends = f.h.sends(f.lobby);
   ASSERT_EQ(sends.size(), 3u);
   // Every attempt carries the same transaction id.
