@@ -194,6 +194,20 @@ void TolvekClient::clearAccountState() {
   isDeveloper.set(false);
 }
 
+Task<void> TolvekClient::afterSignOut() {
+  if (!signingOut_) co_return;
+  Completion<void> done;
+  signOutWaiters_.push_back(done);
+  co_await done;
+}
+
+void TolvekClient::endSignOut() {
+  signingOut_ = false;
+  std::vector<Completion<void>> waiters = std::move(signOutWaiters_);
+  signOutWaiters_.clear();
+  for (auto& w : waiters) w.setValue();
+}
+
 void TolvekClient::install(Session next) {
   // A loop of the previous session must not go on with the new Api.
   syncGeneration++;
@@ -212,6 +226,8 @@ Task<void> TolvekClient::login(std::string server, std::string user, std::string
   std::string base = co_await Api::discover(server);
   Session s = co_await Api::login(base, trimmed(user), password, std::string(kDeviceName));
   if (alive.expired()) co_return;
+  co_await afterSignOut();
+  if (alive.expired()) co_return;
   install(std::move(s));
 }
 
@@ -221,6 +237,8 @@ Task<void> TolvekClient::registerAccount(std::string server, std::string usernam
   std::string base = co_await Api::discover(server);
   Session s = co_await Api::registerAccount(base, trimmed(username), password, std::string(kDeviceName),
                                             inviteCode, email);
+  if (alive.expired()) co_return;
+  co_await afterSignOut();
   if (alive.expired()) co_return;
   install(std::move(s));
 }
@@ -308,6 +326,8 @@ Task<void> TolvekClient::activateSignup(std::string server, std::string token, s
   std::string base = co_await signupBase(server);
   Session s = co_await Api::signupActivate(base, token, password, std::string(kDeviceName));
   if (alive.expired()) co_return;
+  co_await afterSignOut();
+  if (alive.expired()) co_return;
   install(std::move(s));
 }
 
@@ -382,6 +402,16 @@ Task<void> TolvekClient::refreshAccount() {
 
 Task<void> TolvekClient::logout() {
   std::weak_ptr<int> alive = life_;
+  // Sign-ins that arrive meanwhile wait until this one is over, however it ends.
+  struct SignOutGuard {
+    TolvekClient* client;
+    std::weak_ptr<int> alive;
+    ~SignOutGuard() {
+      if (!alive.expired()) client->endSignOut();
+    }
+  };
+  signingOut_ = true;
+  SignOutGuard guard{this, alive};
   syncGeneration++;
   std::shared_ptr<Api> current = api_;
   if (current) {

@@ -356,6 +356,12 @@ class TolvekClient : public ChangeNotifier {
   void storeSessionLater();
   void clearAccountState();
   void failAbandonedEchoes();
+  // A sign-in waits for a sign-out still talking to the server, so that the new account never
+  // shares the store with what is left of the old one.
+  Task<void> afterSignOut();
+  void endSignOut();
+  bool signingOut_ = false;
+  std::vector<Completion<void>> signOutWaiters_;
 
   // sync
   Task<void> syncLoop(int64_t generation);

@@ -261,6 +261,41 @@ TEST(ClientLifecycleTest, SignOutKeepsOnlyLanguageAndScale) {
   EXPECT_EQ(h.hs.requestsTo(kSyncPath).size(), before);
 }
 
+// A sign-in that lands while the server is still ending the previous session waits for the
+// sign-out: the new account starts on an empty store and keeps its session.
+TEST(ClientLifecycleTest, SignInDuringASlowSignOutWaitsForIt) {
+  ScopedVirtualClock clock;
+  ClientHarness h;
+  std::string alice = h.hs.addAccount("alice", "secret");
+  std::string bob = h.hs.addAccount("bob", "hunter2");
+  std::string alicesRoom = h.hs.createRoom(alice, "Alice's");
+  std::string bobsRoom = h.hs.createRoom(bob, "Bob's");
+  TolvekClient& client = h.openClient();
+  h.signIn("alice", "secret");
+  pumpUntil([&] { return std::filesystem::exists(client.store.roomFile(alicesRoom)); });
+  h.hs.script("POST", "/_matrix/client/v3/logout", fake::Reply::hanging());
+
+  Task<void> out = client.logout();
+  pumpUntil([&] { return !h.hs.requestsTo("/_matrix/client/v3/logout", "POST").empty(); });
+  Task<void> in = client.login(h.hs.baseUrl(), "bob", "hunter2");
+  pumpUntil([&] { return h.hs.requestsTo("/_matrix/client/v3/login", "POST").size() == 2; });
+  settle();
+  EXPECT_FALSE(in.done()) << "the sign-in waits for the sign-out";
+  clock->advance(Api::kRequestTimeoutMs + 1000);  // the sign-out request gives up
+  runUntilComplete(out);
+  runUntilComplete(in);
+  pumpUntil([&] { return client.room(bobsRoom) && std::filesystem::exists(client.store.roomFile(bobsRoom)); });
+  runUntilComplete(flushFileWrites());
+
+  ASSERT_TRUE(client.session);
+  EXPECT_EQ(client.session->userId, bob);
+  EXPECT_FALSE(client.room(alicesRoom));
+  EXPECT_FALSE(std::filesystem::exists(client.store.roomFile(alicesRoom)));
+  const JsonObject meta = metaOf(h.data.path());
+  ASSERT_TRUE(meta.contains("session")) << toJson(Json(meta));
+  EXPECT_EQ(meta.at("session").at("u"), Json(bob));
+}
+
 // Nothing of one account may reach the next: hidden rooms, plus and developer flags included.
 TEST(ClientLifecycleTest, NextAccountStartsClean) {
   ClientHarness h;
