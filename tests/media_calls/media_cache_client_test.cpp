@@ -160,7 +160,12 @@ TEST(MediaCacheClientTest, SetAvatarPrimesBothThumbnailsBeforeTheServerHearsOfIt
   f.waitReady(4);
   EXPECT_EQ(f.downloads(), 2u);
 
-  // Removing asks the server and then reads the profile back.
+  // Removing asks the server and then reads the profile back. (The sync first catches up with
+  // the new avatar, so that its late member event cannot bring the old one back.)
+  pumpUntil([&] {
+    const Member* me = f.room().member(f.alice);
+    return me && me->avatar == url;
+  });
   Task<void> rm = f.client->removeAvatar();
   f.drive(rm);
   EXPECT_EQ(f.client->avatarUrl, std::nullopt);
