@@ -164,7 +164,15 @@ void TolvekClient::failAbandonedEchoes() {
 // ---- sessions ----
 
 void TolvekClient::storeSessionLater() {
-  if (session) spawn("session", store.setSession(*session));
+  if (!session) return;
+  // No captures: the coroutine keeps its parameters in its own frame.
+  auto keep = [](TolvekClient* self, std::weak_ptr<int> alive, Session s) -> Task<void> {
+    const bool remembered = self->signInRemembered();
+    Task<void> saved = self->store.setSession(std::move(s));
+    co_await saved;
+    if (!alive.expired() && remembered != self->signInRemembered()) self->notifyListeners();
+  };
+  spawn("session", keep(this, life_, *session));
 }
 
 // Everything that belongs to one account; nothing of it may outlive a sign-out or reach the

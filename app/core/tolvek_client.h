@@ -200,6 +200,9 @@ class TolvekClient : public ChangeNotifier {
   bool applyPresenceEvents(const Json& events);
   Presence presenceOf(std::string_view userId) const;
   Task<void> setPresence(Presence value);
+  // False when the desktop's secret store refused the token: this sign-in lasts for this run
+  // only and the next start is signed out. Listeners hear when it turns false.
+  bool signInRemembered() const { return !store.sessionOnlyForThisRun(); }
   bool hereReachable() const { return presence == Presence::online || presence == Presence::away; }
 
   // ---- rooms ----

@@ -261,6 +261,30 @@ TEST(ClientLifecycleTest, SignOutKeepsOnlyLanguageAndScale) {
   EXPECT_EQ(h.hs.requestsTo(kSyncPath).size(), before);
 }
 
+// Without a secret store the sign-in works for this run: the client says so and announces it,
+// and a new start on the same data directory is signed out with no token in any file.
+TEST(ClientLifecycleTest, SignInWithoutASecretStoreLastsForThisRunAndSaysSo) {
+  ClientHarness h;
+  h.hs.addAccount("alice", "secret");
+  h.secrets.available = false;
+  TolvekClient& client = h.openClient();
+  EXPECT_TRUE(client.signInRemembered());
+  bool heard = false;
+  Subscription sub = client.listen([&] { heard = heard || !client.signInRemembered(); });
+  h.signIn("alice", "secret");
+  pumpUntil([&] { return heard; });
+  EXPECT_FALSE(client.signInRemembered());
+  const std::string token = client.session->accessToken;
+  h.closeClient();
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(h.data.path())) {
+    if (!entry.is_regular_file()) continue;
+    EXPECT_EQ(readFileNow(entry.path()).find(token), std::string::npos) << entry.path();
+  }
+  TolvekClient& again = h.openClient();
+  EXPECT_FALSE(again.session);
+  EXPECT_TRUE(again.signInRemembered());
+}
+
 // A sign-in that lands while the server is still ending the previous session waits for the
 // sign-out: the new account starts on an empty store and keeps its session.
 TEST(ClientLifecycleTest, SignInDuringASlowSignOutWaitsForIt) {
