@@ -68,6 +68,9 @@ struct SendFixture {
         return finished() || (due && *due - clock->nowMs() <= kLongestBackOffMs);
       });
       if (finished()) break;
+      // Other timers (a request's connect watch) may be due sooner: let the delivery register its
+      // back-off before time moves, then move to the earliest timer only.
+      settle(2);
       clock->advance(*clock->nextDue() - clock->nowMs());
     }
     std::vector<int64_t> waits;
