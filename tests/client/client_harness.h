@@ -55,6 +55,24 @@ struct ClientHarness {
     runUntilComplete(client->login(hs.baseUrl(), user, password));
     pumpUntil([&] { return client->connection == Connection::online && client->store.nextBatch(); });
   }
+  // The usual cast: Alice and Bob with a group room "Lobby" that both joined. prepare runs on
+  // the server before Alice's client opens and signs in; the call returns once her client
+  // holds the room.
+  struct Cast {
+    std::string alice, bob, lobby;
+  };
+  Cast signInAliceWithBobInLobby(const std::function<void(const Cast&)>& prepare = {}) {
+    Cast c;
+    c.alice = hs.addAccount("alice", "secret", "Alice");
+    c.bob = hs.addAccount("bob", "hunter2", "Bob");
+    c.lobby = hs.createRoom(c.alice, "Lobby");
+    hs.setMembership(c.lobby, c.bob, "join");
+    if (prepare) prepare(c);
+    openClient();
+    signIn("alice", "secret");
+    pumpUntil([&] { return client->room(c.lobby) != nullptr; });
+    return c;
+  }
   std::vector<fake::RecordedRequest> sends(const std::string& roomId) const {
     std::vector<fake::RecordedRequest> out;
     for (const auto& r : hs.requests())

@@ -23,13 +23,9 @@ struct SendFixture {
   TolvekClient* client = nullptr;
 
   SendFixture() {
-    alice = h.hs.addAccount("alice", "secret", "Alice");
-    bob = h.hs.addAccount("bob", "hunter2", "Bob");
-    lobby = h.hs.createRoom(alice, "Lobby");
-    h.hs.setMembership(lobby, bob, "join");
-    client = &h.openClient();
-    h.signIn("alice", "secret");
-    pumpUntil([&] { return client->room(lobby) != nullptr; });
+    auto cast = h.signInAliceWithBobInLobby();
+    alice = cast.alice, bob = cast.bob, lobby = cast.lobby;
+    client = h.client.get();
   }
   Room& room() { return *client->room(lobby); }
   std::vector<fake::RecordedRequest> sends() const { return h.sends(lobby); }

@@ -21,13 +21,9 @@ struct SignedIn {
   TolvekClient* client = nullptr;
 
   SignedIn() {
-    alice = h.hs.addAccount("alice", "secret", "Alice");
-    bob = h.hs.addAccount("bob", "hunter2", "Bob");
-    lobby = h.hs.createRoom(alice, "Lobby");
-    h.hs.setMembership(lobby, bob, "join");
-    client = &h.openClient();
-    h.signIn("alice", "secret");
-    pumpUntil([&] { return client->room(lobby) != nullptr; });
+    auto cast = h.signInAliceWithBobInLobby();
+    alice = cast.alice, bob = cast.bob, lobby = cast.lobby;
+    client = h.client.get();
     // The media library writes into the test's own folder, never the user's home.
     runUntilComplete(client->store.setString("library_dir", (h.data.path() / "library").string()));
     runUntilComplete(client->library().open());

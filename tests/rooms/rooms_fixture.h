@@ -25,14 +25,11 @@ struct RoomsFixture {
 
   // prepare runs on the server's state before Alice signs in.
   explicit RoomsFixture(const std::function<void(RoomsFixture&)>& prepare = {}) {
-    alice = h.hs.addAccount("alice", "secret", "Alice");
-    bob = h.hs.addAccount("bob", "hunter2", "Bob");
-    lobby = h.hs.createRoom(alice, "Lobby");
-    h.hs.setMembership(lobby, bob, "join");
-    if (prepare) prepare(*this);
-    client = &h.openClient();
-    h.signIn("alice", "secret");
-    pumpUntil([&] { return client->room(lobby) != nullptr; });
+    h.signInAliceWithBobInLobby([&](const ClientHarness::Cast& cast) {
+      alice = cast.alice, bob = cast.bob, lobby = cast.lobby;
+      if (prepare) prepare(*this);
+    });
+    client = h.client.get();
     listenToClient();
   }
 
