@@ -43,7 +43,7 @@ void checkLinks(const MdInlines& nodes);
 
 void checkInline(const MdInline& node) {
   if (auto* link = std::get_if<MdLink>(&node)) {
-    const std::string& target = link->uri.toString();
+    const std::string& target = link->uri->toString();
     require(utf16Length(target) > 0, "empty link target");
     for (char c : target) require(static_cast<unsigned char>(c) < 0x80 && c > ' ', "link target not printable ASCII");
     auto again = MdUri::parse(std::string_view(target));

@@ -1,4 +1,5 @@
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -142,7 +143,7 @@ TEST(MarkdownParser, LinkTargetsAreLimitedTo2048Units) {
     const auto& children = onlyParagraph(doc).children;
     ASSERT_EQ(children.size(), 1u) << form;
     ASSERT_TRUE(std::holds_alternative<MdLink>(children[0])) << form;
-    EXPECT_EQ(std::get<MdLink>(children[0]).uri.toString(), at2048);
+    EXPECT_EQ(std::get<MdLink>(children[0]).uri->toString(), at2048);
     EXPECT_EQ(html(text(at2049)).find("<a"), std::string::npos) << form;
   }
   // Units, not bytes: 2047 units of which most are two-byte letters still link.
@@ -157,7 +158,7 @@ TEST(MarkdownParser, LinkNodesKeepFormAndTypedText) {
   const auto& children = onlyParagraph(doc).children;
   std::vector<std::pair<bool, std::string>> links;
   for (const auto& node : children)
-    if (auto* l = std::get_if<MdLink>(&node)) links.emplace_back(l->isExplicit, l->uri.toString());
+    if (auto* l = std::get_if<MdLink>(&node)) links.emplace_back(l->isExplicit, l->uri->toString());
   EXPECT_EQ(links, (std::vector<std::pair<bool, std::string>>{
                        {false, "https://e.com/%7E?q=a"}, {false, "https://e.com"}, {false, "https://e.com/x"}}));
 
@@ -296,6 +297,34 @@ TEST(MarkdownParser, ParseInlinesReadsOneRun) {
   ASSERT_EQ(nodes.size(), 3u);
   EXPECT_EQ(std::get<MdText>(nodes[0]).text, "# not a heading ");
   EXPECT_TRUE(std::holds_alternative<MdItalic>(nodes[1]));
+}
+
+TEST(MarkdownParser, CopiedLinksOwnTheirTargets) {
+  std::optional<MdDoc> original = parseMarkdown("[a **b**](https://e.com/x) https://e.org/y");
+  const MdDoc copy = *original;
+  MdDoc assigned;
+  assigned = copy;
+  original.reset();
+  for (const MdDoc* doc : {&copy, static_cast<const MdDoc*>(&assigned)}) {
+    const auto& nodes = onlyParagraph(*doc).children;
+    ASSERT_EQ(nodes.size(), 3u);
+    EXPECT_EQ(std::get<MdLink>(nodes[0]).uri->toString(), "https://e.com/x");
+    EXPECT_EQ(std::get<MdLink>(nodes[2]).uri->toString(), "https://e.org/y");
+    EXPECT_EQ(markdownToHtml(*doc), "<a href=\"https://e.com/x\">a <strong>b</strong></a> "
+                                    "<a href=\"https://e.org/y\">https://e.org/y</a>");
+  }
+}
+
+TEST(MarkdownParser, RunsParsedOneAfterAnotherStayApart) {
+  // A run far beyond the text limit, then small nested runs on the same thread: no node of
+  // one run may show up in another.
+  MdInlines big = parseInlines(repeat("*a", 12000));
+  ASSERT_EQ(big.size(), 12000u);
+  EXPECT_TRUE(std::holds_alternative<MdItalic>(big[11998]));
+  EXPECT_EQ(html("**a _b ~~c~~ d_ e**"), "<strong>a <em>b <del>c</del> d</em> e</strong>");
+  MdInlines small = parseInlines("x *y* z");
+  ASSERT_EQ(small.size(), 3u);
+  EXPECT_EQ(std::get<MdText>(small[2]).text, " z");
 }
 
 TEST(MarkdownParser, HostileInputStaysFast) {

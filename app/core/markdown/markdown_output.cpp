@@ -62,7 +62,7 @@ void htmlInline(std::string& out, const MdInline& node) {
                  },
                  [&](const MdLink& l) {
                    out += "<a href=\"";
-                   appendEscaped(out, l.uri.toString());
+                   appendEscaped(out, l.uri->toString());
                    out += "\">";
                    htmlInlines(out, l.children);
                    out += "</a>";

@@ -87,8 +87,20 @@ class InlineRun {
 
   size_t size() const { return s_.size(); }
 
+  // The nodes of [start, end). They collect on the thread's node stack, above those of the
+  // enclosing runs, and move into a vector of their exact count at the end: no vector grows
+  // node by node, and the tree holds no spare capacity.
   MdInlines parse(size_t start, size_t end, int depth, bool links) {
-    MdInlines out;
+    std::vector<MdInline>& out = nodeStack();
+    const size_t base = out.size();
+    struct Unwind {
+      std::vector<MdInline>& stack;
+      size_t base;
+      ~Unwind() {
+        stack.erase(stack.begin() + std::ptrdiff_t(base), stack.end());
+        if (base == 0 && stack.capacity() > kMaxKeptNodes) std::vector<MdInline>().swap(stack);
+      }
+    } unwind{out, base};
     std::u16string buf;
     auto flush = [&] {
       if (!buf.empty()) {
@@ -119,8 +131,8 @@ class InlineRun {
       if (links && isLinkStart(ch)) {
         if (auto span = link(i, end)) {
           flush();
-          out.emplace_back(makeLink(*span, depth));
           i = span->end;
+          appendLink(out, std::move(*span), depth);
           continue;
         }
       }
@@ -130,7 +142,7 @@ class InlineRun {
           if (auto d = delimited(i, r, end, depth, links)) {
             buf.append(s_, i, r - d->width);
             flush();
-            out.push_back(std::move(d->node));
+            appendDelimited(out, ch, d->width, std::move(d->children));
             i = d->resume;
             continue;
           }
@@ -146,10 +158,19 @@ class InlineRun {
       i = j;
     }
     flush();
-    return out;
+    const auto first = out.begin() + std::ptrdiff_t(base);
+    return MdInlines(std::make_move_iterator(first), std::make_move_iterator(out.end()));
   }
 
  private:
+  // Kept per thread so that its capacity is reused from one text to the next; a text within the
+  // length limit never needs more than this many nodes on it. Beyond, the storage is released.
+  static constexpr size_t kMaxKeptNodes = 2 * kMarkdownMaxChars;
+  static std::vector<MdInline>& nodeStack() {
+    thread_local std::vector<MdInline> stack;
+    return stack;
+  }
+
   struct CodeSpan {
     size_t contentBegin, contentEnd, end;
   };
@@ -160,7 +181,7 @@ class InlineRun {
     size_t textBegin, textEnd;  // the label, or the link's own text
   };
   struct Delimited {
-    MdInline node;
+    MdInlines children;
     size_t width;   // delimiter characters the node used on each side
     size_t resume;  // after the closer
   };
@@ -234,23 +255,26 @@ class InlineRun {
       if (!close) continue;
       MdInlines children = parse(s, *close, depth + 1, links);
       if (c == '|' && std::all_of(children.begin(), children.end(), isBlankText)) continue;
-      MdInline node;
-      if (c == '~') {
-        node = MdStrike{std::move(children)};
-      } else if (c == '|') {
-        node = MdSpoiler{std::move(children)};
-      } else if (w == 3) {
-        MdInlines inner;
-        inner.emplace_back(MdItalic{std::move(children)});
-        node = MdBold{std::move(inner)};
-      } else if (w == 2) {
-        node = MdBold{std::move(children)};
-      } else {
-        node = MdItalic{std::move(children)};
-      }
-      return Delimited{std::move(node), w, *close + w};
+      return Delimited{std::move(children), w, *close + w};
     }
     return std::nullopt;
+  }
+
+  // Appends the node that delimiters of c, width w on each side, make around children.
+  static void appendDelimited(std::vector<MdInline>& out, char16_t c, size_t w, MdInlines children) {
+    if (c == '~') {
+      out.emplace_back(MdStrike{std::move(children)});
+    } else if (c == '|') {
+      out.emplace_back(MdSpoiler{std::move(children)});
+    } else if (w == 3) {
+      MdInlines inner;
+      inner.emplace_back(MdItalic{std::move(children)});
+      out.emplace_back(MdBold{std::move(inner)});
+    } else if (w == 2) {
+      out.emplace_back(MdBold{std::move(children)});
+    } else {
+      out.emplace_back(MdItalic{std::move(children)});
+    }
   }
 
   std::optional<size_t> closer(char16_t c, size_t w, size_t from, size_t end) {
@@ -420,15 +444,13 @@ class InlineRun {
     return i;
   }
 
-  MdInline makeLink(const LinkSpan& span, int depth) {
-    MdLink link;
-    link.uri = span.uri;
-    link.isExplicit = span.isExplicit;
+  void appendLink(std::vector<MdInline>& out, LinkSpan&& span, int depth) {
+    MdInlines children;
     if (span.isExplicit && depth < kMaxInlineDepth + 1)
-      link.children = parse(span.textBegin, span.textEnd, depth + 1, false);
+      children = parse(span.textBegin, span.textEnd, depth + 1, false);
     else
-      link.children.emplace_back(MdText{text(span.textBegin, span.textEnd)});
-    return link;
+      children.emplace_back(MdText{text(span.textBegin, span.textEnd)});
+    out.emplace_back(MdLink{std::move(span.uri), std::move(children), span.isExplicit});
   }
 
   std::u16string s_;

@@ -4,14 +4,39 @@
 // their children; texts are UTF-8.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include "core/markdown/md_uri.h"
 
 namespace tolvek {
+
+// One value kept on the heap with value semantics: copies copy the value. A moved-from
+// holder holds nothing and may only be assigned or destroyed.
+template <class T>
+class MdHeapValue {
+ public:
+  MdHeapValue() : value_(std::make_unique<T>()) {}
+  MdHeapValue(T value) : value_(std::make_unique<T>(std::move(value))) {}  // NOLINT: implicit on purpose
+  MdHeapValue(const MdHeapValue& other) : value_(std::make_unique<T>(*other)) {}
+  MdHeapValue(MdHeapValue&&) noexcept = default;
+  MdHeapValue& operator=(const MdHeapValue& other) {
+    if (this != &other) value_ = std::make_unique<T>(*other);
+    return *this;
+  }
+  MdHeapValue& operator=(MdHeapValue&&) noexcept = default;
+  ~MdHeapValue() = default;
+
+  const T& operator*() const { return *value_; }
+  const T* operator->() const { return value_.get(); }
+
+ private:
+  std::unique_ptr<T> value_;
+};
 
 struct MdInline;
 using MdInlines = std::vector<MdInline>;
@@ -37,7 +62,9 @@ struct MdCode {
   std::string text;
 };
 struct MdLink {
-  MdUri uri;
+  // Held out of line: a URI inside every inline node would more than double the node's size,
+  // and long runs of emphasis make many nodes.
+  MdHeapValue<MdUri> uri;
   MdInlines children;  // what the link shows
   // True for the bracket form (label and target); false for bare and angle-bracket links.
   bool isExplicit = false;
