@@ -82,6 +82,9 @@ int forTolvekWindows(const std::vector<GPid>& pids,
                      const std::function<void(Display*, Window)>& fn = nullptr) {
   Display* display = XOpenDisplay(nullptr);
   if (!display) return -1;
+  // Windows of other tests on the same display come and go while they are listed: a window gone
+  // before its query is skipped, not a fatal X error.
+  XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   Window root, parent, *children = nullptr;
   unsigned int n = 0;
   int count = 0;
@@ -118,6 +121,8 @@ int forTolvekWindows(const std::vector<GPid>& pids,
     }
     if (children) XFree(children);
   }
+  XSync(display, False);
+  XSetErrorHandler(previous);
   XCloseDisplay(display);
   return count;
 }
