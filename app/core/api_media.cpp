@@ -290,7 +290,7 @@ Task<void> Api::downloadTo(std::string address, std::filesystem::path file, Down
     try {
       co_await mediaCloseStream(out.get());
     } catch (const std::exception&) {
-      // the part file goes away below either way
+      // the unfinished download is removed below either way
     }
   }
   std::error_code ec;

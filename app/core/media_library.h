@@ -1,5 +1,5 @@
 // MediaLibrary: the files that messages carry, kept in a folder the user can see, with an index
-// (library.json in the data directory) of which file holds which media. This is the part the
+// (library.json in the data directory) of which file holds which media. This is what the
 // session client needs: opening the library, keeping the bytes of a file the user just sent, and
 // remembering which media the server has dropped.
 #pragma once
@@ -44,7 +44,7 @@ class MediaLibrary : public ChangeNotifier {
   std::optional<std::filesystem::path> fileFor(const MediaRef& ref);
   // Keeps the bytes of a file the user just sent as the library's file of that media: the
   // existing file when there is one, else a new file in the media's category folder written
-  // through a ".part" companion. A write failure removes the part file and is raised.
+  // through a ".part" companion. A write failure removes the unfinished file and is raised.
   Task<std::filesystem::path> importSentBytes(std::string bytes, MediaRef ref);
 
   // Records that the server dropped the media; listeners hear of a new key on a later turn of

@@ -29,10 +29,10 @@ void audioAddEndpoints(AudioSystem& sys, std::string_view text, bool isInput, co
       continue;
     AudioEndpoint e;
     e.isInput = isInput;
-    auto spec = parseSampleSpec(audioText(el, "sample_specification"));
-    e.rate = spec.rate;
-    e.channels = spec.channels;
-    e.format = spec.format;
+    auto sample = parseSampleSpec(audioText(el, "sample_specification"));
+    e.rate = sample.rate;
+    e.channels = sample.channels;
+    e.format = sample.format;
     if (const JsonObject* lat = optObject(el, "latency")) {
       auto configured = optNumber(*lat, "configured");
       if (configured && *configured > 0) e.latencyMs = std::round(*configured / 1000.0 * 100) / 100;
@@ -120,10 +120,10 @@ AudioSystem parsePactl(const JsonObject& info, std::string_view sinks, std::stri
   } else {
     sys.serverVersion = optString(info, "server_version");
   }
-  auto spec = parseSampleSpec(optString(info, "default_sample_specification").value_or(""));
-  sys.defaultChannels = spec.channels;
-  sys.defaultFormat = spec.format;
-  sys.defaultRate = spec.rate;
+  auto sample = parseSampleSpec(optString(info, "default_sample_specification").value_or(""));
+  sys.defaultChannels = sample.channels;
+  sys.defaultFormat = sample.format;
+  sys.defaultRate = sample.rate;
   audioAddEndpoints(sys, sinks, false, optString(info, "default_sink_name").value_or(""));
   audioAddEndpoints(sys, sources, true, optString(info, "default_source_name").value_or(""));
   return sys;
