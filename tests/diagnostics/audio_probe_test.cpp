@@ -104,10 +104,10 @@ TEST(AudioParse, ServerNameSampleSpecAndInfoText) {
   EXPECT_TRUE(sys.endpoints.empty());
   EXPECT_FALSE(parsePactl(JsonObject{}, "{}", "x").api);
 
-  auto spec = parseSampleSpec("  s24-32le 2ch 48000Hz ");
-  EXPECT_EQ(spec.format, "s24-32le");
-  EXPECT_EQ(spec.channels, 2);
-  EXPECT_EQ(spec.rate, 48000);
+  auto sample = parseSampleSpec("  s24-32le 2ch 48000Hz ");
+  EXPECT_EQ(sample.format, "s24-32le");
+  EXPECT_EQ(sample.channels, 2);
+  EXPECT_EQ(sample.rate, 48000);
   EXPECT_FALSE(parseSampleSpec("s16le stereo").format);
 
   EXPECT_FALSE(parsePactlInfoText("Connection failure: Connection refused\n"));
