@@ -2,10 +2,10 @@
 // of 50 changed rooms with every file flushed to disk.
 #include <benchmark/benchmark.h>
 
-#include "core/base/json.h"
-#include "core/room.h"
-#include "core/secret_store.h"
-#include "core/store.h"
+#include "base/json.h"
+#include "core/model/room.h"
+#include "core/store/secret_store.h"
+#include "core/store/store.h"
 #include "test_util/temp_dir.h"
 
 using namespace tolvek;

@@ -10,9 +10,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "core/base/json.h"
-#include "core/room.h"
-#include "core/sync_apply.h"
+#include "base/json.h"
+#include "core/model/room.h"
+#include "core/events/sync_apply.h"
 
 using namespace tolvek;
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/base/text.h"
+#include "base/text.h"
 #include "core/markdown/markdown_output.h"
 #include "core/markdown/markdown_parser.h"
 

@@ -2,7 +2,7 @@
 #include <gtkmm/label.h>
 #include <gtkmm/main.h>
 
-#include "entry/platform_links.h"
+#include "platform/platform_links.h"
 #include "tolvek_embedder/app_entry.h"
 #include "tolvek_embedder/client/host.h"
 

@@ -2,8 +2,8 @@
 #include <filesystem>
 
 #include "api_test_util.h"
-#include "core/base/clock.h"
-#include "core/base/files.h"
+#include "base/clock.h"
+#include "base/files.h"
 #include "test_util/temp_dir.h"
 
 namespace tolvek {

@@ -4,10 +4,10 @@
 #include <sstream>
 
 #include "api_test_util.h"
-#include "core/base/text.h"
-#include "core/group_structure.h"
-#include "core/media_policy.h"
-#include "core/people.h"
+#include "base/text.h"
+#include "core/model/group_structure.h"
+#include "core/model/media_policy.h"
+#include "core/model/people.h"
 
 namespace tolvek {
 namespace {

@@ -3,9 +3,9 @@
 #include <fstream>
 
 #include "api_test_util.h"
-#include "core/base/clock.h"
-#include "core/base/text.h"
-#include "core/error_text.h"
+#include "base/clock.h"
+#include "base/text.h"
+#include "core/api/error_text.h"
 #include "test_util/temp_dir.h"
 
 namespace tolvek {

@@ -1,7 +1,7 @@
 // What outside input can and cannot do to a request: path segments, query values, redirects,
 // discovery of a homeserver and the base URLs a server hands us.
 #include "api_test_util.h"
-#include "core/base/text.h"
+#include "base/text.h"
 
 namespace tolvek {
 namespace {

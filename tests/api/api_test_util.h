@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/api.h"
-#include "core/base/task.h"
-#include "core/l10n_choice.h"
+#include "core/api/api.h"
+#include "base/task.h"
+#include "l10n/l10n_choice.h"
 #include "fake_homeserver.h"
 
 namespace tolvek {

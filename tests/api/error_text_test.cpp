@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/base/files.h"
-#include "core/error_text.h"
+#include "base/files.h"
+#include "core/api/error_text.h"
 
 namespace tolvek {
 namespace {

@@ -2,9 +2,9 @@
 // account data read back, media with thumbnails and expiry, the directories' paging, groups of
 // channels, call regions with loopback probes and call tokens.
 #include "api_test_util.h"
-#include "core/base/text.h"
-#include "core/error_text.h"
-#include "core/group_structure.h"
+#include "base/text.h"
+#include "core/api/error_text.h"
+#include "core/model/group_structure.h"
 
 namespace tolvek {
 namespace {

@@ -4,16 +4,16 @@
 
 #include <gtest/gtest.h>
 
-#include "core/base/app_log.h"
-#include "core/base/files.h"
-#include "core/base/notifier.h"
-#include "core/base/task.h"
-#include "core/composer_prefs.h"
-#include "core/drafts.h"
-#include "core/media_policy.h"
-#include "core/onboarding_state.h"
-#include "core/secret_store.h"
-#include "core/tolvek_client.h"
+#include "base/app_log.h"
+#include "base/files.h"
+#include "base/notifier.h"
+#include "base/task.h"
+#include "core/client/composer_prefs.h"
+#include "core/store/drafts.h"
+#include "core/model/media_policy.h"
+#include "core/model/onboarding_state.h"
+#include "core/store/secret_store.h"
+#include "core/client/tolvek_client.h"
 #include "test_util/temp_dir.h"
 
 namespace tolvek {

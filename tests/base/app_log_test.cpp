@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/base/app_log.h"
-#include "core/base/files.h"
-#include "core/base/text.h"
+#include "base/app_log.h"
+#include "base/files.h"
+#include "base/text.h"
 #include "test_util/temp_dir.h"
 
 using namespace tolvek;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/base/files.h"
+#include "base/files.h"
 #include "test_util/temp_dir.h"
 
 using namespace tolvek;

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "core/base/json.h"
-#include "core/base/regex.h"
-#include "core/base/text.h"
+#include "base/json.h"
+#include "base/regex.h"
+#include "base/text.h"
 
 using namespace tolvek;
 

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/base/clock.h"
-#include "core/base/notifier.h"
-#include "core/base/task.h"
+#include "base/clock.h"
+#include "base/notifier.h"
+#include "base/task.h"
 
 using namespace tolvek;
 

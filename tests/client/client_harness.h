@@ -9,12 +9,12 @@
 
 #include <gtest/gtest.h>
 
-#include "core/base/clock.h"
-#include "core/base/files.h"
-#include "core/base/task.h"
-#include "core/room.h"
-#include "core/secret_store.h"
-#include "core/tolvek_client.h"
+#include "base/clock.h"
+#include "base/files.h"
+#include "base/task.h"
+#include "core/model/room.h"
+#include "core/store/secret_store.h"
+#include "core/client/tolvek_client.h"
 #include "fake_homeserver.h"
 #include "test_util/temp_dir.h"
 

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "client_harness.h"
-#include "core/api.h"
-#include "core/api_exception.h"
-#include "core/base/files.h"
+#include "core/api/api.h"
+#include "core/api/api_exception.h"
+#include "base/files.h"
 
 namespace tolvek {
 namespace {

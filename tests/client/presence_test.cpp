@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "client_harness.h"
-#include "core/presence.h"
+#include "core/model/presence.h"
 
 namespace tolvek {
 namespace {

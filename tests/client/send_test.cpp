@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "client_harness.h"
-#include "core/api.h"
-#include "core/base/files.h"
-#include "core/base/text.h"
+#include "core/api/api.h"
+#include "base/files.h"
+#include "base/text.h"
 
 namespace tolvek {
 namespace {

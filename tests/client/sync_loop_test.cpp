@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "client_harness.h"
-#include "core/api.h"
-#include "core/base/app_log.h"
-#include "core/base/files.h"
+#include "core/api/api.h"
+#include "base/app_log.h"
+#include "base/files.h"
 
 namespace tolvek {
 namespace {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "core/app_dirs.h"
-#include "core/base/app_log.h"
-#include "core/base/files.h"
+#include "core/store/app_dirs.h"
+#include "base/app_log.h"
+#include "base/files.h"
 #include "test_util/temp_dir.h"
 
 using namespace tolvek;

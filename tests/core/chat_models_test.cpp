@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "core/base/clock.h"
-#include "core/l10n_choice.h"
-#include "core/people.h"
-#include "core/room.h"
+#include "base/clock.h"
+#include "l10n/l10n_choice.h"
+#include "core/model/people.h"
+#include "core/model/room.h"
 
 using namespace tolvek;
 

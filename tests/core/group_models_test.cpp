@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "core/group_brand.h"
-#include "core/group_structure.h"
-#include "core/l10n_choice.h"
-#include "core/page_theme.h"
-#include "core/public_room.h"
+#include "core/model/group_brand.h"
+#include "core/model/group_structure.h"
+#include "l10n/l10n_choice.h"
+#include "core/model/page_theme.h"
+#include "core/model/public_room.h"
 
 using namespace tolvek;
 

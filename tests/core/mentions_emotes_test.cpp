@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "core/emote_pack.h"
-#include "core/mentions.h"
-#include "core/room.h"
+#include "core/model/emote_pack.h"
+#include "core/model/mentions.h"
+#include "core/model/room.h"
 
 using namespace tolvek;
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/people.h"
+#include "core/model/people.h"
 
 using namespace tolvek;
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/room.h"
+#include "core/model/room.h"
 
 using namespace tolvek;
 

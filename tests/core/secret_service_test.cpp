@@ -10,10 +10,10 @@
 #include <gio/gio.h>
 #include <libsecret/secret.h>
 
-#include "core/base/files.h"
-#include "core/room.h"
-#include "core/secret_store.h"
-#include "core/store.h"
+#include "base/files.h"
+#include "core/model/room.h"
+#include "core/store/secret_store.h"
+#include "core/store/store.h"
 #include "test_util/temp_dir.h"
 
 using namespace tolvek;

@@ -7,11 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "core/base/files.h"
-#include "core/base/text.h"
-#include "core/room.h"
-#include "core/secret_store.h"
-#include "core/store.h"
+#include "base/files.h"
+#include "base/text.h"
+#include "core/model/room.h"
+#include "core/store/secret_store.h"
+#include "core/store/store.h"
 #include "test_util/temp_dir.h"
 
 using namespace tolvek;

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "core/base/app_log.h"
-#include "core/base/files.h"
-#include "core/room.h"
-#include "core/secret_store.h"
-#include "core/store.h"
+#include "base/app_log.h"
+#include "base/files.h"
+#include "core/model/room.h"
+#include "core/store/secret_store.h"
+#include "core/store/store.h"
 #include "test_util/temp_dir.h"
 
 using namespace tolvek;

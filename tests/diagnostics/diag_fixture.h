@@ -9,11 +9,11 @@
 
 #include <gtest/gtest.h>
 
-#include "core/api_exception.h"
-#include "core/base/app_log.h"
-#include "core/base/files.h"
-#include "core/base/json.h"
-#include "core/base/text.h"
+#include "core/api/api_exception.h"
+#include "base/app_log.h"
+#include "base/files.h"
+#include "base/json.h"
+#include "base/text.h"
 #include "test_util/temp_dir.h"
 
 namespace tolvek {

@@ -1,6 +1,6 @@
 // Reports and usage batches travelling over real HTTP to the fake homeserver, wired the way the
 // start-up code wires them: the senders post with the Api of the signed-in session.
-#include "core/api.h"
+#include "core/api/api.h"
 #include "core/diagnostics/diagnostics.h"
 #include "core/diagnostics/telemetry.h"
 #include "diag_fixture.h"

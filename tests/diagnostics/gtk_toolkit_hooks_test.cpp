@@ -2,7 +2,7 @@
 #include <gtk/gtk.h>
 
 #include "core/diagnostics/diagnostics.h"
-#include "core/diagnostics/gtk_toolkit_hooks.h"
+#include "ui/gtk_toolkit_hooks.h"
 #include "core/diagnostics/telemetry.h"
 #include "diag_fixture.h"
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "core/base/process.h"
+#include "base/process.h"
 #include "test_util/temp_dir.h"
 
 using namespace tolvek;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/base/task.h"
+#include "base/task.h"
 #include "tolvek_embedder/client/channel.h"
 
 using tolvek::runMainLoopUntil;

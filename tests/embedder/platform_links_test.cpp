@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "core/base/task.h"
-#include "core/deep_links.h"
-#include "entry/platform_links.h"
+#include "base/task.h"
+#include "core/client/deep_links.h"
+#include "platform/platform_links.h"
 #include "tolvek_embedder/fl_method_channel.h"
 
 using tolvek::DeepLinks;

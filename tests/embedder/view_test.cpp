@@ -3,7 +3,7 @@
 #include <gtkmm/main.h>
 #include <gtkmm/window.h>
 
-#include "core/base/task.h"
+#include "base/task.h"
 #include "tolvek_embedder/client/texture_view.h"
 #include "tolvek_embedder/fl_view.h"
 

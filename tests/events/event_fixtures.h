@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "core/base/json.h"
-#include "core/people.h"
-#include "core/room.h"
-#include "core/room_map.h"
+#include "base/json.h"
+#include "core/model/people.h"
+#include "core/model/room.h"
+#include "core/model/room_map.h"
 
 namespace tolvek::testing_events {
 

@@ -1,7 +1,7 @@
 // Message events into timeline messages: kinds, media, replies, edits, reactions, bad input.
 #include <gtest/gtest.h>
 
-#include "core/room_events.h"
+#include "core/events/room_events.h"
 #include "event_fixtures.h"
 
 namespace tolvek {

@@ -2,10 +2,10 @@
 // call membership.
 #include <gtest/gtest.h>
 
-#include "core/l10n_choice.h"
-#include "core/people.h"
-#include "core/room_events.h"
-#include "core/sync_apply.h"
+#include "l10n/l10n_choice.h"
+#include "core/model/people.h"
+#include "core/events/room_events.h"
+#include "core/events/sync_apply.h"
 #include "event_fixtures.h"
 
 namespace tolvek {

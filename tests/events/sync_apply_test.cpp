@@ -1,10 +1,10 @@
 // Applying /sync responses and history pages to the rooms.
 #include <gtest/gtest.h>
 
-#include "core/base/clock.h"
-#include "core/people.h"
-#include "core/room_events.h"
-#include "core/sync_apply.h"
+#include "base/clock.h"
+#include "core/model/people.h"
+#include "core/events/room_events.h"
+#include "core/events/sync_apply.h"
 #include "event_fixtures.h"
 
 namespace tolvek {

@@ -1,8 +1,8 @@
 // The thread view of a timeline: grouping, thread lines, unread counts, the relation object.
 #include <gtest/gtest.h>
 
-#include "core/room.h"
-#include "core/threads.h"
+#include "core/model/room.h"
+#include "core/model/threads.h"
 
 namespace tolvek {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/base/json.h"
-#include "core/base/text.h"
+#include "base/json.h"
+#include "base/text.h"
 #include "core/markdown/markdown_output.h"
 #include "core/markdown/markdown_parser.h"
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/base/text.h"
+#include "base/text.h"
 #include "core/markdown/markdown_output.h"
 #include "core/markdown/markdown_parser.h"
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "core/base/files.h"
-#include "core/deep_links.h"
-#include "core/room.h"
+#include "base/files.h"
+#include "core/client/deep_links.h"
+#include "core/model/room.h"
 #include "signed_in.h"
 
 namespace tolvek {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/people.h"
-#include "core/room.h"
+#include "core/model/people.h"
+#include "core/model/room.h"
 #include "signed_in.h"
 
 namespace tolvek {

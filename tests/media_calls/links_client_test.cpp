@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "core/deep_links.h"
+#include "core/client/deep_links.h"
 #include "signed_in.h"
 
 namespace tolvek {

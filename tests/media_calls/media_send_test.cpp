@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "core/base/files.h"
-#include "core/media_library.h"
-#include "core/threads.h"
+#include "base/files.h"
+#include "core/media/media_library.h"
+#include "core/model/threads.h"
 #include "signed_in.h"
 
 namespace tolvek {

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "client_harness.h"
-#include "core/api.h"
-#include "core/api_exception.h"
-#include "core/base/text.h"
-#include "core/media_library.h"
+#include "core/api/api.h"
+#include "core/api/api_exception.h"
+#include "base/text.h"
+#include "core/media/media_library.h"
 
 namespace tolvek::testing {
 

@@ -2,10 +2,10 @@
 
 #include <chrono>
 
-#include "core/api.h"
-#include "core/base/clock.h"
-#include "core/call_membership.h"
-#include "core/room.h"
+#include "core/api/api.h"
+#include "base/clock.h"
+#include "core/client/call_membership.h"
+#include "core/model/room.h"
 #include "ops/loopback_server.h"
 
 using namespace tolvek;

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "core/api_exception.h"
-#include "core/base/clock.h"
-#include "core/base/task.h"
-#include "core/deep_links.h"
-#include "core/l10n_choice.h"
+#include "core/api/api_exception.h"
+#include "base/clock.h"
+#include "base/task.h"
+#include "core/client/deep_links.h"
+#include "l10n/l10n_choice.h"
 
 using namespace tolvek;
 

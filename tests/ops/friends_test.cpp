@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "core/base/json.h"
-#include "core/friends.h"
-#include "core/people.h"
-#include "core/room.h"
+#include "base/json.h"
+#include "core/model/friends.h"
+#include "core/model/people.h"
+#include "core/model/room.h"
 
 using namespace tolvek;
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "core/api.h"
-#include "core/base/clock.h"
-#include "core/base/task.h"
-#include "core/media_cache.h"
-#include "core/media_helpers.h"
+#include "core/api/api.h"
+#include "base/clock.h"
+#include "base/task.h"
+#include "core/media/media_cache.h"
+#include "core/media/media_helpers.h"
 #include "fake_homeserver.h"
 #include "test_util/temp_dir.h"
 

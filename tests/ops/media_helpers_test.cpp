@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "core/app_dirs.h"
-#include "core/base/json.h"
-#include "core/media_helpers.h"
+#include "core/store/app_dirs.h"
+#include "base/json.h"
+#include "core/media/media_helpers.h"
 
 using namespace tolvek;
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "core/room.h"
-#include "core/room_list.h"
+#include "core/model/room.h"
+#include "core/model/room_list.h"
 
 using namespace tolvek;
 

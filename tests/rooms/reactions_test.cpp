@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/base/text.h"
-#include "core/l10n_choice.h"
+#include "base/text.h"
+#include "l10n/l10n_choice.h"
 #include "rooms_fixture.h"
 
 namespace tolvek {

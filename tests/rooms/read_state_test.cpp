@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/base/text.h"
+#include "base/text.h"
 #include "rooms_fixture.h"
 
 namespace tolvek {

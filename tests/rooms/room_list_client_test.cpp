@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "core/base/files.h"
+#include "base/files.h"
 #include "rooms_fixture.h"
 
 namespace tolvek {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "core/base/files.h"
-#include "core/media_helpers.h"
+#include "base/files.h"
+#include "core/media/media_helpers.h"
 #include "rooms_fixture.h"
 
 namespace tolvek {

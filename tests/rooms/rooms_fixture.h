@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "../client/client_harness.h"
-#include "core/api.h"
-#include "core/base/files.h"
+#include "core/api/api.h"
+#include "base/files.h"
 
 namespace tolvek::testing {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "accessibility_fix.h"
-#include "core/base/task.h"
+#include "base/task.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app_links_plugin.h"
-#include "core/base/task.h"
+#include "base/task.h"
 #include "tolvek_embedder/client/app_links.h"
 
 using tolvek::runMainLoopUntil;

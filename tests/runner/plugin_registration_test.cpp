@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/base/task.h"
+#include "base/task.h"
 #include "generated_plugin_registrant.h"
 #include "tolvek_embedder/client/channel.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/base/task.h"
+#include "base/task.h"
 #include "tolvek_embedder/client/channel.h"
 #include "video_frame.h"
 #include "video_player/media_fixtures.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/base/task.h"
+#include "base/task.h"
 #include "tolvek_embedder/client/channel.h"
 #include "tolvek_embedder/fl_plugin_registrar.h"
 #include "video_player/media_fixtures.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/base/json.h"
-#include "core/base/notifier.h"
+#include "base/json.h"
+#include "base/notifier.h"
 
 namespace tolvek {
 

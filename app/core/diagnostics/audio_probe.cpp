@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "core/base/regex.h"
-#include "core/base/text.h"
+#include "base/regex.h"
+#include "base/text.h"
 #include "core/diagnostics/hardware_probe.h"
 
 namespace tolvek {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/base/json.h"
-#include "core/base/task.h"
+#include "base/json.h"
+#include "base/task.h"
 #include "core/diagnostics/app_state_sources.h"
 #include "core/diagnostics/hardware_host.h"
 

@@ -9,10 +9,10 @@
 #include <gio/gio.h>
 #include <glib.h>
 
-#include "core/api_exception.h"
-#include "core/base/app_log.h"
-#include "core/base/files.h"
-#include "core/base/text.h"
+#include "core/api/api_exception.h"
+#include "base/app_log.h"
+#include "base/files.h"
+#include "base/text.h"
 #include "core/diagnostics/telemetry.h"
 #include "core/diagnostics/toolkit_hooks.h"
 

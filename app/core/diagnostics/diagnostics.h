@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "core/base/clock.h"
-#include "core/base/json.h"
-#include "core/base/notifier.h"
-#include "core/base/task.h"
+#include "base/clock.h"
+#include "base/json.h"
+#include "base/notifier.h"
+#include "base/task.h"
 
 namespace tolvek {
 

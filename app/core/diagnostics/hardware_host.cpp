@@ -7,9 +7,9 @@
 
 #include <glib.h>
 
-#include "core/base/files.h"
-#include "core/base/process.h"
-#include "core/base/text.h"
+#include "base/files.h"
+#include "base/process.h"
+#include "base/text.h"
 #include "core/diagnostics/hardware_probe.h"
 #include "core/diagnostics/toolkit_hooks.h"
 

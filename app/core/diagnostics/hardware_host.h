@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/base/task.h"
+#include "base/task.h"
 
 namespace tolvek {
 

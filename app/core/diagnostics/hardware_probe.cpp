@@ -4,9 +4,9 @@
 #include <cmath>
 #include <set>
 
-#include "core/base/app_log.h"
-#include "core/base/regex.h"
-#include "core/base/text.h"
+#include "base/app_log.h"
+#include "base/regex.h"
+#include "base/text.h"
 
 namespace tolvek {
 

@@ -4,11 +4,11 @@
 #include <cmath>
 #include <mutex>
 
-#include "core/api_exception.h"
-#include "core/base/app_log.h"
-#include "core/base/files.h"
-#include "core/base/regex.h"
-#include "core/base/text.h"
+#include "core/api/api_exception.h"
+#include "base/app_log.h"
+#include "base/files.h"
+#include "base/regex.h"
+#include "base/text.h"
 #include "core/diagnostics/diagnostics.h"
 
 namespace tolvek {

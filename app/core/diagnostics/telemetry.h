@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "core/base/clock.h"
-#include "core/base/json.h"
-#include "core/base/notifier.h"
-#include "core/base/task.h"
+#include "base/clock.h"
+#include "base/json.h"
+#include "base/notifier.h"
+#include "base/task.h"
 #include "core/diagnostics/app_state_sources.h"
 #include "core/diagnostics/toolkit_hooks.h"
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/base/regex.h"
-#include "core/base/text.h"
+#include "base/regex.h"
+#include "base/text.h"
 #include "core/diagnostics/telemetry.h"
 
 namespace tolvek {

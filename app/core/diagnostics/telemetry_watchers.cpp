@@ -1,8 +1,8 @@
 // The watchers: first frame, lifecycle, screen spans, the first room list, calls, updates,
 // freezes of the UI thread, frame times, and changes of displays and audio devices.
-#include "core/base/app_log.h"
-#include "core/base/files.h"
-#include "core/base/text.h"
+#include "base/app_log.h"
+#include "base/files.h"
+#include "base/text.h"
 #include "core/diagnostics/audio_probe.h"
 #include "core/diagnostics/diagnostics.h"
 #include "core/diagnostics/hardware_probe.h"

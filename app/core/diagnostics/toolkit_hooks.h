@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/base/task.h"
+#include "base/task.h"
 
 namespace tolvek {
 

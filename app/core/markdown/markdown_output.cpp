@@ -1,6 +1,6 @@
 #include "core/markdown/markdown_output.h"
 
-#include "core/base/text.h"
+#include "base/text.h"
 #include "core/markdown/markdown_parser.h"
 
 namespace tolvek {

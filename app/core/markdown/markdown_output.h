@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/base/json.h"
+#include "base/json.h"
 #include "core/markdown/md_doc.h"
 
 namespace tolvek {

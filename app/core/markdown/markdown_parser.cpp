@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "core/base/text.h"
+#include "base/text.h"
 #include "core/markdown/md_chars.h"
 
 namespace tolvek {

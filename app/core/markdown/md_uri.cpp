@@ -1,6 +1,6 @@
 #include "core/markdown/md_uri.h"
 
-#include "core/base/text.h"
+#include "base/text.h"
 #include "core/markdown/md_chars.h"
 
 namespace tolvek {

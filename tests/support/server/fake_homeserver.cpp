@@ -3,7 +3,7 @@
 
 #include <stdexcept>
 
-#include "core/base/text.h"
+#include "base/text.h"
 #include "fake_homeserver_impl.h"
 
 namespace tolvek::fake {

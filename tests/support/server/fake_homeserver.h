@@ -28,7 +28,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/base/json.h"
+#include "base/json.h"
 
 namespace tolvek::fake {
 

@@ -2,7 +2,7 @@
 // call tokens.
 #include <algorithm>
 
-#include "core/base/text.h"
+#include "base/text.h"
 #include "fake_homeserver_impl.h"
 
 namespace tolvek::fake {

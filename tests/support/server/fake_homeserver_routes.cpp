@@ -1,8 +1,8 @@
 // FakeHomeserver: the state helpers and the built-in Matrix routes, the long-polling sync included.
 #include <algorithm>
 
-#include "core/base/clock.h"
-#include "core/base/text.h"
+#include "base/clock.h"
+#include "base/text.h"
 #include "fake_homeserver_impl.h"
 
 namespace tolvek::fake {

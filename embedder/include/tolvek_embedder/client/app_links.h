@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/base/notifier.h"
+#include "base/notifier.h"
 #include "tolvek_embedder/client/channel.h"
 
 namespace tolvek::embed {

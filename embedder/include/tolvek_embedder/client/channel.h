@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/base/task.h"
+#include "base/task.h"
 #include "tolvek_embedder/client/value.h"
 #include "tolvek_embedder/fl_method_channel.h"
 

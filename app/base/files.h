@@ -1,0 +1,44 @@
+// File helpers. Every replace of a stored file is crash-safe: the bytes go to a temporary file
+// beside the target, are flushed to disk, and the temporary is renamed over the target. Writes
+// to one path run one at a time in the order they were asked for; the slow part runs on a
+// worker thread so the UI thread never waits for the disk.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/task.h"
+
+namespace tolvek {
+
+namespace fs = std::filesystem;
+
+// Thrown by the blocking helpers below; what() names the path and the system's reason.
+class FileError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Blocking forms, for workers and tests.
+void writeFileAtomicNow(const fs::path& path, std::string_view bytes);
+std::string readFileNow(const fs::path& path);            // throws FileError
+std::optional<std::string> tryReadFileNow(const fs::path& path);  // none when missing/unreadable
+void appendFileNow(const fs::path& path, std::string_view bytes, bool sync = true);  // throws FileError
+
+// Asynchronous, ordered per path: replaces path with bytes (creating missing parent folders).
+Task<void> writeFileAtomic(fs::path path, std::string bytes);
+// Deletes path through the same per-path queue (so a queued write cannot bring it back).
+Task<void> removeFileQueued(fs::path path);
+// Reads a whole file on a worker; throws FileError.
+Task<std::string> readFile(fs::path path);
+// Waits until every queued write and delete has finished.
+Task<void> flushFileWrites();
+// Number of writes or deletes queued or running (for tests and shutdown).
+size_t pendingFileWrites();
+
+// True when name is a plain file name: not empty, not "." or "..", no separator or NUL.
+bool isSafeFileName(std::string_view name);
+
+}  // namespace tolvek

@@ -1,0 +1,94 @@
+// TolvekClient: the call membership this device publishes, the call state re-read at start-up,
+// and call tokens for the chosen region.
+#include "core/api/api.h"
+#include "base/app_log.h"
+#include "base/clock.h"
+#include "core/model/room.h"
+#include "core/events/sync_apply.h"
+#include "core/client/tolvek_client.h"
+
+namespace tolvek {
+
+namespace {
+
+constexpr std::string_view kCallsTag = "calls";
+
+}  // namespace
+
+Task<void> TolvekClient::setCallMember(std::string roomId, bool joined, CallMemberState state) {
+  if (!session) co_return;
+  JsonObject content = callMemberContent(joined, session->deviceId, state);
+  std::string stateKey = callMemberStateKey(session->userId, session->deviceId);
+  co_await api().sendState(std::move(roomId), std::string(kCallMemberEventType), std::move(stateKey),
+                           std::move(content));
+}
+
+bool TolvekClient::hasStaleCallMember(const Room& r) const {
+  return session && hasOwnCallMember(r, session->userId, session->deviceId);
+}
+
+Task<void> TolvekClient::refreshCallMembers() {
+  if (!api_) co_return;
+  std::weak_ptr<int> alive = life_;
+  std::shared_ptr<Api> asked = api_;
+  std::vector<std::shared_ptr<Room>> candidates;
+  for (const auto& [id, r] : rooms)
+    if (r->membership == Membership::join && (r->isVoiceChannel() || !r->call.empty())) candidates.push_back(r);
+
+  std::vector<std::shared_ptr<Room>> changed;
+  for (const auto& r : candidates) {
+    Json answer;
+    try {
+      answer = co_await asked->get(Api::roomStatePath(r->id));
+    } catch (const std::exception& e) {
+      logD(kCallsTag, "estado de " + r->id + ": " + e.what());
+      break;
+    }
+    if (alive.expired() || api_ != asked) co_return;
+    if (!answer.is_array()) continue;
+    applyCallState(*r, answer.as_array());
+    changed.push_back(r);
+    roomChanged.emit(r->id);
+  }
+  if (changed.empty()) co_return;
+  std::vector<const Room*> records;
+  for (const auto& r : changed) records.push_back(r.get());
+  co_await store.save(std::move(records), {}, std::nullopt);
+  if (alive.expired()) co_return;
+  notifyListeners();
+}
+
+std::optional<std::string> TolvekClient::regionPreference() const {
+  auto value = store.getString("rtc_region_pref");
+  if (!value || value->empty()) return std::nullopt;
+  return value;
+}
+
+Task<void> TolvekClient::setRegionPreference(std::optional<std::string> regionId) {
+  std::weak_ptr<int> alive = life_;
+  co_await storeSetting("rtc_region_pref", regionId.value_or(""));
+  if (alive.expired()) co_return;
+  notifyListeners();
+}
+
+Task<RtcToken> TolvekClient::rtcToken(std::string roomId) {
+  std::weak_ptr<int> alive = life_;
+  std::shared_ptr<Api> asked = api_;
+  if (!asked) api();
+  std::optional<std::string> region = regionPreference();
+  if (!region) region = cachedRegion(store.getString("rtc_region").value_or(""), nowMs());
+  if (!region) {
+    std::vector<RtcRegion> regions = co_await asked->rtcRegions();
+    std::function<Task<ProbeResult>(std::string)> probe = [](std::string url) { return Api::probe(std::move(url)); };
+    Task<std::optional<RtcRegion>> choosing = chooseRegion(std::move(regions), std::move(probe));
+    std::optional<RtcRegion> best = co_await choosing;
+    if (alive.expired()) throw ApiException(0, "M_LOGGED_OUT", tr("Sessão encerrada", "You're signed out"));
+    if (best) {
+      region = best->id;
+      co_await storeSetting("rtc_region", cachedRegionValue(best->id, nowMs()));
+    }
+  }
+  co_return co_await asked->rtcToken(std::move(roomId), std::move(region));
+}
+
+}  // namespace tolvek

@@ -1,0 +1,279 @@
+// TolvekClient: media messages (files, images, voice), the media cache with one download per key,
+// primed avatar files and my own avatar.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "core/api/api.h"
+#include "base/app_log.h"
+#include "base/clock.h"
+#include "base/files.h"
+#include "base/text.h"
+#include "core/media/media_library.h"
+#include "core/model/room.h"
+#include "core/model/threads.h"
+#include "core/client/tolvek_client.h"
+
+namespace tolvek {
+
+namespace {
+
+constexpr std::string_view kClientMediaTag = "media";
+
+// Up to max bytes from the start of a file. Throws FileError.
+std::string clientMediaReadPrefix(const std::filesystem::path& file, size_t max) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw FileError(file.string() + ": " + std::strerror(errno));
+  std::string out(max, '\0');
+  size_t done = 0;
+  while (done < max) {
+    ssize_t n = ::read(fd, out.data() + done, max - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int saved = errno;
+      ::close(fd);
+      throw FileError(file.string() + ": " + std::strerror(saved));
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  out.resize(done);
+  return out;
+}
+
+}  // namespace
+
+std::optional<ImageSize> TolvekClient::imageDimensions(std::string_view bytes) {
+  return tolvek::imageDimensions(bytes);
+}
+
+std::string TolvekClient::mediaKey(std::string_view url, std::optional<int> thumb, bool crop) {
+  return tolvek::mediaKey(url, thumb, crop);
+}
+
+std::filesystem::path TolvekClient::mediaCacheDir() const { return cacheDir / "media"; }
+
+MediaCache TolvekClient::mediaCache() {
+  MediaCache cache(mediaCacheDir(), mediaInFlight, failedMedia, life_);
+  std::weak_ptr<int> alive = life_;
+  cache.setOnReady([this, alive](const std::string& key) {
+    if (!alive.expired()) mediaReady.emit(key);
+  });
+  cache.setOnExpired([this, alive](const std::string& url) {
+    if (!alive.expired()) library().markExpired(url);
+  });
+  return cache;
+}
+
+// ---- sending ----
+
+Task<MediaRef> TolvekClient::sendFile(std::string roomId, std::string fileName, std::string mimeType,
+                                      std::string bytes, std::optional<std::string> replyTo,
+                                      std::optional<std::string> threadRoot, std::optional<int64_t> durationMs,
+                                      bool voice) {
+  MediaContentInput input;
+  input.fileName = fileName;
+  input.mimeType = mimeType;
+  input.size = static_cast<int64_t>(bytes.size());
+  input.dimensions = tolvek::imageDimensions(bytes);
+  input.durationMs = durationMs;
+  input.voice = voice;
+  std::shared_ptr<Api> asked = api_;
+  if (!asked) api();  // throws the signed-out error
+  UploadResult upload = co_await asked->uploadMedia(std::move(fileName), std::move(mimeType), std::move(bytes));
+  co_return co_await sendMedia(std::move(roomId), std::move(upload), std::move(input), std::move(replyTo),
+                               std::move(threadRoot));
+}
+
+Task<MediaRef> TolvekClient::sendFilePath(std::string roomId, std::string fileName, std::string mimeType,
+                                          std::filesystem::path file, int64_t size,
+                                          std::optional<std::string> replyTo, std::optional<std::string> threadRoot) {
+  MediaContentInput input;
+  input.fileName = fileName;
+  input.mimeType = mimeType;
+  input.size = size;
+  std::shared_ptr<Api> asked = api_;
+  if (!asked) api();
+  UploadResult upload = co_await asked->uploadFile(std::move(fileName), mimeType, file, size);
+  if (startsWith(mimeType, "image/")) {
+    std::function<std::string()> read = [file] { return clientMediaReadPrefix(file, kImageHeaderBytes); };
+    std::string head = co_await runOnWorker(std::move(read));
+    input.dimensions = tolvek::imageDimensions(head);
+  }
+  co_return co_await sendMedia(std::move(roomId), std::move(upload), std::move(input), std::move(replyTo),
+                               std::move(threadRoot));
+}
+
+Task<MediaRef> TolvekClient::sendVoice(std::string roomId, std::string fileName, std::string bytes,
+                                       int64_t durationMs, std::optional<std::string> replyTo,
+                                       std::optional<std::string> threadRoot) {
+  std::weak_ptr<int> alive = life_;
+  std::string kept = bytes;
+  // A voice message that was not delivered never reaches the library as sent: sendFile fails first.
+  MediaRef ref = co_await sendFile(std::move(roomId), std::move(fileName), std::string(kVoiceMimeType),
+                                   std::move(bytes), std::move(replyTo), std::move(threadRoot), durationMs, true);
+  if (alive.expired()) co_return ref;
+  co_await library().importSentBytes(std::move(kept), ref);
+  co_return ref;
+}
+
+Task<MediaRef> TolvekClient::sendMedia(std::string roomId, UploadResult upload, MediaContentInput input,
+                                       std::optional<std::string> replyTo, std::optional<std::string> threadRoot) {
+  const std::string txnId = nextTxn();
+  std::optional<std::string> target;
+  if (replyTo && !startsWith(*replyTo, "~")) target = replyTo;
+  auto r = room(roomId);
+  if (threadRoot && r) {
+    input.relatesTo = threadRelationFor(*r, *threadRoot, target);
+  } else if (target) {
+    JsonObject relation = replyRelation(target);
+    input.relatesTo = relation["m.relates_to"];
+  }
+  JsonObject content = mediaContent(upload, input);
+  MediaRef ref = mediaRefFor(upload, input);
+  co_await deliverMedia(std::move(roomId), txnId, std::move(content));
+  co_return ref;
+}
+
+Task<void> TolvekClient::deliverMedia(std::string roomId, std::string txnId, JsonObject content) {
+  std::weak_ptr<int> alive = life_;
+  JsonObject payload = content;
+  for (const auto& [key, value] : clientInfoFor(roomId)) payload[key] = value;
+  for (int n = 0;; ++n) {
+    // A sign-out (or another session) ends the delivery: the message was not sent.
+    if (alive.expired()) throw ApiException(0, "M_LOGGED_OUT", tr("Sessão encerrada", "You're signed out"));
+    if (!api_) api();
+    std::shared_ptr<Api> api = api_;
+    const int64_t started = appClock().monotonicMs();
+    std::exception_ptr failure;
+    bool giveUp = false;
+    try {
+      co_await api->send(roomId, "m.room.message", txnId, payload);
+      if (!alive.expired() && onTelemetry) {
+        auto r = room(roomId);
+        std::string kind = "unknown";
+        if (r) kind = r->isDirect ? "dm" : r->isChannel() ? "channel" : "group";
+        JsonObject props;
+        props["room_kind"] = kind;
+        props["bytes"] = static_cast<int64_t>(utf16Length(optString(payload, "body").value_or("")));
+        props["media"] = true;
+        props["rtt_ms"] = appClock().monotonicMs() - started;
+        onTelemetry("message_sent", props);
+      }
+      co_return;
+    } catch (const ApiException& e) {
+      giveUp = DeliverySchedule::classify(e) == DeliverySchedule::Outcome::fail;
+      logD(kClientMediaTag, "envio " + txnId + " falhou: " + e.what());
+      failure = std::current_exception();
+    } catch (const std::exception& e) {
+      logD(kClientMediaTag, "envio " + txnId + " falhou: " + e.what());
+      failure = std::current_exception();
+    }
+    if (alive.expired() || api_ != api || giveUp || n >= DeliverySchedule::kMaxRetries)
+      std::rethrow_exception(failure);
+    co_await sleepFor(DeliverySchedule::retryDelayMs(n));
+  }
+}
+
+// ---- the media cache ----
+
+std::optional<std::filesystem::path> TolvekClient::mediaFile(const std::string& url, std::optional<int> thumb,
+                                                              bool crop, bool retry) {
+  return mediaCache().file(url, thumb, crop, retry, api_);
+}
+
+bool TolvekClient::mediaFailed(const std::string& url, std::optional<int> thumb, bool crop) const {
+  return failedMedia.count(tolvek::mediaKey(url, thumb, crop)) > 0;
+}
+
+Task<void> TolvekClient::primeAvatarMedia(std::string url, std::string bytes) {
+  MediaCache cache = mediaCache();
+  co_await cache.prime(std::move(url), std::move(bytes));
+}
+
+bool TolvekClient::hasCachedAvatar(std::string_view url) const {
+  const std::filesystem::path dir = mediaCacheDir();
+  for (const std::string& key : {tolvek::mediaKey(url, 96, true), tolvek::mediaKey(url, 192, true), primedKey(url)})
+    for (std::string_view ext : kMediaExtensions)
+      if (std::filesystem::exists(dir / (key + "." + std::string(ext)))) return true;
+  return false;
+}
+
+Task<void> TolvekClient::primeAvatarInFlight(std::string url) {
+  if (!primedAvatar || hasCachedAvatar(url)) co_return;
+  co_await primeAvatarMedia(std::move(url), *primedAvatar);
+}
+
+void TolvekClient::dropPrimedAvatar(std::string_view url) { mediaCache().dropPrimed(url); }
+
+// ---- my avatar ----
+
+Task<void> TolvekClient::setAvatar(std::string bytes) {
+  std::weak_ptr<int> alive = life_;
+  std::shared_ptr<Api> asked = api_;
+  if (!asked) api();
+  std::string uri = co_await asked->upload("avatar.png", "image/png", bytes);
+  if (alive.expired()) co_return;
+  co_await primeAvatarMedia(uri, bytes);
+  if (alive.expired()) co_return;
+
+  std::optional<std::string> previous = avatarUrl;
+  avatarUrl = uri;
+  profileRev.set(profileRev.value() + 1);
+  notifyListeners();
+  primedAvatar = bytes;
+
+  std::exception_ptr failure;
+  try {
+    co_await asked->setAvatar(myUserId(), uri);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (alive.expired()) co_return;
+  if (failure) {
+    avatarUrl = previous;
+    profileRev.set(profileRev.value() + 1);
+    notifyListeners();
+    primedAvatar.reset();
+    std::rethrow_exception(failure);
+  }
+
+  try {
+    co_await refreshProfile();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (alive.expired()) co_return;
+  primedAvatar.reset();
+  if (failure) std::rethrow_exception(failure);
+  if (avatarUrl != uri) dropPrimedAvatar(uri);
+}
+
+Task<void> TolvekClient::removeAvatar() {
+  std::weak_ptr<int> alive = life_;
+  co_await api().setAvatar(myUserId(), "");
+  if (alive.expired()) co_return;
+  co_await refreshProfile();
+}
+
+std::optional<std::string> TolvekClient::avatarOf(const std::string& userId, const Room* inRoom,
+                                                  std::optional<std::string> hint) {
+  if (userId == myUserId() && avatarUrl) return avatarUrl;
+  if (inRoom) {
+    if (const Member* m = inRoom->member(userId); m && m->avatar) return m->avatar;
+  }
+  for (const auto& [id, r] : rooms) {
+    if (const Member* m = r->member(userId); m && m->avatar) return m->avatar;
+  }
+  auto cached = profiles.find(userId);
+  if (cached == profiles.end()) {
+    fetchProfile(userId);
+    return hint;
+  }
+  return cached->second.avatarUrl ? cached->second.avatarUrl : hint;
+}
+
+}  // namespace tolvek

@@ -1,0 +1,294 @@
+// TolvekClient: sending texts with a local echo and retries, editing, sending again and
+// redacting.
+#include <algorithm>
+#include <cstdlib>
+
+#include "core/api/api.h"
+#include "base/app_log.h"
+#include "base/clock.h"
+#include "base/text.h"
+#include "core/api/error_text.h"
+#include "core/markdown/markdown_output.h"
+#include "core/model/mentions.h"
+#include "core/model/room.h"
+#include "core/model/threads.h"
+#include "core/client/tolvek_client.h"
+
+namespace tolvek {
+
+namespace {
+
+constexpr std::string_view kSendTag = "send";
+
+std::string sendCanonicalMentions(std::string_view text) {
+  return l10nIsPt() ? canonicalMentionText(text, "todos", "aqui") : canonicalMentionText(text, "all", "here");
+}
+
+Message* sendFindByTxn(Room& room, std::string_view txnId, bool pendingOnly) {
+  for (auto& m : room.timeline)
+    if (m.txnId && *m.txnId == txnId && (!pendingOnly || m.pending)) return &m;
+  return nullptr;
+}
+
+const Message* sendFindByEvent(const Room& room, std::string_view eventId) {
+  for (const auto& m : room.timeline)
+    if (m.eventId == eventId) return &m;
+  return nullptr;
+}
+
+// The text members of a message content: msgtype, body, the markdown HTML when there is
+// formatting, and the mentions.
+JsonObject sendTextContent(bool emote, const std::string& body, const Mentions& mentions) {
+  JsonObject content;
+  content["msgtype"] = emote ? "m.emote" : "m.text";
+  content["body"] = body;
+  for (const auto& [key, value] : markdownFormatted(body)) content[key] = value;
+  content["m.mentions"] = mentions.toContent();
+  return content;
+}
+
+JsonObject sendReplyForm(const std::string& eventId) {
+  JsonObject inReply;
+  inReply["event_id"] = eventId;
+  JsonObject relation;
+  relation["m.in_reply_to"] = std::move(inReply);
+  return relation;
+}
+
+}  // namespace
+
+int64_t DeliverySchedule::retryDelayMs(int n) { return int64_t{400} << std::min(n + 1, 5); }
+
+DeliverySchedule::Outcome DeliverySchedule::classify(const ApiException& e) {
+  if (e.status == 0 || e.status >= 500 || e.errcode == "M_LIMIT_EXCEEDED") return Outcome::retry;
+  return Outcome::fail;
+}
+
+std::string TolvekClient::nextTxn() { return "tvk" + std::to_string(txnCounter++); }
+
+JsonObject TolvekClient::replyRelation(const std::optional<std::string>& eventId) {
+  if (!eventId || startsWith(*eventId, "~")) return {};
+  JsonObject out;
+  out["m.relates_to"] = sendReplyForm(*eventId);
+  return out;
+}
+
+Json TolvekClient::threadRelationFor(const Room& room, const std::string& threadRoot,
+                                     const std::optional<std::string>& replyTo) const {
+  std::optional<std::string> fallback;
+  for (auto it = room.timeline.rbegin(); it != room.timeline.rend(); ++it) {
+    if (it->threadRoot && *it->threadRoot == threadRoot && !it->pending && !it->isLocal()) {
+      fallback = it->eventId;
+      break;
+    }
+  }
+  return threadRelation(threadRoot, fallback, replyTo);
+}
+
+JsonObject TolvekClient::clientInfoFor(const std::string& roomId) const {
+  auto r = room(roomId);
+  if (!r || !r->isDirect) return {};
+  const Member* other = r->other(myUserId());
+  if (!other || !other->isBot) return {};
+  std::optional<JsonObject> info = clientInfo ? clientInfo() : std::nullopt;
+  if (!info) return {};
+  std::string version = optString(*info, "version").value_or("");
+  if (version.empty() || version == "?") return {};
+  JsonObject block;
+  block["version"] = version;
+  if (auto build = optString(*info, "build")) {
+    char* end = nullptr;
+    long long value = std::strtoll(build->c_str(), &end, 10);
+    if (!build->empty() && end && *end == '\0') block["build"] = value;
+  }
+  block["os"] = optString(*info, "os").value_or("");
+  if (auto osVersion = optString(*info, "os_version"); osVersion && !osVersion->empty())
+    block["os_version"] = *osVersion;
+  JsonObject out;
+  out["zentor.client"] = std::move(block);
+  return out;
+}
+
+void TolvekClient::sendText(std::string roomId, std::string text, std::optional<std::string> replyTo,
+                            std::optional<std::string> threadRoot) {
+  std::string body = trimmed(text);
+  if (body.empty()) return;
+  auto r = room(roomId);
+  if (!r) return;
+  body = sendCanonicalMentions(body);
+  const bool emote = startsWith(body, "/me ");
+  if (emote) body = body.substr(4);
+  const std::string me = myUserId();
+  Mentions mentions = mentionsIn(body, *r, me);
+  const std::string txnId = nextTxn();
+  JsonObject content = sendTextContent(emote, body, mentions);
+
+  std::optional<ReplyRef> reply;
+  if (replyTo) {
+    if (const Message* target = sendFindByEvent(*r, *replyTo)) {
+      reply = ReplyRef{target->eventId, target->sender, target->body};
+      content["m.relates_to"] = sendReplyForm(target->eventId);
+    }
+  }
+  bool threadFallback = false;
+  if (threadRoot) {
+    std::optional<std::string> explicitTarget;
+    if (reply) explicitTarget = reply->eventId;
+    Json relation = threadRelationFor(*r, *threadRoot, explicitTarget);
+    content["m.relates_to"] = relation;
+    if (!reply) {
+      threadFallback = true;
+      std::string target = *threadRoot;
+      if (const JsonObject* inReply = optObject(relation, "m.in_reply_to"))
+        target = optString(*inReply, "event_id").value_or(*threadRoot);
+      const Message* found = sendFindByEvent(*r, target);
+      reply = ReplyRef{target, found ? found->sender : "", found ? found->body : ""};
+    }
+  }
+
+  MessageInit init;
+  init.pending = true;
+  init.replyTo = reply;
+  init.mentions = mentions;
+  init.threadRoot = threadRoot;
+  init.threadFallback = threadFallback;
+  r->timeline.emplace_back(body, "~" + txnId, emote ? MsgKind::emote : MsgKind::text, me, nowMs(), txnId,
+                           std::move(init));
+  r->lastActivity = nowMs();
+  roomChanged.emit(roomId);
+  notifyListeners();
+  spawn(std::string(kSendTag), deliver(roomId, txnId, std::move(content)));
+}
+
+Task<void> TolvekClient::deliver(std::string roomId, std::string txnId, JsonObject content) {
+  std::weak_ptr<int> alive = life_;
+  JsonObject payload = content;
+  for (const auto& [key, value] : clientInfoFor(roomId)) payload[key] = value;
+
+  for (int n = 0;; ++n) {
+    // A sign-out ends the delivery; the rooms and their echoes went with the session.
+    if (alive.expired() || !api_) co_return;
+    std::shared_ptr<Api> api = api_;
+    const int64_t started = appClock().monotonicMs();
+    bool giveUp = false;
+    try {
+      std::string eventId = co_await api->send(roomId, "m.room.message", txnId, payload);
+      if (alive.expired() || api_ != api) co_return;
+      auto r = room(roomId);
+      if (r) {
+        if (Message* echo = sendFindByTxn(*r, txnId, true)) echo->eventId = eventId;
+      }
+      if (onTelemetry) {
+        std::string kind = "unknown";
+        if (r) kind = r->isDirect ? "dm" : r->isChannel() ? "channel" : "group";
+        JsonObject props;
+        props["room_kind"] = kind;
+        props["bytes"] = static_cast<int64_t>(utf16Length(optString(payload, "body").value_or("")));
+        props["media"] = payload.contains("url");
+        props["rtt_ms"] = appClock().monotonicMs() - started;
+        onTelemetry("message_sent", props);
+      }
+      co_return;
+    } catch (const ApiException& e) {
+      giveUp = DeliverySchedule::classify(e) == DeliverySchedule::Outcome::fail;
+      logD(kSendTag, "envio " + txnId + " falhou: " + e.what());
+    } catch (const std::exception& e) {
+      logD(kSendTag, "envio " + txnId + " falhou: " + e.what());
+    }
+    if (alive.expired() || api_ != api) co_return;
+    if (giveUp || n >= DeliverySchedule::kMaxRetries) {
+      markFailed(roomId, txnId);
+      co_return;
+    }
+    co_await sleepFor(DeliverySchedule::retryDelayMs(n));
+  }
+}
+
+void TolvekClient::markFailed(const std::string& roomId, const std::string& txnId) {
+  if (auto r = room(roomId)) {
+    if (Message* echo = sendFindByTxn(*r, txnId, false)) {
+      echo->failed = true;
+      echo->pending = false;
+    }
+  }
+  roomChanged.emit(roomId);
+}
+
+void TolvekClient::retry(std::string roomId, std::string txnId) {
+  auto r = room(roomId);
+  if (!r) return;
+  Message* echo = sendFindByTxn(*r, txnId, false);
+  if (!echo) return;
+  echo->failed = false;
+  echo->pending = true;
+  roomChanged.emit(roomId);
+
+  JsonObject content = sendTextContent(echo->kind == MsgKind::emote, echo->body, echo->mentions);
+  if (echo->replyTo) content["m.relates_to"] = sendReplyForm(echo->replyTo->eventId);
+  if (echo->threadRoot) {
+    std::optional<std::string> target;
+    if (echo->replyTo) target = echo->replyTo->eventId;
+    content["m.relates_to"] = threadRelation(*echo->threadRoot, target,
+                                             echo->threadFallback ? std::nullopt : target);
+  }
+  spawn(std::string(kSendTag), deliver(roomId, txnId, std::move(content)));
+}
+
+Task<void> TolvekClient::editMessage(std::string roomId, std::string eventId, std::string text) {
+  std::string next = trimmed(text);
+  if (next.empty() || startsWith(eventId, "~")) co_return;
+  auto r = room(roomId);
+  if (!r) co_return;
+  const std::string me = myUserId();
+  Message* target = nullptr;
+  for (auto& m : r->timeline)
+    if (m.eventId == eventId && m.sender == me) target = &m;
+  if (!target) co_return;
+  next = sendCanonicalMentions(next);
+  Mentions mentions = mentionsIn(next, *r, me);
+  target->body = next;
+  target->edited = true;
+  target->mentions = mentions;
+  const bool emote = target->kind == MsgKind::emote;
+  roomChanged.emit(roomId);
+
+  JsonObject formatted = markdownFormatted(next);
+  const std::string txnId = nextTxn();
+  JsonObject newContent;
+  newContent["msgtype"] = emote ? "m.emote" : "m.text";
+  newContent["body"] = next;
+  JsonObject content;
+  content["msgtype"] = emote ? "m.emote" : "m.text";
+  content["body"] = "* " + next;
+  if (!formatted.empty()) {
+    content["format"] = formatted["format"];
+    content["formatted_body"] = "* " + optString(formatted, "formatted_body").value_or("");
+    newContent["format"] = formatted["format"];
+    newContent["formatted_body"] = formatted["formatted_body"];
+  }
+  content["m.mentions"] = mentions.toContent();
+  newContent["m.mentions"] = mentions.toContent();
+  content["m.new_content"] = std::move(newContent);
+  JsonObject relation;
+  relation["rel_type"] = "m.replace";
+  relation["event_id"] = eventId;
+  content["m.relates_to"] = std::move(relation);
+
+  std::weak_ptr<int> alive = life_;
+  bool failed = false;
+  std::string failure;
+  try {
+    co_await api().send(roomId, "m.room.message", txnId, std::move(content));
+  } catch (const std::exception& e) {
+    failed = true;
+    failure = errorText(e);
+  }
+  if (alive.expired() || !failed) co_return;
+  notices.emit(tr("Não deu para editar: ", "Couldn't edit the message: ") + failure);
+}
+
+Task<void> TolvekClient::redact(std::string roomId, std::string eventId) {
+  co_await api().redact(roomId, eventId, nextTxn());
+}
+
+}  // namespace tolvek

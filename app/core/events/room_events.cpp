@@ -1,0 +1,307 @@
+#include "core/events/room_events.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/model/room.h"
+#include "core/events/room_events_detail.h"
+
+namespace tolvek {
+
+using room_events_detail::EventBase;
+
+namespace room_events_detail {
+
+std::optional<int64_t> intValue(const Json& v) {
+  if (auto i = asInt(v)) return i;
+  if (const auto* d = v.if_double()) {
+    if (std::isfinite(*d) && std::fabs(*d) < 9.2e18) return static_cast<int64_t>(std::trunc(*d));
+  }
+  return std::nullopt;
+}
+
+std::optional<int64_t> intField(const Json& object, std::string_view key) {
+  const Json* f = field(object, key);
+  return f ? intValue(*f) : std::nullopt;
+}
+
+const boost::json::string* stateKeyOf(const Json& event) {
+  const Json* k = field(event, "state_key");
+  return k ? k->if_string() : nullptr;
+}
+
+}  // namespace room_events_detail
+
+namespace {
+
+using room_events_detail::intField;
+
+const Json& eventsEmptyObject() {
+  static const Json empty = JsonObject{};
+  return empty;
+}
+
+// The object under key, or the shared empty object.
+const Json& eventsObjectOr(const Json& v, std::string_view key) {
+  const Json* f = field(v, key);
+  return f && f->is_object() ? *f : eventsEmptyObject();
+}
+
+Mentions eventsMentionsOf(const Json& content, bool hereActive) {
+  Mentions m = Mentions::fromContent(content);
+  if (m.here && !hereActive) m.here = false;
+  return m;
+}
+
+// The relation of a content, when it is an object.
+const Json* eventsRelation(const Json& content) {
+  const Json* r = field(content, "m.relates_to");
+  return r && r->is_object() ? r : nullptr;
+}
+
+bool eventsRelType(const Json* relation, std::string_view type) {
+  if (!relation) return false;
+  auto t = optString(*relation, "rel_type");
+  return t && *t == type;
+}
+
+EventBase eventsReadBase(const Json& event, std::string eventId) {
+  EventBase b;
+  b.eventId = std::move(eventId);
+  b.sender = optString(event, "sender").value_or("");
+  // A timestamp that is not a number reads as absent: one odd event must not cost the message.
+  b.ts = intField(event, "origin_server_ts").value_or(0);
+  if (const Json* u = field(event, "unsigned"); u && u->is_object()) {
+    b.txnId = optString(*u, "transaction_id");
+    if (const Json* because = field(*u, "redacted_because")) {
+      b.redacted = true;
+      b.redactedBy = optString(*because, "sender");
+    }
+  }
+  return b;
+}
+
+// Thread values of a message event.
+void eventsReadThread(const Json& event, const Json& content, MessageInit& init) {
+  const Json* rel = eventsRelation(content);
+  if (eventsRelType(rel, "m.thread")) {
+    init.threadRoot = optString(*rel, "event_id");
+    if (init.threadRoot) {
+      auto fb = optBool(*rel, "is_falling_back");
+      init.threadFallback = fb && *fb;
+    }
+  }
+  if (const Json* u = field(event, "unsigned"); u && u->is_object()) init.thread = ThreadSummary::fromUnsigned(*u);
+}
+
+Message eventsMake(const EventBase& b, std::string body, MsgKind kind, MessageInit init) {
+  init.redacted = b.redacted;
+  init.redactedBy = b.redactedBy;
+  return Message(std::move(body), b.eventId, kind, b.sender, b.ts, b.txnId, std::move(init));
+}
+
+// An edit: changes the target's text when the target is loaded and has the same sender.
+void eventsApplyEdit(Room& room, const Json& content, const Json& relation, const EventBase& b, bool hereActive) {
+  auto target = optString(relation, "event_id");
+  const Json* newContent = field(content, "m.new_content");
+  if (!target || !newContent || !newContent->is_object()) return;
+  auto text = optString(*newContent, "body");
+  if (!text) return;
+  for (auto& m : room.timeline) {
+    if (m.eventId != *target || m.sender != b.sender || m.redacted) continue;
+    m.body = *text;
+    m.edited = true;
+    m.mentions = eventsMentionsOf(*newContent, hereActive);
+  }
+}
+
+std::optional<Message> eventsRoomMessage(Room& room, const Json& event, const Json& content, const EventBase& b,
+                                         bool hereActive) {
+  const Json* rel = eventsRelation(content);
+  if (b.redacted) {
+    // A deleted edit is still an edit: it never shows as a line of its own.
+    if (eventsRelType(rel, "m.replace")) return std::nullopt;
+    MessageInit init;
+    eventsReadThread(event, content, init);
+    return eventsMake(b, std::string(), MsgKind::text, std::move(init));
+  }
+  if (eventsRelType(rel, "m.replace")) {
+    eventsApplyEdit(room, content, *rel, b, hereActive);
+    return std::nullopt;
+  }
+
+  MessageInit init;
+  std::string body = optString(content, "body").value_or("");
+  if (rel) {
+    const Json* inReply = field(*rel, "m.in_reply_to");
+    if (auto replied = inReply ? optString(*inReply, "event_id") : std::nullopt) {
+      // Other clients quote the replied message above a blank line; the quote is ours to draw.
+      if (body.starts_with("> ")) {
+        if (auto cut = body.find("\n\n"); cut != std::string::npos) body.erase(0, cut + 2);
+      }
+      ReplyRef ref{*replied, "", ""};
+      for (const auto& m : room.timeline) {
+        if (m.eventId == *replied) {
+          ref.sender = m.sender;
+          ref.body = m.body;
+          break;
+        }
+      }
+      init.replyTo = std::move(ref);
+    }
+  }
+
+  std::string msgtype = optString(content, "msgtype").value_or("m.text");
+  if (auto url = optString(content, "url")) {
+    const Json& info = eventsObjectOr(content, "info");
+    MediaRef media;
+    media.url = std::move(*url);
+    media.mimeType = optString(info, "mimetype");
+    media.size = intField(info, "size");
+    media.width = intField(info, "w");
+    media.height = intField(info, "h");
+    media.duration = intField(info, "duration");
+    media.fileName = optString(content, "filename");
+    if (!media.fileName) media.fileName = body;
+    media.voice = optObject(content, "org.matrix.msc3245.voice") != nullptr;
+    media.expiresAt = intField(content, "zentor.expires_at");
+    init.media = std::move(media);
+  }
+  MsgKind kind = MsgKind::text;
+  bool hasMedia = init.media.has_value();
+  if (msgtype == "m.notice") kind = MsgKind::notice;
+  else if (msgtype == "m.emote") kind = MsgKind::emote;
+  else if (msgtype == "m.image" && hasMedia) kind = MsgKind::image;
+  else if (msgtype == "m.file" && hasMedia) kind = MsgKind::file;
+  else if (msgtype == "m.audio" && hasMedia) kind = MsgKind::audio;
+  else if (msgtype == "m.video" && hasMedia) kind = MsgKind::video;
+
+  eventsReadThread(event, content, init);
+  init.mentions = eventsMentionsOf(content, hereActive);
+  return eventsMake(b, std::move(body), kind, std::move(init));
+}
+
+Message eventsSticker(const Json& event, const Json& content, const EventBase& b) {
+  MessageInit init;
+  if (auto url = optString(content, "url")) {
+    MediaRef media;
+    media.url = std::move(*url);
+    init.media = std::move(media);
+  }
+  eventsReadThread(event, content, init);
+  return eventsMake(b, optString(content, "body").value_or(""), MsgKind::image, std::move(init));
+}
+
+void eventsReaction(Room& room, const Json& content, const EventBase& b) {
+  if (b.redacted) return;
+  const Json* rel = eventsRelation(content);
+  if (!eventsRelType(rel, "m.annotation")) return;
+  auto target = optString(*rel, "event_id");
+  auto key = optString(*rel, "key");
+  if (!target || !key || key->empty()) return;
+  for (auto& m : room.timeline) {
+    if (m.eventId == *target) {
+      m.addReaction(*key, b.sender, b.eventId);
+      return;
+    }
+  }
+  auto& pending = room.pendingReactions;
+  if (!pending.contains(*target) && pending.size() > kPendingReactionTargets) {
+    std::string oldest = pending.begin()->first;
+    pending.erase(oldest);
+  }
+  auto& list = pending[*target];
+  for (const auto& p : list)
+    if (p.eventId == b.eventId) return;
+  list.push_back(PendingReaction{b.eventId, *key, b.sender});
+}
+
+}  // namespace
+
+std::optional<Message> messageFromEvent(Room& room, const Json& event, bool hereActive, GroupLookup groups) {
+  const Json* typeValue = field(event, "type");
+  const Json* idValue = field(event, "event_id");
+  if (!typeValue || !typeValue->is_string() || !idValue || !idValue->is_string()) return std::nullopt;
+  std::string_view type = sv(typeValue->get_string());
+  EventBase b = eventsReadBase(event, std::string(sv(idValue->get_string())));
+  const Json& content = eventsObjectOr(event, "content");
+
+  if (type == "m.room.message") return eventsRoomMessage(room, event, content, b, hereActive);
+  if (type == "m.sticker") return eventsSticker(event, content, b);
+  if (type == "m.reaction") {
+    eventsReaction(room, content, b);
+    return std::nullopt;
+  }
+  std::optional<Message> line;
+  if (room_events_detail::applyStateEvent(room, type, event, content, b, groups, line)) return line;
+  if (type == "org.matrix.msc3401.call.member") room_events_detail::applyCallMember(room, event, content, b);
+  return std::nullopt;
+}
+
+std::pair<std::string, std::string> parseCallMemberKey(std::string_view key) {
+  if (key.starts_with('_')) key.remove_prefix(1);
+  size_t sep = std::string_view::npos;
+  if (size_t colon = key.find(':'); colon != std::string_view::npos) sep = key.find('_', colon);
+  else sep = key.rfind('_');
+  if (sep == std::string_view::npos) return {std::string(key), std::string()};
+  return {std::string(key.substr(0, sep)), std::string(key.substr(sep + 1))};
+}
+
+namespace room_events_detail {
+
+void applyCallMember(Room& room, const Json& event, const Json& content, const EventBase& b) {
+  const auto* stateKey = stateKeyOf(event);
+  if (!stateKey) return;
+  auto [userId, deviceId] = parseCallMemberKey(sv(*stateKey));
+  // Anyone may write state under any key the server lets through; only a user's own
+  // membership counts, or one member could put others into (or out of) a call.
+  if (userId != b.sender) return;
+
+  std::optional<CallMember> previous;
+  for (const auto& c : room.call) {
+    if (c.userId == userId && c.deviceId == deviceId) {
+      previous = c;
+      break;
+    }
+  }
+  std::erase_if(room.call, [&](const CallMember& c) { return c.userId == userId && c.deviceId == deviceId; });
+
+  const auto* memberships = optArray(content, "memberships");
+  if (!memberships || memberships->empty()) return;
+  const Json& first = (*memberships)[0];
+  CallMember m;
+  m.userId = userId;
+  m.deviceId = deviceId;
+  m.joinedTs = intField(first, "created_ts");
+  m.startedTs = intField(first, "zentor.started");
+  if (!m.startedTs && previous && (!m.joinedTs || m.joinedTs == previous->joinedTs)) m.startedTs = previous->startedTs;
+  if (!m.startedTs) m.startedTs = b.ts;
+  auto isTrue = [&](std::string_view key) {
+    auto v = optBool(first, key);
+    return v && *v;
+  };
+  m.muted = isTrue("zentor.muted");
+  m.deafened = isTrue("zentor.deafened");
+  m.sharing = isTrue("zentor.sharing");
+  room.call.push_back(std::move(m));
+}
+
+}  // namespace room_events_detail
+
+bool groupClaimAccepted(const RoomMap& rooms, const GroupClaim& claim) {
+  if (claim.groupId == claim.roomId) return false;
+  const auto* group = rooms.find(claim.groupId);
+  if (!group || !*group) return false;
+  const Room& g = **group;
+  if (g.structure && g.structure->contains(claim.roomId)) return true;
+  return g.canEdit(claim.sender);
+}
+
+bool applyGroupClaim(const RoomMap& rooms, const GroupClaim& claim) {
+  const auto* room = rooms.find(claim.roomId);
+  if (!room || !*room || !groupClaimAccepted(rooms, claim)) return false;
+  (*room)->parent = claim.groupId;
+  return true;
+}
+
+}  // namespace tolvek

@@ -1,0 +1,469 @@
+#include "core/events/sync_apply.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "base/clock.h"
+#include "core/model/room.h"
+#include "core/events/room_events.h"
+
+namespace tolvek {
+
+namespace {
+
+// ---- Shape check -----------------------------------------------------------------------------
+// The whole response is checked before anything changes, so that a response that fails leaves
+// the rooms as they were and the sync loop can ask for the same batch again.
+
+// The value under key when it is an object (kept as a Json, so no copy is ever made).
+const Json* syncObjectAt(const Json& v, std::string_view key) {
+  const Json* f = field(v, key);
+  return f && f->is_object() ? f : nullptr;
+}
+
+[[noreturn]] void syncBadShape(std::string_view what) { throw FormatError("sync response: " + std::string(what)); }
+
+// The object under key; none when absent or null; throws when present with another kind.
+const Json* syncObjectIfAny(const Json& v, std::string_view key, std::string_view what) {
+  const Json* f = field(v, key);
+  if (!f || f->is_null()) return nullptr;
+  if (!f->is_object()) syncBadShape(what);
+  return f;
+}
+
+const JsonArray* syncListIfAny(const Json& v, std::string_view key, std::string_view what) {
+  const Json* f = field(v, key);
+  if (!f || f->is_null()) return nullptr;
+  if (!f->is_array()) syncBadShape(what);
+  return &f->get_array();
+}
+
+// "<section>.events": a list (when present) whose items are objects when objects are required.
+const JsonArray* syncEventsOf(const Json& holder, std::string_view section, bool objects) {
+  const Json* s = syncObjectIfAny(holder, section, section);
+  if (!s) return nullptr;
+  const JsonArray* events = syncListIfAny(*s, "events", section);
+  if (events && objects) {
+    for (const auto& e : *events)
+      if (!e.is_object()) syncBadShape(section);
+  }
+  return events;
+}
+
+void syncCheckReceipts(const Json& ephemeral) {
+  const auto* events = optArray(ephemeral, "events");
+  if (!events) return;
+  for (const auto& e : *events) {
+    if (optString(e, "type") != "m.receipt") continue;
+    const Json* content = syncObjectAt(e, "content");
+    if (!content) continue;
+    for (const auto& [_, receipt] : content->get_object()) {
+      for (std::string_view key : {"m.read", "m.read.private"}) {
+        const Json* r = field(receipt, key);
+        if (r && !r->is_null() && !r->is_object()) syncBadShape("receipt");
+      }
+    }
+  }
+}
+
+void syncCheckShape(const Json& response) {
+  syncEventsOf(response, "account_data", false);
+  const Json* rooms = syncObjectAt(response, "rooms");
+  if (!rooms) return;
+  if (const Json* join = syncObjectAt(*rooms, "join")) {
+    for (const auto& [_, room] : join->get_object()) {
+      if (!room.is_object()) syncBadShape("joined room");
+      syncEventsOf(room, "state", true);
+      syncEventsOf(room, "timeline", true);
+      syncEventsOf(room, "account_data", false);
+      if (const Json* counts = syncObjectAt(room, "unread_notifications")) {
+        const Json* n = field(*counts, "notification_count");
+        if (n && !n->is_null() && !n->is_number()) syncBadShape("notification_count");
+      }
+      if (const Json* ephemeral = syncObjectAt(room, "ephemeral")) syncCheckReceipts(*ephemeral);
+    }
+  }
+  if (const Json* invite = syncObjectAt(*rooms, "invite")) {
+    for (const auto& [_, room] : invite->get_object()) {
+      if (room.is_object()) syncEventsOf(room, "invite_state", true);
+    }
+  }
+}
+
+// ---- Applying ----------------------------------------------------------------------------------
+
+const JsonArray& syncEvents(const Json& holder, std::string_view section) {
+  static const JsonArray empty;
+  const Json* s = field(holder, section);
+  if (!s) return empty;
+  const auto* events = optArray(*s, "events");
+  return events ? *events : empty;
+}
+
+Room& syncRoomOf(RoomMap& rooms, std::string_view id) {
+  if (auto* r = rooms.find(id); r && *r) return **r;
+  return *rooms.put(std::string(id), std::make_shared<Room>(std::string(id)));
+}
+
+void syncAddId(std::vector<std::string>& ids, std::string_view id) {
+  if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.emplace_back(id);
+}
+
+// Moves the reactions that waited for message onto it.
+void attachPending(Room& room, Message& message) {
+  auto* waiting = room.pendingReactions.find(message.eventId);
+  if (!waiting) return;
+  std::vector<PendingReaction> list = std::move(*waiting);
+  room.pendingReactions.erase(message.eventId);
+  for (const auto& p : list) message.addReaction(p.key, p.sender, p.eventId);
+}
+
+void keepReactions(const Message& old, Message& message) {
+  for (const auto& r : old.reactions)
+    for (const auto& [sender, eventId] : r.events) message.addReaction(r.key, sender, eventId);
+}
+
+void pushMessage(Room& room, Message message) {
+  attachPending(room, message);
+  auto& tl = room.timeline;
+  auto found = tl.end();
+  if (message.txnId) {
+    found = std::find_if(tl.begin(), tl.end(), [&](const Message& m) { return m.pending && m.txnId == message.txnId; });
+  }
+  if (found == tl.end()) {
+    found = std::find_if(tl.begin(), tl.end(), [&](const Message& m) { return m.eventId == message.eventId; });
+  }
+  if (found != tl.end()) {
+    keepReactions(*found, message);
+    message.pending = false;
+    *found = std::move(message);
+    return;
+  }
+  room.lastActivity = std::max(room.lastActivity, message.ts);
+  if (std::find(room.typing.begin(), room.typing.end(), message.sender) != room.typing.end()) {
+    std::vector<std::string> rest;
+    for (const auto& id : room.typing)
+      if (id != message.sender) rest.push_back(id);
+    room.setTyping(std::move(rest), room.typingAt);
+  }
+  tl.push_back(std::move(message));
+}
+
+void applyRedaction(Room& room, const Json& event) {
+  auto redacts = optString(event, "redacts");
+  if (!redacts) {
+    if (const Json* content = field(event, "content")) redacts = optString(*content, "redacts");
+  }
+  if (!redacts) return;
+  for (auto& m : room.timeline) {
+    if (m.eventId != *redacts) continue;
+    m.redacted = true;
+    m.redactedBy = optString(event, "sender");
+    m.body.clear();
+    m.media.reset();
+    m.kind = MsgKind::text;
+    m.reactions.clear();
+    return;
+  }
+  for (auto& m : room.timeline) {
+    for (const auto& r : m.reactions) {
+      for (const auto& [sender, eventId] : r.events) {
+        if (eventId == *redacts) {
+          std::string key = r.key, who = sender;
+          m.removeReaction(key, who);
+          return;
+        }
+      }
+    }
+  }
+  std::vector<std::string> emptied;
+  for (auto& [target, list] : room.pendingReactions) {
+    std::erase_if(list, [&](const PendingReaction& p) { return p.eventId == *redacts; });
+    if (list.empty()) emptied.push_back(target);
+  }
+  for (const auto& target : emptied) room.pendingReactions.erase(target);
+}
+
+void applyEphemeral(Room& room, const JsonArray& events, const std::string& me) {
+  for (const auto& e : events) {
+    auto type = optString(e, "type");
+    if (!type) continue;
+    const Json* content = field(e, "content");
+    if (*type == "m.typing") {
+      std::vector<std::string> ids;
+      if (content) {
+        for (auto& id : stringList(*content, "user_ids"))
+          if (id != me) ids.push_back(std::move(id));
+      }
+      room.setTyping(std::move(ids), nowMs());
+    } else if (*type == "m.receipt") {
+      const auto* entries = content ? content->if_object() : nullptr;
+      if (!entries) continue;
+      for (const auto& [eventId, receipt] : *entries) {
+        auto mine = [&](std::string_view key) {
+          const auto* r = optObject(receipt, key);
+          return r && r->contains(me);
+        };
+        if (mine("m.read") || mine("m.read.private")) room.readMarker = std::string(sv(eventId));
+      }
+    }
+  }
+}
+
+void syncJoined(RoomMap& rooms, std::string_view id, const Json& data, const std::string& me,
+                const std::set<std::string>& directIds, bool hereActive, Applied& applied,
+                std::vector<GroupClaim>& claims) {
+  Room& room = syncRoomOf(rooms, id);
+  if (room.membership != Membership::join) {
+    room.membership = Membership::join;
+    room.inviter.reset();
+    applied.changed = true;
+  }
+  GroupLookup groups{&rooms, &claims};
+
+  const Json* timeline = field(data, "timeline");
+  auto limited = timeline ? optBool(*timeline, "limited") : std::nullopt;
+  std::optional<std::string> prevBatch = timeline ? optString(*timeline, "prev_batch") : std::nullopt;
+  if (limited && *limited) {
+    // The new events do not continue the old ones: server copies go, but my own unsent or
+    // failed messages stay, or the text I typed would vanish without a word.
+    std::erase_if(room.timeline, [](const Message& m) { return !m.pending && !m.failed; });
+    room.prevBatch = std::move(prevBatch);
+    room.hasMore = room.prevBatch.has_value();
+  } else if (room.timeline.empty() && !room.prevBatch && room.hasMore) {
+    room.prevBatch = std::move(prevBatch);
+  }
+
+  for (const auto& e : syncEvents(data, "state")) messageFromEvent(room, e, true, groups);
+
+  for (const auto& e : syncEvents(data, "timeline")) {
+    auto type = optString(e, "type");
+    if (type == "m.room.redaction") {
+      applyRedaction(room, e);
+      continue;
+    }
+    if (type == "m.room.create") {
+      room.hasMore = false;
+      room.prevBatch.reset();
+    }
+    if (auto m = messageFromEvent(room, e, hereActive, groups)) pushMessage(room, std::move(*m));
+  }
+
+  if (const Json* ephemeral = field(data, "ephemeral")) {
+    if (const auto* events = optArray(*ephemeral, "events")) applyEphemeral(room, *events, me);
+  }
+
+  for (const auto& e : syncEvents(data, "account_data")) {
+    if (optString(e, "type") != "m.fully_read") continue;
+    if (const Json* content = field(e, "content")) {
+      if (auto marker = optString(*content, "event_id")) room.readMarker = std::move(marker);
+    }
+  }
+
+  if (const Json* counts = field(data, "unread_notifications")) {
+    if (const Json* n = field(*counts, "notification_count"); n && n->is_number()) {
+      int64_t unread = n->is_double() ? static_cast<int64_t>(n->get_double()) : asInt(*n).value_or(0);
+      if (unread != room.unread) {
+        room.unread = unread;
+        applied.changed = true;
+      }
+    }
+  }
+
+  if (directIds.contains(room.id)) room.isDirect = true;
+  syncAddId(applied.roomIds, id);
+  applied.changed = true;
+}
+
+void syncInvited(RoomMap& rooms, std::string_view id, const Json& data, const std::string& me, Applied& applied,
+                 std::vector<GroupClaim>& claims) {
+  Room& room = syncRoomOf(rooms, id);
+  room.membership = Membership::invite;
+  GroupLookup groups{&rooms, &claims};
+  for (const auto& e : syncEvents(data, "invite_state")) {
+    if (optString(e, "type") == "m.room.member" && optString(e, "state_key") == me) {
+      room.inviter = optString(e, "sender");
+      const Json* ts = field(e, "origin_server_ts");
+      int64_t at = ts ? asInt(*ts).value_or(0) : 0;
+      room.lastActivity = std::max(room.lastActivity, at);
+    }
+    messageFromEvent(room, e, true, groups);
+  }
+  syncAddId(applied.roomIds, id);
+  applied.changed = true;
+}
+
+// Before an old membership event is read, the target's membership is put back to what it was
+// before that event (the event's prev_content), so that the line describes that change and not
+// the difference to today's state. The members are restored after the page anyway.
+void historyRewindMember(Room& room, const Json& event) {
+  auto target = optString(event, "state_key");
+  if (!target) return;
+  std::optional<std::string> before;
+  if (const Json* u = field(event, "unsigned")) {
+    if (const Json* prev = field(*u, "prev_content")) before = optString(*prev, "membership");
+  }
+  if (!before) {
+    room.members.erase(*target);
+    return;
+  }
+  Membership m = membershipFromString(*before);
+  if (Member* member = room.member(*target)) member->membership = m;
+  else room.members.put(*target, Member(m, *target));
+}
+
+// The room state that an old page must leave as it is.
+struct HistoryKept {
+  InsertionMap<Member> members;
+  std::optional<std::string> name, topic, avatar, parent, creator, roomType, channelKind;
+  std::optional<GroupStructure> structure;
+  std::optional<EmotePack> emotes;
+  std::optional<GroupBrand> brand;
+  std::vector<std::string> pinned;
+  std::vector<CallMember> call;
+  bool isDirect = false, isPublic = false;
+  std::optional<int64_t> voiceLimit;
+  InsertionMap<int64_t> powerUsers;
+  int64_t powerDefault = 0, kickLevel = 0, inviteLevel = 0, stateLevel = 0, roomMentionLevel = 0;
+
+  [[gnu::noinline]] explicit HistoryKept(const Room& r)
+      : members(r.members), name(r.name), topic(r.topic), avatar(r.avatar), parent(r.parent),
+        creator(r.creator), roomType(r.roomType), channelKind(r.channelKind), structure(r.structure),
+        emotes(r.emotes), brand(r.brand), pinned(r.pinned), call(r.call), isDirect(r.isDirect),
+        isPublic(r.isPublic), voiceLimit(r.voiceLimit), powerUsers(r.powerUsers), powerDefault(r.powerDefault),
+        kickLevel(r.kickLevel), inviteLevel(r.inviteLevel), stateLevel(r.stateLevel),
+        roomMentionLevel(r.roomMentionLevel) {}
+
+  [[gnu::noinline]] void restore(Room& r) {
+    r.members = std::move(members);
+    r.name = std::move(name);
+    r.topic = std::move(topic);
+    r.avatar = std::move(avatar);
+    r.parent = std::move(parent);
+    r.structure = std::move(structure);
+    r.emotes = std::move(emotes);
+    r.brand = std::move(brand);
+    r.pinned = std::move(pinned);
+    r.call = std::move(call);
+    r.isDirect = isDirect;
+    r.isPublic = isPublic;
+    r.voiceLimit = voiceLimit;
+    r.powerUsers = std::move(powerUsers);
+    r.powerDefault = powerDefault;
+    r.kickLevel = kickLevel;
+    r.inviteLevel = inviteLevel;
+    r.stateLevel = stateLevel;
+    r.roomMentionLevel = roomMentionLevel;
+    // The creation facts never change; an old page may only fill them in while unknown.
+    if (creator) r.creator = std::move(creator);
+    if (roomType) r.roomType = std::move(roomType);
+    if (channelKind) r.channelKind = std::move(channelKind);
+  }
+};
+
+// A page that reaches the room's creation: the name given while the room was set up (before
+// anything but membership and room lines) shows no rename line, as it does live.
+void historyDropSetUpName(std::vector<Message>& oldestFirst) {
+  for (auto it = oldestFirst.begin(); it != oldestFirst.end(); ++it) {
+    if (it->kind != MsgKind::member && it->kind != MsgKind::roomChange) return;
+    if (it->system == SystemEvent::roomNameRemoved) return;
+    if (it->system == SystemEvent::roomRenamed) {
+      oldestFirst.erase(it);
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+Applied applySync(RoomMap& rooms, const Json& response, const std::string& me, std::set<std::string>& directIds,
+                  bool hereActive) {
+  syncCheckShape(response);
+  Applied applied;
+
+  for (const auto& e : syncEvents(response, "account_data")) {
+    if (optString(e, "type") != "m.direct") continue;
+    const Json* content = syncObjectAt(e, "content");
+    if (!content) continue;
+    directIds.clear();
+    for (const auto& [_, list] : content->get_object()) {
+      if (const auto* ids = list.if_array())
+        for (const auto& roomId : *ids)
+          if (auto s = asString(roomId)) directIds.insert(std::move(*s));
+    }
+    applied.changed = true;
+  }
+
+  std::vector<GroupClaim> claims;
+  if (const Json* sections = syncObjectAt(response, "rooms")) {
+    if (const Json* join = syncObjectAt(*sections, "join")) {
+      for (const auto& [id, data] : join->get_object()) syncJoined(rooms, sv(id), data, me, directIds, hereActive, applied, claims);
+    }
+    if (const Json* invite = syncObjectAt(*sections, "invite")) {
+      for (const auto& [id, data] : invite->get_object()) syncInvited(rooms, sv(id), data, me, applied, claims);
+    }
+    if (const Json* leave = syncObjectAt(*sections, "leave")) {
+      for (const auto& [id, _] : leave->get_object()) {
+        if (rooms.erase(sv(id))) {
+          applied.leftIds.emplace_back(sv(id));
+          applied.changed = true;
+        }
+      }
+    }
+  }
+  // Group claims are checked once every room of the response is in, in the order they came.
+  for (const auto& claim : claims) applyGroupClaim(rooms, claim);
+  return applied;
+}
+
+int applyHistory(Room& room, const Json& response) {
+  const Json* chunkValue = field(response, "chunk");
+  if (chunkValue && !chunkValue->is_null() && !chunkValue->is_array())
+    throw FormatError("history page: chunk is not a list");
+  static const JsonArray noEvents;
+  const JsonArray& chunk = chunkValue && chunkValue->is_array() ? chunkValue->get_array() : noEvents;
+
+  std::set<std::string, std::less<>> known;
+  for (const auto& m : room.timeline) known.insert(m.eventId);
+
+  // Older state events must not overwrite the room's current state.
+  HistoryKept kept(room);
+
+  std::vector<Message> added;
+  bool reachedStart = false;
+  for (const auto& e : chunk) {
+    auto type = optString(e, "type");
+    if (type == "m.room.redaction") continue;
+    if (type == "m.room.create") reachedStart = true;
+    if (type == "m.room.member") historyRewindMember(room, e);
+    auto m = messageFromEvent(room, e);
+    if (!m || known.contains(m->eventId)) continue;
+    known.insert(m->eventId);
+    attachPending(room, *m);
+    added.push_back(std::move(*m));
+  }
+
+  kept.restore(room);
+
+  for (auto& m : added) attachPending(room, m);
+  std::reverse(added.begin(), added.end());
+  if (reachedStart) historyDropSetUpName(added);
+  int count = static_cast<int>(added.size());
+  added.insert(added.end(), std::make_move_iterator(room.timeline.begin()), std::make_move_iterator(room.timeline.end()));
+  room.timeline = std::move(added);
+
+  room.prevBatch = reachedStart ? std::nullopt : optString(response, "end");
+  room.hasMore = room.prevBatch.has_value();
+  return count;
+}
+
+int applyCallState(Room& room, const JsonArray& stateEvents) {
+  room.call.clear();
+  for (const auto& e : stateEvents) {
+    if (!e.is_object() || optString(e, "type") != "org.matrix.msc3401.call.member") continue;
+    messageFromEvent(room, e);
+  }
+  return static_cast<int>(room.call.size());
+}
+
+}  // namespace tolvek

@@ -1,0 +1,98 @@
+#include "core/model/message.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tolvek {
+
+std::vector<std::string> Reaction::senders() const {
+  std::vector<std::string> out;
+  out.reserve(events.size());
+  for (const auto& [sender, _] : events) out.push_back(sender);
+  return out;
+}
+
+std::optional<std::string> Reaction::myEventId(std::string_view userId) const {
+  if (const auto* e = events.find(userId)) return *e;
+  return std::nullopt;
+}
+
+namespace {
+// A number of the event's unsigned data, truncated; 0 when absent or not a number.
+int64_t threadTruncated(const Json& v, std::string_view key) {
+  auto n = optNumber(v, key);
+  if (!n || !std::isfinite(*n) || std::fabs(*n) >= 9.2e18) return 0;
+  if (auto i = optInt(v, key)) return *i;
+  return static_cast<int64_t>(std::trunc(*n));
+}
+}  // namespace
+
+std::optional<ThreadSummary> ThreadSummary::fromUnsigned(const Json& unsignedObject) {
+  const auto* relations = optObject(unsignedObject, "m.relations");
+  if (!relations) return std::nullopt;
+  const auto* thread = relations->if_contains("m.thread");
+  if (!thread || !thread->is_object()) return std::nullopt;
+  static const Json emptyObject = JsonObject{};
+  const Json* latest = field(*thread, "latest_event");
+  if (!latest || !latest->is_object()) latest = &emptyObject;
+  ThreadSummary s;
+  s.count = threadTruncated(*thread, "count");
+  s.latestSender = optString(*latest, "sender");
+  s.latestTs = threadTruncated(*latest, "origin_server_ts");
+  s.latestEventId = optString(*latest, "event_id");
+  auto participated = optBool(*thread, "current_user_participated");
+  s.participated = participated && *participated;
+  return s;
+}
+
+Message::Message(std::string b, std::string id, MsgKind k, std::string s, int64_t t, std::optional<std::string> txn,
+                 MessageInit init)
+    : eventId(std::move(id)),
+      sender(std::move(s)),
+      ts(t),
+      kind(k),
+      body(std::move(b)),
+      media(std::move(init.media)),
+      txnId(std::move(txn)),
+      pending(init.pending),
+      failed(init.failed),
+      redacted(init.redacted),
+      redactedBy(std::move(init.redactedBy)),
+      edited(init.edited),
+      replyTo(std::move(init.replyTo)),
+      system(init.system),
+      systemArgs(std::move(init.systemArgs)),
+      reactions(std::move(init.reactions)),
+      mentions(std::move(init.mentions)),
+      threadRoot(std::move(init.threadRoot)),
+      threadFallback(init.threadFallback),
+      thread(std::move(init.thread)) {}
+
+Reaction* Message::reaction(std::string_view key) {
+  for (auto& r : reactions)
+    if (r.key == key) return &r;
+  return nullptr;
+}
+
+const Reaction* Message::reaction(std::string_view key) const {
+  for (const auto& r : reactions)
+    if (r.key == key) return &r;
+  return nullptr;
+}
+
+bool Message::addReaction(const std::string& key, const std::string& sender, const std::string& eventId) {
+  Reaction* r = reaction(key);
+  if (!r) r = &reactions.emplace_back(key);
+  if (const auto* old = r->events.find(sender); old && *old == eventId) return false;
+  r->events.put(sender, eventId);
+  return true;
+}
+
+bool Message::removeReaction(std::string_view key, std::string_view sender) {
+  auto it = std::find_if(reactions.begin(), reactions.end(), [&](const Reaction& r) { return r.key == key; });
+  if (it == reactions.end() || !it->events.erase(sender)) return false;
+  if (it->events.empty()) reactions.erase(it);
+  return true;
+}
+
+}  // namespace tolvek
