@@ -81,10 +81,10 @@ Task<MediaRef> TolvekClient::sendFile(std::string roomId, std::string fileName, 
   input.dimensions = tolvek::imageDimensions(bytes);
   input.durationMs = durationMs;
   input.voice = voice;
-  std::shared_ptr<Api> asked = api_;
-  if (!asked) api();  // throws the signed-out error
-  UploadResult upload = co_await asked->uploadMedia(std::move(fileName), std::move(mimeType), std::move(bytes));
-  co_return co_await sendMedia(std::move(roomId), std::move(upload), std::move(input), std::move(replyTo),
+  const SessionTicket ticket = requireSession();
+  UploadResult upload = co_await ticket.api().uploadMedia(std::move(fileName), std::move(mimeType), std::move(bytes));
+  if (!ticket.current()) throw signedOutError();
+  co_return co_await sendMedia(ticket, std::move(roomId), std::move(upload), std::move(input), std::move(replyTo),
                                std::move(threadRoot));
 }
 
@@ -95,15 +95,16 @@ Task<MediaRef> TolvekClient::sendFilePath(std::string roomId, std::string fileNa
   input.fileName = fileName;
   input.mimeType = mimeType;
   input.size = size;
-  std::shared_ptr<Api> asked = api_;
-  if (!asked) api();
-  UploadResult upload = co_await asked->uploadFile(std::move(fileName), mimeType, file, size);
+  const SessionTicket ticket = requireSession();
+  UploadResult upload = co_await ticket.api().uploadFile(std::move(fileName), mimeType, file, size);
+  if (!ticket.current()) throw signedOutError();
   if (startsWith(mimeType, "image/")) {
     std::function<std::string()> read = [file] { return clientMediaReadPrefix(file, kImageHeaderBytes); };
     std::string head = co_await runOnWorker(std::move(read));
+    if (!ticket.current()) throw signedOutError();
     input.dimensions = tolvek::imageDimensions(head);
   }
-  co_return co_await sendMedia(std::move(roomId), std::move(upload), std::move(input), std::move(replyTo),
+  co_return co_await sendMedia(ticket, std::move(roomId), std::move(upload), std::move(input), std::move(replyTo),
                                std::move(threadRoot));
 }
 
@@ -120,7 +121,8 @@ Task<MediaRef> TolvekClient::sendVoice(std::string roomId, std::string fileName,
   co_return ref;
 }
 
-Task<MediaRef> TolvekClient::sendMedia(std::string roomId, UploadResult upload, MediaContentInput input,
+Task<MediaRef> TolvekClient::sendMedia(SessionTicket ticket, std::string roomId, UploadResult upload,
+                                       MediaContentInput input,
                                        std::optional<std::string> replyTo, std::optional<std::string> threadRoot) {
   const std::string txnId = nextTxn();
   std::optional<std::string> target;
@@ -134,25 +136,21 @@ Task<MediaRef> TolvekClient::sendMedia(std::string roomId, UploadResult upload, 
   }
   JsonObject content = mediaContent(upload, input);
   MediaRef ref = mediaRefFor(upload, input);
-  co_await deliverMedia(std::move(roomId), txnId, std::move(content));
+  co_await deliverMedia(std::move(ticket), std::move(roomId), txnId, std::move(content));
   co_return ref;
 }
 
-Task<void> TolvekClient::deliverMedia(std::string roomId, std::string txnId, JsonObject content) {
-  std::weak_ptr<int> alive = life_;
+Task<void> TolvekClient::deliverMedia(SessionTicket ticket, std::string roomId, std::string txnId,
+                                      JsonObject content) {
   JsonObject payload = content;
   for (const auto& [key, value] : clientInfoFor(roomId)) payload[key] = value;
   for (int n = 0;; ++n) {
-    // A sign-out (or another session) ends the delivery: the message was not sent.
-    if (alive.expired()) throw ApiException(0, "M_LOGGED_OUT", tr("Sessão encerrada", "You're signed out"));
-    if (!api_) api();
-    std::shared_ptr<Api> api = api_;
     const int64_t started = appClock().monotonicMs();
     std::exception_ptr failure;
     bool giveUp = false;
     try {
-      co_await api->send(roomId, "m.room.message", txnId, payload);
-      if (!alive.expired() && onTelemetry) {
+      co_await ticket.api().send(roomId, "m.room.message", txnId, payload);
+      if (ticket.current() && onTelemetry) {
         auto r = room(roomId);
         std::string kind = "unknown";
         if (r) kind = r->isDirect ? "dm" : r->isChannel() ? "channel" : "group";
@@ -172,9 +170,10 @@ Task<void> TolvekClient::deliverMedia(std::string roomId, std::string txnId, Jso
       logD(kClientMediaTag, "envio " + txnId + " falhou: " + e.what());
       failure = std::current_exception();
     }
-    if (alive.expired() || api_ != api || giveUp || n >= DeliverySchedule::kMaxRetries)
-      std::rethrow_exception(failure);
+    if (!ticket.current() || giveUp || n >= DeliverySchedule::kMaxRetries) std::rethrow_exception(failure);
     co_await sleepFor(DeliverySchedule::retryDelayMs(n));
+    // A sign-out (or another account) ends the delivery: the message was not sent.
+    if (!ticket.current()) throw signedOutError();
   }
 }
 

@@ -68,9 +68,19 @@ Drafts& TolvekClient::drafts() {
   return *drafts_;
 }
 
+ApiException TolvekClient::signedOutError() {
+  static const std::string kCode = "M_LOGGED_OUT";
+  return ApiException(0, kCode, tr("Sessão encerrada", "You're signed out"));
+}
+
 Api& TolvekClient::api() const {
-  if (!api_) throw ApiException(0, "M_LOGGED_OUT", tr("Sessão encerrada", "You're signed out"));
+  if (!api_) throw signedOutError();
   return *api_;
+}
+
+TolvekClient::SessionTicket TolvekClient::requireSession() const {
+  if (!api_) throw signedOutError();
+  return SessionTicket(*this, api_);
 }
 
 std::shared_ptr<Room> TolvekClient::room(std::string_view roomId) const {
@@ -219,6 +229,7 @@ void TolvekClient::endSignOut() {
 void TolvekClient::install(Session next) {
   // A loop of the previous session must not go on with the new Api.
   syncGeneration++;
+  sessionEpoch_++;
   session = std::move(next);
   storeSessionLater();
   if (api_) api_->close();
@@ -421,6 +432,7 @@ Task<void> TolvekClient::logout() {
   signingOut_ = true;
   SignOutGuard guard{this, alive};
   syncGeneration++;
+  sessionEpoch_++;
   std::shared_ptr<Api> current = api_;
   if (current) {
     try {

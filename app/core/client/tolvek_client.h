@@ -350,6 +350,29 @@ class TolvekClient : public ChangeNotifier {
   Task<void> storeSetting(std::string key, std::string text);
   static Task<void> nextTurn();
 
+  // Work that waits holds a ticket of the session it started in and stops at the first check
+  // after a sign-out began, another account signed in, or the client went away.
+  class SessionTicket {
+   public:
+    Api& api() const { return *api_; }
+    const std::shared_ptr<Api>& sharedApi() const { return api_; }
+    bool current() const { return !alive_.expired() && client_->sessionEpoch_ == epoch_; }
+
+   private:
+    friend class TolvekClient;
+    SessionTicket(const TolvekClient& client, std::shared_ptr<Api> api)
+        : client_(&client), alive_(client.life_), epoch_(client.sessionEpoch_), api_(std::move(api)) {}
+    const TolvekClient* client_;
+    std::weak_ptr<int> alive_;
+    int64_t epoch_;
+    std::shared_ptr<Api> api_;
+  };
+  // The ticket of the session signed in now; throws the signed-out ApiException without one.
+  SessionTicket requireSession() const;
+  static ApiException signedOutError();
+  // Moves on at every sign-in and at the start of every sign-out.
+  int64_t sessionEpoch_ = 0;
+
   // lifecycle
   void loadLocale();
   void install(Session session);
@@ -394,10 +417,10 @@ class TolvekClient : public ChangeNotifier {
 
   // media and avatars
   MediaCache mediaCache();
-  Task<MediaRef> sendMedia(std::string roomId, UploadResult upload, MediaContentInput input,
+  Task<MediaRef> sendMedia(SessionTicket ticket, std::string roomId, UploadResult upload, MediaContentInput input,
                            std::optional<std::string> replyTo, std::optional<std::string> threadRoot);
   // Delivers a media message with the delivery schedule; fails with the last error.
-  Task<void> deliverMedia(std::string roomId, std::string txnId, JsonObject content);
+  Task<void> deliverMedia(SessionTicket ticket, std::string roomId, std::string txnId, JsonObject content);
 
   std::shared_ptr<Api> api_;
   std::unique_ptr<MediaLibrary> library_;
