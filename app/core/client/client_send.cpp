@@ -175,7 +175,16 @@ Task<void> TolvekClient::deliver(std::string roomId, std::string txnId, JsonObje
       if (!ticket.current()) co_return;
       auto r = room(roomId);
       if (r) {
-        if (Message* echo = sendFindByTxn(*r, txnId, true)) echo->eventId = eventId;
+        if (Message* echo = sendFindByTxn(*r, txnId, true)) {
+          if (sendFindByEvent(*r, eventId)) {
+            // The server already gave this message to the timeline (a retry of a send that had
+            // reached it): the echo goes instead of becoming a second copy.
+            std::erase_if(r->timeline, [&](const Message& m) { return &m == echo; });
+            roomChanged.emit(roomId);
+          } else {
+            echo->eventId = eventId;
+          }
+        }
       }
       if (onTelemetry) {
         std::string kind = "unknown";

@@ -128,7 +128,9 @@ void pushMessage(Room& room, Message message) {
   auto& tl = room.timeline;
   auto found = tl.end();
   if (message.txnId) {
-    found = std::find_if(tl.begin(), tl.end(), [&](const Message& m) { return m.pending && m.txnId == message.txnId; });
+    // My echo, still sending or failed (a copy that reached the server after all).
+    found = std::find_if(tl.begin(), tl.end(),
+                         [&](const Message& m) { return (m.pending || m.failed) && m.txnId == message.txnId; });
   }
   if (found == tl.end()) {
     found = std::find_if(tl.begin(), tl.end(), [&](const Message& m) { return m.eventId == message.eventId; });
