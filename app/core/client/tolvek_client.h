@@ -338,6 +338,9 @@ class TolvekClient : public ChangeNotifier {
   // re-opened for rooms that lost it.
   Task<void> refreshRoomKinds();
   void reopenHistory();
+  // The rooms of list that are still in the map as the same objects: a room left, removed or
+  // joined again while the caller waited is not written again.
+  std::vector<const Room*> stillHeld(const RoomRefs& list) const;
   void putAccountDataLater(std::string type, JsonObject content);
   void setRoomAvatarLocally(Room& room, std::optional<std::string> url);
   Task<void> setRoomEmotes(std::shared_ptr<Room> room, EmotePack pack);
