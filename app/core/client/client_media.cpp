@@ -57,7 +57,8 @@ std::string TolvekClient::mediaKey(std::string_view url, std::optional<int> thum
 std::filesystem::path TolvekClient::mediaCacheDir() const { return cacheDir / "media"; }
 
 MediaCache TolvekClient::mediaCache() {
-  MediaCache cache(mediaCacheDir(), mediaInFlight, failedMedia, life_);
+  // Downloads of a session that ended touch neither set: the next account starts with its own.
+  MediaCache cache(mediaCacheDir(), mediaInFlight, failedMedia, sessionLife_);
   std::weak_ptr<int> alive = life_;
   cache.setOnReady([this, alive](const std::string& key) {
     if (!alive.expired()) mediaReady.emit(key);
@@ -211,13 +212,11 @@ void TolvekClient::dropPrimedAvatar(std::string_view url) { mediaCache().dropPri
 // ---- my avatar ----
 
 Task<void> TolvekClient::setAvatar(std::string bytes) {
-  std::weak_ptr<int> alive = life_;
-  std::shared_ptr<Api> asked = api_;
-  if (!asked) api();
-  std::string uri = co_await asked->upload("avatar.png", "image/png", bytes);
-  if (alive.expired()) co_return;
+  const SessionTicket ticket = requireSession();
+  std::string uri = co_await ticket.api().upload("avatar.png", "image/png", bytes);
+  if (!ticket.current()) throw signedOutError();
   co_await primeAvatarMedia(uri, bytes);
-  if (alive.expired()) co_return;
+  if (!ticket.current()) throw signedOutError();
 
   std::optional<std::string> previous = avatarUrl;
   avatarUrl = uri;
@@ -227,11 +226,12 @@ Task<void> TolvekClient::setAvatar(std::string bytes) {
 
   std::exception_ptr failure;
   try {
-    co_await asked->setAvatar(myUserId(), uri);
+    co_await ticket.api().setAvatar(myUserId(), uri);
   } catch (...) {
     failure = std::current_exception();
   }
-  if (alive.expired()) co_return;
+  // A sign-out took the account's picture with it; nothing may be put back over the next one.
+  if (!ticket.current()) throw signedOutError();
   if (failure) {
     avatarUrl = previous;
     profileRev.set(profileRev.value() + 1);
@@ -245,7 +245,7 @@ Task<void> TolvekClient::setAvatar(std::string bytes) {
   } catch (...) {
     failure = std::current_exception();
   }
-  if (alive.expired()) co_return;
+  if (!ticket.current()) throw signedOutError();
   primedAvatar.reset();
   if (failure) std::rethrow_exception(failure);
   if (avatarUrl != uri) dropPrimedAvatar(uri);

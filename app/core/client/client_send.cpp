@@ -162,8 +162,8 @@ void TolvekClient::sendText(std::string roomId, std::string text, std::optional<
 
 Task<void> TolvekClient::deliver(std::string roomId, std::string txnId, JsonObject content) {
   // A sign-out ends the delivery; the rooms and their echoes went with the session.
-  if (!api_) co_return;
-  const SessionTicket ticket = requireSession();
+  const SessionTicket ticket = currentSession();
+  if (!ticket.current()) co_return;
   JsonObject payload = content;
   for (const auto& [key, value] : clientInfoFor(roomId)) payload[key] = value;
 

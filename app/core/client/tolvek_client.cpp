@@ -78,9 +78,20 @@ Api& TolvekClient::api() const {
   return *api_;
 }
 
-TolvekClient::SessionTicket TolvekClient::requireSession() const {
+Api& TolvekClient::SessionTicket::api() const {
   if (!api_) throw signedOutError();
-  return SessionTicket(*this, api_);
+  return *api_;
+}
+
+TolvekClient::SessionTicket TolvekClient::currentSession() const {
+  if (signingOut_) return SessionTicket(sessionLife_, nullptr);
+  return SessionTicket(sessionLife_, api_);
+}
+
+TolvekClient::SessionTicket TolvekClient::requireSession() const {
+  SessionTicket ticket = currentSession();
+  if (!ticket.current()) throw signedOutError();
+  return ticket;
 }
 
 std::shared_ptr<Room> TolvekClient::room(std::string_view roomId) const {
@@ -210,6 +221,9 @@ void TolvekClient::clearAccountState() {
   onboarding.set(std::nullopt);
   isAdmin.set(false);
   isDeveloper.set(false);
+  mediaInFlight.clear();
+  failedMedia.clear();
+  primedAvatar.reset();
 }
 
 Task<void> TolvekClient::afterSignOut() {
@@ -229,7 +243,7 @@ void TolvekClient::endSignOut() {
 void TolvekClient::install(Session next) {
   // A loop of the previous session must not go on with the new Api.
   syncGeneration++;
-  sessionEpoch_++;
+  renewSessionLife();
   session = std::move(next);
   storeSessionLater();
   if (api_) api_->close();
@@ -432,7 +446,7 @@ Task<void> TolvekClient::logout() {
   signingOut_ = true;
   SignOutGuard guard{this, alive};
   syncGeneration++;
-  sessionEpoch_++;
+  renewSessionLife();
   std::shared_ptr<Api> current = api_;
   if (current) {
     try {

@@ -357,24 +357,28 @@ class TolvekClient : public ChangeNotifier {
   // after a sign-out began, another account signed in, or the client went away.
   class SessionTicket {
    public:
-    Api& api() const { return *api_; }
+    // The session's Api; throws the signed-out ApiException when the ticket was taken without one.
+    Api& api() const;
     const std::shared_ptr<Api>& sharedApi() const { return api_; }
-    bool current() const { return !alive_.expired() && client_->sessionEpoch_ == epoch_; }
+    bool current() const { return api_ && !session_.expired(); }
 
    private:
     friend class TolvekClient;
-    SessionTicket(const TolvekClient& client, std::shared_ptr<Api> api)
-        : client_(&client), alive_(client.life_), epoch_(client.sessionEpoch_), api_(std::move(api)) {}
-    const TolvekClient* client_;
-    std::weak_ptr<int> alive_;
-    int64_t epoch_;
+    SessionTicket(std::weak_ptr<int> session, std::shared_ptr<Api> api)
+        : session_(std::move(session)), api_(std::move(api)) {}
+    std::weak_ptr<int> session_;
     std::shared_ptr<Api> api_;
   };
-  // The ticket of the session signed in now; throws the signed-out ApiException without one.
+  // The ticket of the session signed in now; one that is never current when signed out or
+  // signing out.
+  SessionTicket currentSession() const;
+  // The same, but throws the signed-out ApiException instead of giving a ticket without a session.
   SessionTicket requireSession() const;
   static ApiException signedOutError();
-  // Moves on at every sign-in and at the start of every sign-out.
-  int64_t sessionEpoch_ = 0;
+  // Replaced at every sign-in and at the start of every sign-out: tickets and downloads of the
+  // session before see it expire.
+  void renewSessionLife() { sessionLife_ = std::make_shared<int>(0); }
+  std::shared_ptr<int> sessionLife_ = std::make_shared<int>(0);
 
   // lifecycle
   void loadLocale();
