@@ -231,9 +231,12 @@ Task<int> TolvekClient::loadMore(std::string roomId) {
   auto r = room(roomId);
   if (!r) co_return 0;
   if (!r->hasMore && !r->prevBatch && !r->timeline.empty()) co_return 0;
-  std::weak_ptr<int> alive = life_;
-  Json answer = co_await api().messages(roomId, r->prevBatch);
-  if (alive.expired()) co_return 0;
+  const SessionTicket ticket = requireSession();
+  const std::optional<std::string> from = r->prevBatch;
+  Json answer = co_await ticket.api().messages(roomId, from);
+  // A sync with a gap replaced the timeline (or another page moved it on) meanwhile: this page
+  // would hide the gap behind messages that do not join up. Paging goes on from the new token.
+  if (!ticket.current() || room(roomId) != r || r->prevBatch != from) co_return 0;
   const int added = applyHistory(*r, answer);
   roomChanged.emit(roomId);
   co_return added;
