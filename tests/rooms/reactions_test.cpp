@@ -265,3 +265,31 @@ TEST(ReactionsTest, ChangesOfAnAccountThatSignedOutStaySilent) {
 
 }  // namespace
 }  // namespace tolvek
+
+namespace tolvek {
+namespace {
+
+// A reaction taken back while the sync still carried it stays away: the sync does not put it back
+// while its removal is on the way.
+TEST(ReactionsTest, SyncDoesNotBringBackAReactionBeingRemoved) {
+  ReactFixture f;
+  // The sync pauses (one refused poll, then its back-off), so that the reaction reaches it only
+  // after it was taken back.
+  f.h.hs.script("GET", "/_matrix/client/v3/sync", fake::Reply::error(500, "M_UNKNOWN", "busy"));
+  f.waitFor(f.lobby, f.h.hs.sendText(f.lobby, f.bob, "wake"));
+  pumpUntil([&] { return f.client->connection == Connection::offline; });
+  runUntilComplete(f.client->react(f.lobby, f.hello, kParty));
+  ASSERT_TRUE(f.mine(kParty));
+  f.h.hs.script("PUT", kReactRedactRoute, fake::Reply::hanging());
+  spawn("test", f.client->react(f.lobby, f.hello, kParty));
+  pumpUntil([&] { return f.redacts().size() == 1; });
+  ASSERT_FALSE(f.mine(kParty));
+
+  f.clock->advance(TolvekClient::kSyncBackoffStartMs);
+  f.caughtUp();
+  EXPECT_FALSE(f.mine(kParty));
+  EXPECT_FALSE(f.target().reaction(kParty));
+}
+
+}  // namespace
+}  // namespace tolvek

@@ -102,13 +102,16 @@ Task<void> TolvekClient::unreact(std::string roomId, std::string eventId, std::s
   const SessionTicket ticket = currentSession();
   std::string failure;
   bool failed = false;
+  reactionsBeingRemoved_.insert(*mine);
   try {
     co_await ticket.api().redact(roomId, *mine, nextTxn());
   } catch (const std::exception& e) {
     failed = true;
     failure = errorText(e);
   }
-  if (!ticket.current() || !failed) co_return;
+  if (!ticket.current()) co_return;
+  reactionsBeingRemoved_.erase(*mine);
+  if (!failed) co_return;
   if (Message* target = reactFindMessage(*r, eventId)) target->addReaction(key, me, *mine);
   roomChanged.emit(roomId);
   notices.emit(tr("Não deu para tirar a reação: ", "Couldn't remove the reaction: ") + failure);

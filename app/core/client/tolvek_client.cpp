@@ -224,6 +224,7 @@ void TolvekClient::clearAccountState() {
   mediaInFlight.clear();
   failedMedia.clear();
   primedAvatar.reset();
+  reactionsBeingRemoved_.clear();
 }
 
 Task<void> TolvekClient::afterSignOut() {

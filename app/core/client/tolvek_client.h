@@ -406,6 +406,9 @@ class TolvekClient : public ChangeNotifier {
   std::optional<std::pair<std::string, std::string>> applyAccountData(const Json& event, bool& presenceFlag,
                                                                       bool& orderFlag);
 
+  // My reaction events whose redaction is on its way; the sync does not put them back.
+  std::set<std::string, std::less<>> reactionsBeingRemoved_;
+
   // presence
   void setPeer(const std::string& userId, Presence value);
 
