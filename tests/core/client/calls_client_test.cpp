@@ -1,24 +1,23 @@
 #include <gtest/gtest.h>
 
 #include "base/files.h"
+#include "base/text.h"
 #include "core/client/deep_links.h"
 #include "core/model/room.h"
-#include "signed_in.h"
+#include "support/signed_in_fixture.h"
 
 namespace tolvek {
 namespace {
 
 using testing::pumpUntil;
 using testing::settle;
-using testing::SignedIn;
+using testing::SignedInFixture;
 
 const char* kCallsStateRoute = "/_matrix/client/v3/rooms/{}/state";
 
-struct CallsClient : SignedIn {
+struct CallsClient : SignedInFixture {
   std::string device() const { return client->session->deviceId; }
   std::string stateKey() const { return "_" + alice + "_" + device(); }
-  std::vector<std::string> roomsChanged;
-  Subscription sub = client->roomChanged.listen([this](const std::string& id) { roomsChanged.push_back(id); });
 
   std::vector<std::string> probed() const {
     std::vector<std::string> out;
@@ -30,7 +29,7 @@ struct CallsClient : SignedIn {
     Task<RtcToken> t = client->rtcToken(lobby);
     return drive(t);
   }
-  Json lastTokenBody() const { return to("/rtc/token", "POST").back().json(); }
+  Json lastTokenBody() const { return requests("POST", "/rtc/token").back().json(); }
   void setStored(const std::string& key, const std::string& value) {
     runUntilComplete(client->store.setString(key, value));
   }
@@ -45,7 +44,7 @@ TEST(CallsClientTest, MembershipIsPublishedUnderTheDeviceKeyAndCleared) {
   state.started = 1700000000000;
   Task<void> join = f.client->setCallMember(f.lobby, true, state);
   f.drive(join);
-  auto puts = f.to("/state/org.matrix.msc3401.call.member/", "PUT");
+  auto puts = f.requests("PUT", "/state/org.matrix.msc3401.call.member/");
   ASSERT_EQ(puts.size(), 1u);
   EXPECT_EQ(puts[0].params[2], f.stateKey());
   const std::string expected =
@@ -62,12 +61,12 @@ TEST(CallsClientTest, MembershipIsPublishedUnderTheDeviceKeyAndCleared) {
   // Without the times neither key is sent; leaving sends {} under the same key.
   Task<void> plain = f.client->setCallMember(f.lobby, true);
   f.drive(plain);
-  const std::string plainBody = f.to("/state/org.matrix.msc3401.call.member/", "PUT").back().body;
+  const std::string plainBody = f.requests("PUT", "/state/org.matrix.msc3401.call.member/").back().body;
   EXPECT_EQ(plainBody.find("created_ts"), std::string::npos);
   EXPECT_EQ(plainBody.find("zentor.started"), std::string::npos);
   Task<void> leave = f.client->setCallMember(f.lobby, false);
   f.drive(leave);
-  puts = f.to("/state/org.matrix.msc3401.call.member/", "PUT");
+  puts = f.requests("PUT", "/state/org.matrix.msc3401.call.member/");
   EXPECT_EQ(puts.back().body, "{}");
   EXPECT_EQ(puts.back().params[2], f.stateKey());
   pumpUntil([&] { return !f.client->hasStaleCallMember(f.room()); });
@@ -101,7 +100,7 @@ TEST(CallsClientTest, RoomIdFromALinkTravelsEncoded) {
   Task<void> t = f.client->setCallMember(link->roomId, true);
   ApiException e = f.failureOf(t);
   EXPECT_NE(e.status, -1);  // the server could not find such a room: a clear error
-  auto puts = f.to("/state/org.matrix.msc3401.call.member/", "PUT");
+  auto puts = f.requests("PUT", "/state/org.matrix.msc3401.call.member/");
   ASSERT_EQ(puts.size(), 1u);
   EXPECT_NE(puts[0].rawPath.find("%2F..%2Fb"), std::string::npos) << puts[0].rawPath;
   EXPECT_EQ(puts[0].params[0], "!a/../b:tolvek.test");
@@ -131,7 +130,7 @@ TEST(CallsClientTest, TokenRegionChoice) {
   f.h.hs.clearRequests();
   EXPECT_EQ(f.token().region, "sa");
   EXPECT_TRUE(f.probed().empty());
-  EXPECT_TRUE(f.to("/rtc/regions").empty());
+  EXPECT_TRUE(f.requests("", "/rtc/regions").empty());
   f.setStored("rtc_region", "sa|" + std::to_string(now - 86400000));
   f.h.hs.clearRequests();
   EXPECT_EQ(f.token().region, "us");
@@ -164,7 +163,7 @@ TEST(CallsClientTest, TokenRegionChoice) {
   f.h.hs.clearRequests();
   EXPECT_EQ(f.token().region, "sa");
   EXPECT_TRUE(f.probed().empty());
-  EXPECT_TRUE(f.to("/rtc/regions").empty());
+  EXPECT_TRUE(f.requests("", "/rtc/regions").empty());
   EXPECT_EQ(f.client->store.getString("rtc_region"), "eu|" + std::to_string(f.clock->nowMs()));
   Task<void> automatic = f.client->setRegionPreference(std::nullopt);
   f.drive(automatic);
@@ -187,7 +186,7 @@ TEST(CallsClientTest, TokenWithoutRegionsAndFailures) {
   f.h.hs.script("GET", "/_matrix/client/unstable/zentor/rtc/regions", fake::Reply::error(500, "M_UNKNOWN", "x"));
   Task<RtcToken> noList = f.client->rtcToken(f.lobby);
   EXPECT_EQ(f.failureOf(noList).status, 500);
-  EXPECT_TRUE(f.to("/rtc/token").empty());
+  EXPECT_TRUE(f.requests("", "/rtc/token").empty());
   f.h.hs.callRegions = {{"sa", "São Paulo", 0, true}};
   f.h.hs.script("POST", "/_matrix/client/unstable/zentor/rtc/token",
                 fake::Reply::error(403, "ZENTOR_CALL_FULL", "Canal cheio"));
@@ -209,12 +208,12 @@ TEST(CallsClientTest, RefreshReadsTheCallStateOfCallRooms) {
   f.client->room(voice)->call.clear();
   f.room().call = {CallMember{.userId = f.bob, .deviceId = "GONE"}};
   f.quiet();
-  f.roomsChanged.clear();
+  f.changed.clear();
   f.h.hs.clearRequests();
 
   Task<void> t = f.client->refreshCallMembers();
   f.drive(t);
-  auto asked = f.to("/state", "GET");
+  auto asked = f.requests("GET", "/state");
   std::vector<std::string> askedIds;
   for (const auto& r : asked) askedIds.push_back(r.params[0]);
   std::vector<std::string> candidates;
@@ -224,7 +223,7 @@ TEST(CallsClientTest, RefreshReadsTheCallStateOfCallRooms) {
   EXPECT_TRUE(f.room().call.empty());
   ASSERT_EQ(f.client->room(voice)->call.size(), 1u);
   EXPECT_EQ(f.client->room(voice)->call[0].deviceId, "BOBDEV");
-  EXPECT_EQ(f.roomsChanged, candidates);
+  EXPECT_EQ(f.changed, candidates);
   // Saved: the room file holds the new call state.
   runUntilComplete(flushFileWrites());
   Room stored = Room::fromCacheText(readFileNow(f.client->store.roomFile(voice)));
@@ -233,17 +232,17 @@ TEST(CallsClientTest, RefreshReadsTheCallStateOfCallRooms) {
   // The first failure ends the pass; an answer that is not a list leaves its room alone.
   f.room().call = {CallMember{.userId = f.bob, .deviceId = "GONE"}};
   f.h.hs.clearRequests();
-  f.roomsChanged.clear();
+  f.changed.clear();
   f.h.hs.script("GET", kCallsStateRoute, fake::Reply::error(500, "M_UNKNOWN", "x"));
   Task<void> failing = f.client->refreshCallMembers();
   f.drive(failing);
-  EXPECT_EQ(f.to("/state", "GET").size(), 1u);
-  EXPECT_TRUE(f.roomsChanged.empty());
+  EXPECT_EQ(f.requests("GET", "/state").size(), 1u);
+  EXPECT_TRUE(f.changed.empty());
   EXPECT_EQ(f.room().call.size(), 1u);
   f.h.hs.script("GET", kCallsStateRoute, fake::Reply::ok(JsonObject{}).repeat(2));
   Task<void> odd = f.client->refreshCallMembers();
   f.drive(odd);
-  EXPECT_TRUE(f.roomsChanged.empty());
+  EXPECT_TRUE(f.changed.empty());
   EXPECT_EQ(f.room().call.size(), 1u);
 }
 
@@ -254,7 +253,7 @@ namespace tolvek {
 namespace {
 
 TEST(CallsClientTest, StartUpReadsTheCallStateOfStoredCallRooms) {
-  testing::SignedIn f;
+  testing::SignedInFixture f;
   // A call member left over in the cache from the last run.
   f.room().call = {CallMember{.userId = f.bob, .deviceId = "OLD"}};
   runUntilComplete(f.client->store.save({&f.room()}, {}, std::nullopt));

@@ -1,15 +1,16 @@
 #include <gtest/gtest.h>
 
+#include "base/text.h"
 #include "core/model/people.h"
 #include "core/model/room.h"
-#include "signed_in.h"
+#include "support/signed_in_fixture.h"
 
 namespace tolvek {
 namespace {
 
 using testing::pumpUntil;
 using testing::settle;
-using testing::SignedIn;
+using testing::SignedInFixture;
 
 std::vector<std::string> friendsKeysOf(const Json& v) {
   std::vector<std::string> out;
@@ -17,13 +18,9 @@ std::vector<std::string> friendsKeysOf(const Json& v) {
   return out;
 }
 
-struct FriendsClient : SignedIn {
+struct FriendsClient : SignedInFixture {
   std::string carol = h.hs.addAccount("carol", "pw", "Carol");
   std::string dave = h.hs.addAccount("dave", "pw", "Dave");
-  int notified = 0;
-  Subscription sub = client->listen([this] { ++notified; });
-
-  void waitRoom(const std::string& id) { pumpUntil([&] { return client->room(id) != nullptr; }); }
 };
 
 TEST(FriendsClientTest, OpenDmCreatesATrustedDirectRoomOnce) {
@@ -31,14 +28,14 @@ TEST(FriendsClientTest, OpenDmCreatesATrustedDirectRoomOnce) {
   Task<std::string> t = f.client->openDm(f.bob);
   const std::string dm = f.drive(t);
 
-  auto creates = f.to("/createRoom", "POST");
+  auto creates = f.requests("POST", "/createRoom");
   ASSERT_EQ(creates.size(), 1u);
   EXPECT_EQ(friendsKeysOf(creates[0].json()), (std::vector<std::string>{"preset", "is_direct", "invite"}));
   EXPECT_EQ(toJson(creates[0].json()),
             toJson(Json(JsonObject{{"preset", "trusted_private_chat"}, {"is_direct", true}, {"invite", JsonArray{f.bob}}})));
   EXPECT_TRUE(f.client->directIds.count(dm));
-  pumpUntil([&] { return !f.to("/account_data/m.direct", "PUT").empty(); });
-  EXPECT_EQ(toJson(f.to("/account_data/m.direct", "PUT")[0].json()),
+  pumpUntil([&] { return !f.requests("PUT", "/account_data/m.direct").empty(); });
+  EXPECT_EQ(toJson(f.requests("PUT", "/account_data/m.direct")[0].json()),
             toJson(Json(JsonObject{{f.bob, JsonArray{dm}}})));
 
   // The room arrives through the sync as a direct room with Bob invited: a request of mine.
@@ -56,13 +53,13 @@ TEST(FriendsClientTest, OpenDmCreatesATrustedDirectRoomOnce) {
   Task<std::string> again = f.client->openDm(f.bob);
   EXPECT_EQ(f.drive(again), dm);
   EXPECT_FALSE(f.client->hiddenIds.count(dm));
-  EXPECT_TRUE(f.to("/createRoom").empty());
+  EXPECT_TRUE(f.requests("", "/createRoom").empty());
 
   // A second direct room is added beside the first in m.direct.
   Task<std::string> second = f.client->openDm(f.carol);
   const std::string dm2 = f.drive(second);
-  pumpUntil([&] { return !f.to("/account_data/m.direct", "PUT").empty(); });
-  EXPECT_EQ(toJson(f.to("/account_data/m.direct", "PUT")[0].json()),
+  pumpUntil([&] { return !f.requests("PUT", "/account_data/m.direct").empty(); });
+  EXPECT_EQ(toJson(f.requests("PUT", "/account_data/m.direct")[0].json()),
             toJson(Json(JsonObject{{f.bob, JsonArray{dm}}, {f.carol, JsonArray{dm2}}})));
 }
 
@@ -72,7 +69,7 @@ TEST(FriendsClientTest, OpenDmFailuresAndIgnoredDirectDataFailure) {
   Task<std::string> refused = f.client->openDm(f.bob);
   EXPECT_EQ(f.failureOf(refused).errcode, "M_FORBIDDEN");
   EXPECT_TRUE(f.client->directIds.empty());
-  EXPECT_TRUE(f.to("/account_data/m.direct").empty());
+  EXPECT_TRUE(f.requests("", "/account_data/m.direct").empty());
 
   // The m.direct update failing does not fail the operation.
   f.h.hs.script("PUT", "/_matrix/client/v3/user/{}/account_data/{}", fake::Reply::error(500, "M_UNKNOWN", "falhou"));
@@ -119,13 +116,13 @@ TEST(FriendsClientTest, AddFriendFollowsTheRequestState) {
   f.h.hs.clearRequests();
   Task<FriendState> pending = f.client->addFriend(f.dave);
   EXPECT_EQ(f.drive(pending), FriendState::outgoing);
-  EXPECT_TRUE(f.to("/join").empty());
-  EXPECT_TRUE(f.to("/createRoom").empty());
+  EXPECT_TRUE(f.requests("", "/join").empty());
+  EXPECT_TRUE(f.requests("", "/createRoom").empty());
 
   // Accepting Carol's request joins her room.
   Task<FriendState> accept = f.client->addFriend(f.carol);
   EXPECT_EQ(f.drive(accept), FriendState::friend_);
-  auto joins = f.to("/join/", "POST");
+  auto joins = f.requests("POST", "/join/");
   ASSERT_EQ(joins.size(), 1u);
   EXPECT_EQ(joins[0].params[0], fromCarol);
   EXPECT_EQ(f.h.hs.room(fromCarol)->membership.at(f.alice), "join");
@@ -143,8 +140,8 @@ TEST(FriendsClientTest, AddFriendFollowsTheRequestState) {
   f.h.hs.clearRequests();
   Task<FriendState> ask = f.client->addFriend(erin);
   EXPECT_EQ(f.drive(ask), FriendState::outgoing);
-  ASSERT_EQ(f.to("/createRoom", "POST").size(), 1u);
-  EXPECT_EQ(toJson(*field(f.to("/createRoom", "POST")[0].json(), "invite")), toJson(Json(JsonArray{erin})));
+  ASSERT_EQ(f.requests("POST", "/createRoom").size(), 1u);
+  EXPECT_EQ(toJson(*field(f.requests("POST", "/createRoom")[0].json(), "invite")), toJson(Json(JsonArray{erin})));
 }
 
 TEST(FriendsClientTest, ProfilesAreFetchedOncePerUser) {
@@ -155,7 +152,7 @@ TEST(FriendsClientTest, ProfilesAreFetchedOncePerUser) {
   f.client->fetchProfile(f.carol);  // in flight: no second fetch
   pumpUntil([&] { return f.client->profiles.count(f.carol) > 0; });
   settle();
-  EXPECT_EQ(f.to("/profile/" + f.carol, "GET").size(), 1u);
+  EXPECT_EQ(f.requests("GET", "/profile/" + f.carol).size(), 1u);
   const CachedProfile& carol = f.client->profiles.at(f.carol);
   EXPECT_EQ(carol.displayname, "Carol");
   EXPECT_EQ(carol.avatarUrl, "mxc://tolvek.test/carol");
@@ -166,7 +163,7 @@ TEST(FriendsClientTest, ProfilesAreFetchedOncePerUser) {
   EXPECT_TRUE(f.client->isPlusOf(f.carol, nullptr));
   f.client->fetchProfile(f.carol);  // cached: nothing
   settle();
-  EXPECT_EQ(f.to("/profile/" + f.carol, "GET").size(), 1u);
+  EXPECT_EQ(f.requests("GET", "/profile/" + f.carol).size(), 1u);
 
   // Failures, including a field of the wrong type, are recorded once and not asked again.
   const std::string ghost = "@ghost:tolvek.test";
@@ -185,13 +182,13 @@ TEST(FriendsClientTest, ProfilesAreFetchedOncePerUser) {
     EXPECT_FALSE(p.plus) << who;
     f.client->fetchProfile(who);
     settle();
-    EXPECT_EQ(f.to("/profile/" + who, "GET").size(), 1u) << who;
+    EXPECT_EQ(f.requests("GET", "/profile/" + who).size(), 1u) << who;
   }
   // Neither a record nor a cache entry: not plus, and no fetch starts.
   f.h.hs.clearRequests();
   EXPECT_FALSE(f.client->isPlusOf("@nobody:tolvek.test", nullptr));
   settle();
-  EXPECT_TRUE(f.to("/profile/").empty());
+  EXPECT_TRUE(f.requests("", "/profile/").empty());
 }
 
 TEST(FriendsClientTest, ProfileFetchOutlivingItsSessionStoresNothing) {
@@ -199,7 +196,7 @@ TEST(FriendsClientTest, ProfileFetchOutlivingItsSessionStoresNothing) {
   // Signed out while the fetch runs (the closed connection fails it): no entry, not even a failure.
   f.h.hs.script("GET", "/_matrix/client/v3/profile/{}", fake::Reply::hanging());
   f.client->fetchProfile(f.carol);
-  pumpUntil([&] { return !f.to("/profile/" + f.carol, "GET").empty(); });
+  pumpUntil([&] { return !f.requests("GET", "/profile/" + f.carol).empty(); });
   runUntilComplete(f.client->logout());
   pumpUntil([&] { return f.client->profileFetches.empty(); });
   settle();
@@ -210,7 +207,7 @@ TEST(FriendsClientTest, ProfileFetchOutlivingItsSessionStoresNothing) {
   f.h.hs.script("GET", "/_matrix/client/v3/profile/{}",
                 fake::Reply::delayed(300, fake::Reply::ok(JsonObject{{"displayname", "Old Dave"}})));
   f.client->fetchProfile(f.dave);
-  pumpUntil([&] { return !f.to("/profile/" + f.dave, "GET").empty(); });
+  pumpUntil([&] { return !f.requests("GET", "/profile/" + f.dave).empty(); });
   runUntilComplete(f.client->login(f.h.hs.baseUrl(), "bob", "hunter2"));
   pumpUntil([&] { return f.client->profileFetches.empty(); });
   settle();
@@ -249,7 +246,7 @@ TEST(FriendsClientTest, OwnProfileNameAndDirectory) {
   EXPECT_EQ(f.client->displayname, "Alicia");
   EXPECT_EQ(f.client->myName(), "Alicia");
   EXPECT_EQ(f.client->nameOf(f.alice), "Alicia");
-  EXPECT_EQ(toJson(f.to("/displayname", "PUT").at(0).json()), toJson(Json(JsonObject{{"displayname", "Alicia"}})));
+  EXPECT_EQ(toJson(f.requests("PUT", "/displayname").at(0).json()), toJson(Json(JsonObject{{"displayname", "Alicia"}})));
   f.h.hs.script("PUT", "/_matrix/client/v3/profile/{}/displayname", fake::Reply::error(403, "M_FORBIDDEN", "Não"));
   Task<void> refused = f.client->setDisplayName("Nope");
   EXPECT_EQ(f.failureOf(refused).errcode, "M_FORBIDDEN");
@@ -259,7 +256,7 @@ TEST(FriendsClientTest, OwnProfileNameAndDirectory) {
   auto hits = f.drive(search);
   ASSERT_EQ(hits.size(), 1u);
   EXPECT_EQ(hits[0].userId, f.carol);
-  EXPECT_EQ(toJson(f.to("/user_directory/search", "POST").at(0).json()),
+  EXPECT_EQ(toJson(f.requests("POST", "/user_directory/search").at(0).json()),
             toJson(Json(JsonObject{{"search_term", "car"}, {"limit", 20}})));
 
   // Names of others come from the member records, then from the name cache.
@@ -272,7 +269,7 @@ TEST(FriendsClientTest, OwnProfileNameAndDirectory) {
   f.h.hs.clearRequests();
   EXPECT_EQ(f.client->nameOf("@123456:tolvek.test"), "…");
   pumpUntil([&] { return f.client->profiles.count("@123456:tolvek.test") > 0; });
-  EXPECT_EQ(f.to("/profile/@123456:tolvek.test", "GET").size(), 1u);
+  EXPECT_EQ(f.requests("GET", "/profile/@123456:tolvek.test").size(), 1u);
 
   // Signed out: the operations that need a session say so; refreshProfile does nothing.
   runUntilComplete(f.client->logout());

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "core/client/deep_links.h"
-#include "signed_in.h"
+#include "support/client_harness.h"
 
 namespace tolvek {
 namespace {

@@ -3,26 +3,26 @@
 #include "base/files.h"
 #include "core/media/media_library.h"
 #include "core/model/room.h"
-#include "signed_in.h"
+#include "support/signed_in_fixture.h"
 
 namespace tolvek {
 namespace {
 
 using testing::pumpUntil;
 using testing::settle;
-using testing::SignedIn;
+using testing::SignedInFixture;
 
 namespace fs = std::filesystem;
 
 const std::string kCachePng = std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x02\0\0\0\x03\x08", 25);
 const std::string kCacheGif = std::string("GIF89a\x2c\x01\xc8\x00\0\0", 12);
 
-struct MediaClient : SignedIn {
+struct MediaClient : SignedInFixture {
   std::vector<std::string> ready;
   Subscription sub = client->mediaReady.listen([this](const std::string& k) { ready.push_back(k); });
 
   size_t downloads() const {
-    return to("/media/download/", "GET").size() + to("/media/thumbnail/", "GET").size();
+    return requests("GET", "/media/download/").size() + requests("GET", "/media/thumbnail/").size();
   }
   void waitReady(size_t n) { pumpUntil([&] { return ready.size() >= n; }); }
   // Every file under the temporary folders of the test.
@@ -56,7 +56,7 @@ TEST(MediaCacheClientTest, OneDownloadPerKeyIntoTheCacheFolder) {
   EXPECT_EQ(f.client->mediaFile(url, 96), std::nullopt);
   f.waitReady(2);
   EXPECT_EQ(f.ready.back(), TolvekClient::mediaKey(url) + "_t96");
-  auto thumbs = f.to("/media/thumbnail/", "GET");
+  auto thumbs = f.requests("GET", "/media/thumbnail/");
   ASSERT_EQ(thumbs.size(), 1u);
   EXPECT_EQ(thumbs[0].queryValue("width"), "96");
   EXPECT_EQ(thumbs[0].queryValue("method"), "crop");
@@ -131,13 +131,13 @@ TEST(MediaCacheClientTest, SetAvatarPrimesBothThumbnailsBeforeTheServerHearsOfIt
   MediaClient f;
   size_t avatarPutsWhenPrimed = 99;
   Subscription order = f.client->mediaReady.listen([&](const std::string&) {
-    if (avatarPutsWhenPrimed == 99) avatarPutsWhenPrimed = f.to("/avatar_url", "PUT").size();
+    if (avatarPutsWhenPrimed == 99) avatarPutsWhenPrimed = f.requests("PUT", "/avatar_url").size();
   });
   const int64_t rev = f.client->profileRev.value();
   Task<void> t = f.client->setAvatar(kCachePng);
   f.drive(t);
 
-  auto uploads = f.to("/_matrix/media/v3/upload", "POST");
+  auto uploads = f.requests("POST", "/_matrix/media/v3/upload");
   ASSERT_EQ(uploads.size(), 1u);
   EXPECT_EQ(uploads[0].queryValue("filename"), "avatar.png");
   EXPECT_EQ(uploads[0].header("content-type"), "image/png");
@@ -207,7 +207,7 @@ TEST(MediaCacheClientTest, PrimedFilesAreDroppedWhenTheServerKeepsAnotherAvatar)
   Task<void> t = f.client->setAvatar(kCachePng);
   f.drive(t);
   EXPECT_EQ(f.client->avatarUrl, "mxc://tolvek.test/server-copy");
-  const std::string uploaded = f.to("/avatar_url", "PUT").at(0).json().as_object().at("avatar_url").as_string().c_str();
+  const std::string uploaded = f.requests("PUT", "/avatar_url").at(0).json().as_object().at("avatar_url").as_string().c_str();
   EXPECT_FALSE(fs::exists(f.client->mediaCacheDir() / (primedKey(uploaded) + ".png")));
   EXPECT_FALSE(f.client->hasCachedAvatar(uploaded));
   // While setAvatar ran, the profile read primed the server's URI with the new bytes.
@@ -234,7 +234,7 @@ TEST(MediaCacheClientTest, AvatarOfFollowsItsOrderAndFetchesUnknownUsers) {
   EXPECT_EQ(f.client->avatarOf(carol, nullptr, "mxc://hint"), "mxc://hint");
   EXPECT_EQ(f.client->avatarOf(carol, nullptr, "mxc://hint"), "mxc://hint");
   pumpUntil([&] { return f.client->profiles.count(carol) > 0; });
-  EXPECT_EQ(f.to("/profile/" + carol, "GET").size(), 1u);
+  EXPECT_EQ(f.requests("GET", "/profile/" + carol).size(), 1u);
   EXPECT_GT(f.client->profileRev.value(), rev);
   EXPECT_EQ(f.client->avatarOf(carol), "mxc://tolvek.test/carol");
   // A cached profile without an avatar gives the hint.

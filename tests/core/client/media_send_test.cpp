@@ -1,15 +1,16 @@
 #include <gtest/gtest.h>
 
 #include "base/files.h"
+#include "base/text.h"
 #include "core/media/media_library.h"
 #include "core/model/threads.h"
-#include "signed_in.h"
+#include "support/signed_in_fixture.h"
 
 namespace tolvek {
 namespace {
 
 using testing::pumpUntil;
-using testing::SignedIn;
+using testing::SignedInFixture;
 
 const char* kMediaSendRoute = "/_matrix/client/v3/rooms/{}/send/{}/{}";
 
@@ -48,20 +49,20 @@ TEST(MediaSendTest, ContentFollowsTheFileKind) {
       {"clip.webm", "video/webm", "\x1a\x45\xdf\xa3 video", std::nullopt, false, "m.video", {"mimetype", "size"}},
       {"voice.wav", "audio/wav", "RIFF....WAVE", 4200, true, "m.audio", {"mimetype", "size", "duration"}},
   };
-  SignedIn f;
+  SignedInFixture f;
   for (const auto& c : cases) {
     f.h.hs.clearRequests();
     Task<MediaRef> t = f.client->sendFile(f.lobby, c.name, c.mime, c.bytes, std::nullopt, std::nullopt, c.duration,
                                           c.voice);
     MediaRef ref = f.drive(t);
 
-    auto uploads = f.to("/_matrix/media/v3/upload", "POST");
+    auto uploads = f.requests("POST", "/_matrix/media/v3/upload");
     ASSERT_EQ(uploads.size(), 1u) << c.name;
     EXPECT_EQ(uploads[0].body, c.bytes);
     EXPECT_EQ(uploads[0].queryValue("filename"), c.name);
     EXPECT_EQ(uploads[0].header("content-type"), c.mime);
 
-    auto sends = f.h.sends(f.lobby);
+    auto sends = f.sends();
     ASSERT_EQ(sends.size(), 1u) << c.name;
     Json content = sends[0].json();
     std::vector<std::string> keys = {"msgtype", "body", "filename", "url", "info"};
@@ -94,13 +95,13 @@ TEST(MediaSendTest, ContentFollowsTheFileKind) {
   MediaRef ref = f.drive(t);
   EXPECT_EQ(ref.width, 2);
   EXPECT_EQ(ref.height, 3);
-  const Json content = f.h.sends(f.lobby)[0].json();
+  const Json content = f.sends()[0].json();
   EXPECT_EQ(optInt(*field(content, "info"), "w"), 2);
   EXPECT_EQ(optInt(*field(content, "info"), "h"), 3);
 }
 
 TEST(MediaSendTest, RepliesAndThreadsSkipLocalTargets) {
-  SignedIn f;
+  SignedInFixture f;
   std::string root = f.h.hs.sendText(f.lobby, f.bob, "root");
   std::string replyInThread = f.h.hs.sendEvent(
       f.lobby, f.bob, "m.room.message",
@@ -130,7 +131,7 @@ TEST(MediaSendTest, RepliesAndThreadsSkipLocalTargets) {
     Task<MediaRef> t = f.client->sendFile(f.lobby, "a.bin", "application/octet-stream", "bytes", c.replyTo,
                                           c.threadRoot);
     f.drive(t);
-    Json content = f.h.sends(f.lobby).at(0).json();
+    Json content = f.sends().at(0).json();
     const Json* relation = field(content, "m.relates_to");
     if (!c.relation) {
       EXPECT_EQ(relation, nullptr) << c.replyTo.value_or("");
@@ -142,7 +143,7 @@ TEST(MediaSendTest, RepliesAndThreadsSkipLocalTargets) {
 }
 
 TEST(MediaSendTest, FilePathStreamsAndMeasuresImages) {
-  SignedIn f;
+  SignedInFixture f;
   const std::filesystem::path file = f.h.data.path() / "photo.jpg";
   const std::string jpeg = mediaJpeg();
   writeFileAtomicNow(file, jpeg);
@@ -151,11 +152,11 @@ TEST(MediaSendTest, FilePathStreamsAndMeasuresImages) {
   MediaRef ref = f.drive(t);
   EXPECT_EQ(ref.width, 128);
   EXPECT_EQ(ref.height, 64);
-  auto uploads = f.to("/_matrix/media/v3/upload", "POST");
+  auto uploads = f.requests("POST", "/_matrix/media/v3/upload");
   ASSERT_EQ(uploads.size(), 1u);
   EXPECT_EQ(uploads[0].body, jpeg);
   EXPECT_EQ(uploads[0].header("content-length"), std::to_string(jpeg.size()));
-  Json content = f.h.sends(f.lobby).at(0).json();
+  Json content = f.sends().at(0).json();
   EXPECT_EQ(optString(content, "msgtype"), "m.image");
   EXPECT_EQ(optInt(*field(content, "info"), "w"), 128);
 
@@ -167,12 +168,12 @@ TEST(MediaSendTest, FilePathStreamsAndMeasuresImages) {
                                              static_cast<int64_t>(kMediaPng.size()));
   MediaRef ref2 = f.drive(t2);
   EXPECT_EQ(ref2.width, std::nullopt);
-  EXPECT_EQ(mediaKeysOf(*field(f.h.sends(f.lobby).at(0).json(), "info")),
+  EXPECT_EQ(mediaKeysOf(*field(f.sends().at(0).json(), "info")),
             (std::vector<std::string>{"mimetype", "size"}));
 }
 
 TEST(MediaSendTest, DeliveryRetriesThenSucceeds) {
-  SignedIn f;
+  SignedInFixture f;
   std::vector<JsonObject> events;
   f.client->onTelemetry = [&](const std::string& name, const JsonObject& props) {
     if (name == "message_sent") events.push_back(props);
@@ -185,7 +186,7 @@ TEST(MediaSendTest, DeliveryRetriesThenSucceeds) {
   EXPECT_EQ(optInt(events[0], "bytes"), 8);
   EXPECT_EQ(optBool(events[0], "media"), true);
   EXPECT_EQ(optString(events[0], "room_kind"), "group");
-  auto sends = f.h.sends(f.lobby);
+  auto sends = f.sends();
   ASSERT_EQ(sends.size(), 3u);
   // Every attempt carries the same transaction id.
   EXPECT_EQ(sends[0].params[2], sends[2].params[2]);
@@ -194,21 +195,21 @@ TEST(MediaSendTest, DeliveryRetriesThenSucceeds) {
 }
 
 TEST(MediaSendTest, FailuresReachTheCaller) {
-  SignedIn f;
+  SignedInFixture f;
   // An upload the server refuses (too large) sends nothing.
   f.h.hs.script("POST", "/_matrix/media/v3/upload", fake::Reply::error(413, "M_TOO_LARGE", "Arquivo grande demais"));
   Task<MediaRef> big = f.client->sendFile(f.lobby, "big.bin", "application/octet-stream", "x");
   ApiException e = f.failureOf(big);
   EXPECT_EQ(e.status, 413);
   EXPECT_EQ(e.errcode, "M_TOO_LARGE");
-  EXPECT_TRUE(f.h.sends(f.lobby).empty());
+  EXPECT_TRUE(f.sends().empty());
 
   // A delivery the server refuses is a failure, not a sent file.
   f.h.hs.script("PUT", kMediaSendRoute, fake::Reply::error(403, "M_FORBIDDEN", "Sem permissão"));
   Task<MediaRef> refused = f.client->sendFile(f.lobby, "a.bin", "application/octet-stream", "bytes");
   e = f.failureOf(refused);
   EXPECT_EQ(e.errcode, "M_FORBIDDEN");
-  EXPECT_EQ(f.h.sends(f.lobby).size(), 1u);
+  EXPECT_EQ(f.sends().size(), 1u);
 
   // A delivery that keeps failing gives up after seven sends with the last error.
   f.h.hs.clearRequests();
@@ -216,7 +217,7 @@ TEST(MediaSendTest, FailuresReachTheCaller) {
   Task<MediaRef> down = f.client->sendFile(f.lobby, "a.bin", "application/octet-stream", "bytes");
   e = f.failureOf(down);
   EXPECT_EQ(e.status, 503);
-  EXPECT_EQ(f.h.sends(f.lobby).size(), 7u);
+  EXPECT_EQ(f.sends().size(), 7u);
 
   // Signed out: the signed-out error, no request.
   f.h.hs.clearRequests();
@@ -229,7 +230,7 @@ TEST(MediaSendTest, FailuresReachTheCaller) {
 }
 
 TEST(MediaSendTest, VoiceMessageReachesTheLibraryOnlyWhenDelivered) {
-  SignedIn f;
+  SignedInFixture f;
   const std::string wav = "RIFF\x24\0\0\0WAVEfmt voice";
   Task<MediaRef> t = f.client->sendVoice(f.lobby, "voice.wav", wav, 3100);
   MediaRef ref = f.drive(t);
@@ -240,7 +241,7 @@ TEST(MediaSendTest, VoiceMessageReachesTheLibraryOnlyWhenDelivered) {
   ASSERT_TRUE(kept);
   EXPECT_EQ(kept->string().rfind((f.h.data.path() / "library").string(), 0), 0u) << *kept;
   EXPECT_EQ(readFileNow(*kept), wav);
-  Json content = f.h.sends(f.lobby).at(0).json();
+  Json content = f.sends().at(0).json();
   EXPECT_EQ(optString(content, "msgtype"), "m.audio");
   EXPECT_EQ(optString(*field(content, "info"), "mimetype"), "audio/wav");
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "client_harness.h"
+#include "support/client_harness.h"
 #include "core/model/presence.h"
 
 namespace tolvek {

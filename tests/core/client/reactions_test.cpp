@@ -2,13 +2,13 @@
 
 #include "base/text.h"
 #include "l10n/l10n_choice.h"
-#include "rooms_fixture.h"
+#include "support/signed_in_fixture.h"
 
 namespace tolvek {
 namespace {
 
 using testing::pumpUntil;
-using testing::RoomsFixture;
+using testing::SignedInFixture;
 using testing::settle;
 
 const char* kReactSendRoute = "/_matrix/client/v3/rooms/{}/send/{}/{}";
@@ -19,7 +19,7 @@ const std::string kThumbs = "\U0001F44D";
 const std::string kJoy = "\U0001F602";
 const std::string kParty = "\U0001F389";
 
-struct ReactFixture : RoomsFixture {
+struct ReactFixture : SignedInFixture {
   std::string hello;
   ReactFixture() {
     hello = h.hs.sendText(lobby, bob, "hello");
@@ -95,11 +95,11 @@ TEST(ReactionsTest, NothingHappensForTargetsThatCannotTakeAReaction) {
   // My own message still being sent, and a message that was deleted.
   f.h.hs.script("PUT", kReactSendRoute, fake::Reply::hanging());
   f.client->sendText(f.lobby, "on its way");
-  const std::string echo = f.lobbyRoom().timeline.back().eventId;
+  const std::string echo = f.room().timeline.back().eventId;
   ASSERT_TRUE(startsWith(echo, "~"));
-  f.lobbyRoom().timeline.front().redacted = true;
-  const std::string deleted = f.lobbyRoom().timeline.front().eventId;
-  pumpUntil([&] { return f.h.sends(f.lobby).size() == 1; });
+  f.room().timeline.front().redacted = true;
+  const std::string deleted = f.room().timeline.front().eventId;
+  pumpUntil([&] { return f.sends().size() == 1; });
   f.caughtUp();
   f.changed.clear();
 
@@ -112,7 +112,7 @@ TEST(ReactionsTest, NothingHappensForTargetsThatCannotTakeAReaction) {
   EXPECT_TRUE(f.reactionSends().empty());
   EXPECT_TRUE(f.redacts().empty());
   EXPECT_TRUE(f.changed.empty());
-  EXPECT_TRUE(f.lobbyRoom().timeline.back().reactions.empty());
+  EXPECT_TRUE(f.room().timeline.back().reactions.empty());
 }
 
 TEST(ReactionsTest, FailuresRestoreThePreviousStateWithANotice) {
@@ -176,13 +176,13 @@ TEST(ReactionsTest, RecentEmojiKeepFourChoicesAndFillWithDefaults) {
 }
 
 TEST(ReactionsTest, PinsAppendRemoveAndSkipNoChanges) {
-  RoomsFixture f;
+  SignedInFixture f;
   auto pinSends = [&] { return f.requests("PUT", "/state/m.room.pinned_events/"); };
   runUntilComplete(f.client->setPinned(f.lobby, "$a", true));
   f.caughtUp();  // the sync brings each change back
   runUntilComplete(f.client->setPinned(f.lobby, "$b", true));
   f.caughtUp();
-  EXPECT_EQ(f.lobbyRoom().pinned, (std::vector<std::string>{"$a", "$b"}));
+  EXPECT_EQ(f.room().pinned, (std::vector<std::string>{"$a", "$b"}));
   ASSERT_EQ(pinSends().size(), 2u);
   EXPECT_EQ(toJson(pinSends()[1].json()), R"({"pinned":["$a","$b"],"zentor.change":{"pinned":"$b"}})");
 
@@ -192,11 +192,11 @@ TEST(ReactionsTest, PinsAppendRemoveAndSkipNoChanges) {
   runUntilComplete(f.client->setPinned(f.lobby, "~tvk1", true));
   runUntilComplete(f.client->setPinned("!unknown:tolvek.test", "$a", true));
   EXPECT_EQ(pinSends().size(), 2u);
-  EXPECT_EQ(f.lobbyRoom().pinned, (std::vector<std::string>{"$a", "$b"}));
+  EXPECT_EQ(f.room().pinned, (std::vector<std::string>{"$a", "$b"}));
 
   runUntilComplete(f.client->setPinned(f.lobby, "$a", false));
   f.caughtUp();
-  EXPECT_EQ(f.lobbyRoom().pinned, (std::vector<std::string>{"$b"}));
+  EXPECT_EQ(f.room().pinned, (std::vector<std::string>{"$b"}));
   ASSERT_EQ(pinSends().size(), 3u);
   EXPECT_EQ(toJson(pinSends()[2].json()), R"({"pinned":["$b"],"zentor.change":{"unpinned":"$a"}})");
   EXPECT_EQ(pinSends()[2].params[2], "");
@@ -205,16 +205,16 @@ TEST(ReactionsTest, PinsAppendRemoveAndSkipNoChanges) {
 
 TEST(ReactionsTest, FailedPinRestoresTheListWithANotice) {
   for (AppLocale locale : {AppLocale::en, AppLocale::pt}) {
-    RoomsFixture f;
+    SignedInFixture f;
     LocaleScope scope(locale);
     runUntilComplete(f.client->setPinned(f.lobby, "$a", true));
     f.caughtUp();
     f.changed.clear();
     f.h.hs.script("PUT", kReactStateRoute, fake::Reply::error(403, "M_FORBIDDEN", "Você não está nesta sala"));
     Task<void> pin = f.client->setPinned(f.lobby, "$b", true);
-    EXPECT_EQ(f.lobbyRoom().pinned, (std::vector<std::string>{"$a", "$b"}));  // at once
+    EXPECT_EQ(f.room().pinned, (std::vector<std::string>{"$a", "$b"}));  // at once
     runUntilComplete(pin);
-    EXPECT_EQ(f.lobbyRoom().pinned, (std::vector<std::string>{"$a"}));
+    EXPECT_EQ(f.room().pinned, (std::vector<std::string>{"$a"}));
     EXPECT_EQ(f.changed, (std::vector<std::string>{f.lobby, f.lobby}));
     ASSERT_EQ(f.notices.size(), 1u);
     EXPECT_EQ(f.notices[0], locale == AppLocale::en ? "Couldn't pin: You're not in this conversation"

@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "base/text.h"
-#include "rooms_fixture.h"
+#include "support/signed_in_fixture.h"
 
 namespace tolvek {
 namespace {
 
 using testing::pumpUntil;
-using testing::RoomsFixture;
+using testing::SignedInFixture;
 using testing::settle;
 
 const char* kReadThreadRoute = "/_matrix/client/v1/rooms/{}/relations/{}/m.thread";
@@ -31,7 +31,7 @@ std::string sendThreadReply(fake::FakeHomeserver& hs, const std::string& room, c
 }
 
 TEST(ReadStateTest, MarkReadSendsBothMarkersOnceForTheNewestConfirmedMessage) {
-  RoomsFixture f;
+  SignedInFixture f;
   f.h.hs.sendText(f.lobby, f.bob, "one");
   const std::string two = f.h.hs.sendText(f.lobby, f.bob, "two");
   f.waitFor(f.lobby, two);
@@ -42,8 +42,8 @@ TEST(ReadStateTest, MarkReadSendsBothMarkersOnceForTheNewestConfirmedMessage) {
   f.notified = 0;
 
   f.client->markRead(f.lobby);
-  EXPECT_EQ(f.lobbyRoom().readMarker, two);
-  EXPECT_EQ(f.lobbyRoom().unread, 0);
+  EXPECT_EQ(f.room().readMarker, two);
+  EXPECT_EQ(f.room().unread, 0);
   EXPECT_GT(f.notified, 0);
   EXPECT_TRUE(f.changed.empty());
   pumpUntil([&] { return f.count("POST", "/read_markers") == 1; });
@@ -61,7 +61,7 @@ TEST(ReadStateTest, MarkReadSendsBothMarkersOnceForTheNewestConfirmedMessage) {
   f.client->markRead(f.lobby);
   pumpUntil([&] { return f.count("POST", "/read_markers") == 2; });
   settle();
-  EXPECT_EQ(f.lobbyRoom().readMarker, three);
+  EXPECT_EQ(f.room().readMarker, three);
   EXPECT_TRUE(f.notices.empty());
 
   // A room holding only my echoes has nothing to mark.
@@ -78,13 +78,13 @@ TEST(ReadStateTest, MarkReadSendsBothMarkersOnceForTheNewestConfirmedMessage) {
 }
 
 TEST(ReadStateTest, ThreadReadMarksAreKeptOnThisDeviceOnly) {
-  RoomsFixture f;
+  SignedInFixture f;
   const std::string root = f.h.hs.sendText(f.lobby, f.bob, "root");
   f.waitFor(f.lobby, root);
   f.changed.clear();
   // No reply loaded: nothing is recorded or announced.
   f.client->markThreadRead(f.lobby, root);
-  EXPECT_FALSE(f.lobbyRoom().threadReads.find(root));
+  EXPECT_FALSE(f.room().threadReads.find(root));
   EXPECT_TRUE(f.changed.empty());
 
   sendThreadReply(f.h.hs, f.lobby, f.bob, root, "first");
@@ -93,8 +93,8 @@ TEST(ReadStateTest, ThreadReadMarksAreKeptOnThisDeviceOnly) {
   f.changed.clear();
   const size_t before = f.h.hs.requests().size();
   f.client->markThreadRead(f.lobby, root);
-  ASSERT_TRUE(f.lobbyRoom().threadReads.find(root));
-  EXPECT_EQ(*f.lobbyRoom().threadReads.find(root), newest);
+  ASSERT_TRUE(f.room().threadReads.find(root));
+  EXPECT_EQ(*f.room().threadReads.find(root), newest);
   EXPECT_EQ(f.changed, (std::vector<std::string>{f.lobby}));
   // Called again from the announcement with nothing newer: silence, so no loop.
   f.client->markThreadRead(f.lobby, root);
@@ -116,7 +116,7 @@ TEST(ReadStateTest, ThreadReadMarksAreKeptOnThisDeviceOnly) {
 }
 
 TEST(ReadStateTest, TypingCarriesTheTimeOutAndIgnoresErrors) {
-  RoomsFixture f;
+  SignedInFixture f;
   f.client->setTyping(f.lobby, true);
   pumpUntil([&] { return f.count("PUT", "/typing/") == 1; });
   const auto first = f.requests("PUT", "/typing/")[0];
@@ -132,10 +132,10 @@ TEST(ReadStateTest, TypingCarriesTheTimeOutAndIgnoresErrors) {
 }
 
 TEST(ReadStateTest, LoadMorePagesBackAndStopsWhenHistoryIsComplete) {
-  RoomsFixture f([](RoomsFixture& s) {
+  SignedInFixture f([](SignedInFixture& s) {
     for (int i = 0; i < 70; ++i) s.h.hs.sendText(s.lobby, s.bob, "old " + std::to_string(i));
   });
-  Room& lobby = f.lobbyRoom();
+  Room& lobby = f.room();
   ASSERT_TRUE(lobby.prevBatch);
   const std::string token = *lobby.prevBatch;
   const size_t length = lobby.timeline.size();
@@ -194,7 +194,7 @@ TEST(ReadStateTest, FetchThreadReadsAtMostFivePages) {
   };
   const Case cases[] = {{"endless thread", 0, 5}, {"two pages", 2, 2}, {"one page", 1, 1}};
   for (const auto& c : cases) {
-    RoomsFixture f;
+    SignedInFixture f;
     const std::string root = f.h.hs.sendText(f.lobby, f.bob, "root");
     f.waitFor(f.lobby, root);
     int page = 0;
@@ -209,7 +209,7 @@ TEST(ReadStateTest, FetchThreadReadsAtMostFivePages) {
       if (page != c.lastPage) answer["next_batch"] = "n" + std::to_string(page);
       return fake::Reply::ok(answer);
     });
-    const size_t length = f.lobbyRoom().timeline.size();
+    const size_t length = f.room().timeline.size();
     TolvekClient::ThreadPage got = runUntilComplete(f.client->fetchThread(f.lobby, root));
 
     const auto asked = f.requests("GET", "/relations/");
@@ -222,18 +222,18 @@ TEST(ReadStateTest, FetchThreadReadsAtMostFivePages) {
     EXPECT_EQ(got.replies.back().eventId, "$p" + std::to_string(c.requests) + "b");
     ASSERT_TRUE(got.root) << c.name;
     EXPECT_EQ(got.root->body, "root");
-    EXPECT_EQ(f.lobbyRoom().timeline.size(), length) << c.name;  // replies are not added
+    EXPECT_EQ(f.room().timeline.size(), length) << c.name;  // replies are not added
     EXPECT_EQ(f.count("GET", "/context/"), 0u) << c.name;
   }
 }
 
 TEST(ReadStateTest, RootsAndEventsNotLoadedAreFetched) {
-  RoomsFixture f;
+  SignedInFixture f;
   const std::string root = f.h.hs.sendText(f.lobby, f.bob, "the root");
   const std::string reply = sendThreadReply(f.h.hs, f.lobby, f.alice, root, "answer");
   f.waitFor(f.lobby, reply);
   // The root scrolled out of the loaded timeline.
-  auto& timeline = f.lobbyRoom().timeline;
+  auto& timeline = f.room().timeline;
   std::erase_if(timeline, [&](const Message& m) { return m.eventId == root; });
 
   TolvekClient::ThreadPage got = runUntilComplete(f.client->fetchThread(f.lobby, root));

@@ -4,13 +4,13 @@
 #include <filesystem>
 
 #include "base/files.h"
-#include "rooms_fixture.h"
+#include "support/signed_in_fixture.h"
 
 namespace tolvek {
 namespace {
 
 using testing::pumpUntil;
-using testing::RoomsFixture;
+using testing::SignedInFixture;
 using testing::settle;
 
 using Ids = std::vector<std::string>;
@@ -22,12 +22,12 @@ std::shared_ptr<Room> addLocalRoom(TolvekClient& client, const std::string& id, 
   return r;
 }
 
-std::vector<fake::RecordedRequest> accountData(const RoomsFixture& f, const std::string& type) {
+std::vector<fake::RecordedRequest> accountData(const SignedInFixture& f, const std::string& type) {
   return f.requests("PUT", "/account_data/" + type);
 }
 
 TEST(RoomListClientTest, SavedOrdersAreFilteredStoredAndPublished) {
-  RoomsFixture f;
+  SignedInFixture f;
   addLocalRoom(*f.client, "!dm")->isDirect = true;
   auto chan = addLocalRoom(*f.client, "!chan");
   chan->roomType = "zentor.channel";
@@ -64,7 +64,7 @@ TEST(RoomListClientTest, SavedOrdersAreFilteredStoredAndPublished) {
 }
 
 TEST(RoomListClientTest, HiddenRoomsAreSavedOnEveryHideAndOnlyRealUnhides) {
-  RoomsFixture f;
+  SignedInFixture f;
   auto hides = [&] { return accountData(f, "zentor.hidden_rooms"); };
   runUntilComplete(f.client->hideRoom(f.lobby));
   runUntilComplete(f.client->hideRoom(f.lobby));
@@ -82,7 +82,7 @@ TEST(RoomListClientTest, HiddenRoomsAreSavedOnEveryHideAndOnlyRealUnhides) {
 }
 
 TEST(RoomListClientTest, NewlyJoinedGroupsJoinTheEndOfTheSavedOrder) {
-  RoomsFixture f;
+  SignedInFixture f;
   pumpUntil([&] { return !f.client->groupOrder.empty(); });
   EXPECT_EQ(f.client->groupOrder, (Ids{f.lobby}));
   const std::string crew = f.h.hs.createRoom(f.alice, "Crew");
@@ -107,7 +107,7 @@ TEST(RoomListClientTest, NewlyJoinedGroupsJoinTheEndOfTheSavedOrder) {
 // and the next start runs it again for every candidate.
 TEST(RoomListClientTest, RoomKindRepairRunsUntilOnePassSucceeds) {
   std::string channel;
-  RoomsFixture f([&](RoomsFixture& s) {
+  SignedInFixture f([&](SignedInFixture& s) {
     channel = s.h.hs.createRoom(s.alice, "general");
     fake::Room* r = s.h.hs.room(channel);
     Json& create = r->timeline[r->state[{"m.room.create", ""}]].content;
@@ -125,15 +125,10 @@ TEST(RoomListClientTest, RoomKindRepairRunsUntilOnePassSucceeds) {
   runUntilComplete(f.client->store.save({&chan}, {}, std::nullopt));
   ASSERT_FALSE(f.client->store.getString("room_kinds_v1"));
   const auto stateRequests = [&] { return f.requests("GET", "/state").size(); };
-  auto reopen = [&] {
-    f.h.closeClient();
-    f.client = &f.h.openClient();
-    f.listenToClient();
-  };
 
   f.h.hs.script("GET", "/_matrix/client/v3/rooms/{}/state", fake::Reply::error(500, "M_UNKNOWN", "down"));
   f.h.hs.clearRequests();
-  reopen();
+  f.reopenClient();
   pumpUntil([&] { return stateRequests() == 1; });
   settle();
   EXPECT_EQ(stateRequests(), 1u);  // the first failure ends the pass
@@ -141,7 +136,7 @@ TEST(RoomListClientTest, RoomKindRepairRunsUntilOnePassSucceeds) {
   EXPECT_FALSE(f.client->room(channel)->roomType);
 
   f.h.hs.clearRequests();
-  reopen();
+  f.reopenClient();
   pumpUntil([&] { return f.client->store.getString("room_kinds_v1") == "1"; });
   Ids asked;
   for (const auto& r : f.requests("GET", "/state")) asked.push_back(r.params[0]);
@@ -158,29 +153,25 @@ TEST(RoomListClientTest, RoomKindRepairRunsUntilOnePassSucceeds) {
 
   // Stored: the next start needs no request.
   f.h.hs.clearRequests();
-  reopen();
+  f.reopenClient();
   settle();
   EXPECT_EQ(stateRequests(), 0u);
   EXPECT_EQ(f.client->room(channel)->roomType, "zentor.channel");
 }
 
 TEST(RoomListClientTest, HistoryPagingIsReopenedOnceAtStart) {
-  RoomsFixture f;
+  SignedInFixture f;
   const std::string hello = f.h.hs.sendText(f.lobby, f.bob, "hello");
   f.waitFor(f.lobby, hello);
   auto lose = [&] {
-    Room& r = f.lobbyRoom();
+    Room& r = f.room();
     r.hasMore = false;
     r.prevBatch.reset();
     runUntilComplete(f.client->store.save({&r}, {}, std::nullopt));
   };
-  auto reopen = [&] {
-    f.h.closeClient();
-    f.client = &f.h.openClient();
-  };
   lose();
-  reopen();
-  EXPECT_TRUE(f.lobbyRoom().hasMore);  // set before open() finished
+  f.reopenClient();
+  EXPECT_TRUE(f.room().hasMore);  // set before open() finished
   pumpUntil([&] { return f.client->store.getString("history_reopen_v1") == "1"; });
   runUntilComplete(flushFileWrites());
   bool stored = false;
@@ -190,9 +181,9 @@ TEST(RoomListClientTest, HistoryPagingIsReopenedOnceAtStart) {
 
   // Once done, never again.
   lose();
-  reopen();
+  f.reopenClient();
   settle();
-  EXPECT_FALSE(f.lobbyRoom().hasMore);
+  EXPECT_FALSE(f.room().hasMore);
 }
 
 }  // namespace

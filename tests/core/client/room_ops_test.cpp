@@ -5,24 +5,24 @@
 
 #include "base/files.h"
 #include "core/media/media_helpers.h"
-#include "rooms_fixture.h"
+#include "support/signed_in_fixture.h"
 
 namespace tolvek {
 namespace {
 
 using testing::pumpUntil;
-using testing::RoomsFixture;
+using testing::SignedInFixture;
 using testing::settle;
 
 const char* kOpsStateRoute = "/_matrix/client/v3/rooms/{}/state/{}/{}";
 const std::string kOpsPng = std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10\0\0\0\x10\x08\x06\0\0\0", 33);
 
-std::vector<fake::RecordedRequest> stateSends(const RoomsFixture& f, const std::string& type) {
+std::vector<fake::RecordedRequest> stateSends(const SignedInFixture& f, const std::string& type) {
   return f.requests("PUT", "/state/" + type + "/");
 }
 
 TEST(RoomOpsTest, CreatedGroupIsAwaitedUntilJoined) {
-  RoomsFixture f;
+  SignedInFixture f;
   // Already joined: true without waiting.
   Task<bool> ready = f.client->waitForRoom(f.lobby);
   ASSERT_TRUE(ready.done());
@@ -39,7 +39,7 @@ TEST(RoomOpsTest, CreatedGroupIsAwaitedUntilJoined) {
 }
 
 TEST(RoomOpsTest, WaitForRoomGivesUpAfterFifteenSeconds) {
-  RoomsFixture f;
+  SignedInFixture f;
   const std::string invited = f.h.hs.createRoom(f.bob, "Bob's");
   f.h.hs.setMembership(invited, f.alice, "invite", f.bob);
   const size_t listeners = f.client->listenerCount();
@@ -67,7 +67,7 @@ TEST(RoomOpsTest, LeavingAGroupTakesItsChannelsAlongLocally) {
       {"server error (500)", fake::Reply::error(500, "M_UNKNOWN", "down"), false},
   };
   for (const auto& c : cases) {
-    RoomsFixture f;
+    SignedInFixture f;
     auto chan = std::make_shared<Room>("!chan:tolvek.test");
     chan->membership = Membership::join;
     chan->roomType = "zentor.channel";
@@ -78,7 +78,7 @@ TEST(RoomOpsTest, LeavingAGroupTakesItsChannelsAlongLocally) {
     other->roomType = "zentor.channel";
     other->parent = "!elsewhere:tolvek.test";
     f.client->rooms.put(other->id, other);
-    runUntilComplete(f.client->store.save({&f.lobbyRoom(), chan.get(), other.get()}, {}, std::nullopt));
+    runUntilComplete(f.client->store.save({&f.room(), chan.get(), other.get()}, {}, std::nullopt));
     ASSERT_TRUE(std::filesystem::exists(f.client->store.roomFile(chan->id))) << c.name;
     if (c.leaveReply) f.h.hs.script("POST", "/_matrix/client/v3/rooms/{}/leave", *c.leaveReply);
     f.notified = 0;
@@ -110,21 +110,21 @@ TEST(RoomOpsTest, LeavingAGroupTakesItsChannelsAlongLocally) {
 }
 
 TEST(RoomOpsTest, ForgetFailureDoesNotStopTheLeave) {
-  RoomsFixture f;
+  SignedInFixture f;
   f.h.hs.script("POST", "/_matrix/client/v3/rooms/{}/forget", fake::Reply::error(500, "M_UNKNOWN", "down"));
   runUntilComplete(f.client->leave(f.lobby));
   EXPECT_FALSE(f.client->room(f.lobby));
 }
 
 TEST(RoomOpsTest, RoomPictureIsUploadedPrimedAndRolledBackOnFailure) {
-  RoomsFixture f;
+  SignedInFixture f;
   runUntilComplete(f.client->setRoomAvatar(f.lobby, kOpsPng));
   const auto uploads = f.requests("POST", "/upload");
   ASSERT_EQ(uploads.size(), 1u);
   EXPECT_EQ(uploads[0].queryValue("filename"), "avatar.png");
   EXPECT_EQ(uploads[0].header("content-type"), "image/png");
-  ASSERT_TRUE(f.lobbyRoom().avatar);
-  const std::string url = *f.lobbyRoom().avatar;
+  ASSERT_TRUE(f.room().avatar);
+  const std::string url = *f.room().avatar;
   EXPECT_TRUE(url.rfind("mxc://", 0) == 0);
   ASSERT_EQ(stateSends(f, "m.room.avatar").size(), 1u);
   EXPECT_EQ(toJson(stateSends(f, "m.room.avatar")[0].json()), R"({"url":")" + url + R"("})");
@@ -135,11 +135,11 @@ TEST(RoomOpsTest, RoomPictureIsUploadedPrimedAndRolledBackOnFailure) {
   f.h.hs.script("PUT", kOpsStateRoute, fake::Reply::error(403, "M_FORBIDDEN", "no"));
   f.changed.clear();
   Task<void> clearing = f.client->setRoomAvatar(f.lobby, std::nullopt);
-  EXPECT_FALSE(f.lobbyRoom().avatar);  // at once
+  EXPECT_FALSE(f.room().avatar);  // at once
   runMainLoopUntil([&] { return clearing.done(); }, 10000);
   ASSERT_TRUE(clearing.done());
   EXPECT_THROW(clearing.result(), ApiException);
-  EXPECT_EQ(f.lobbyRoom().avatar, url);
+  EXPECT_EQ(f.room().avatar, url);
   EXPECT_EQ(f.changed, (std::vector<std::string>{f.lobby, f.lobby}));
   EXPECT_EQ(stateSends(f, "m.room.avatar").back().body, "{}");
 
@@ -147,18 +147,18 @@ TEST(RoomOpsTest, RoomPictureIsUploadedPrimedAndRolledBackOnFailure) {
   f.h.hs.script("POST", "/_matrix/media/v3/upload", fake::Reply::error(500, "M_UNKNOWN", "down"));
   f.changed.clear();
   EXPECT_THROW(runUntilComplete(f.client->setRoomAvatar(f.lobby, kOpsPng)), ApiException);
-  EXPECT_EQ(f.lobbyRoom().avatar, url);
+  EXPECT_EQ(f.room().avatar, url);
   EXPECT_TRUE(f.changed.empty());
 }
 
 TEST(RoomOpsTest, EmotesAreSentAsTheWholePackAndRolledBack) {
-  RoomsFixture f;
+  SignedInFixture f;
   auto emoteSends = [&] { return stateSends(f, "im.ponies.room_emotes"); };
   runUntilComplete(f.client->addRoomEmote(f.lobby, "wave", kOpsPng, "wave.png", "image/png"));
   ASSERT_EQ(f.count("POST", "/upload"), 1u);
   EXPECT_EQ(f.requests("POST", "/upload")[0].queryValue("filename"), "wave.png");
-  ASSERT_TRUE(f.lobbyRoom().emotes);
-  const std::string* wave = f.lobbyRoom().emotes->urlOf("wave");
+  ASSERT_TRUE(f.room().emotes);
+  const std::string* wave = f.room().emotes->urlOf("wave");
   ASSERT_TRUE(wave);
   const std::string url = *wave;
   ASSERT_EQ(emoteSends().size(), 1u);
@@ -176,8 +176,8 @@ TEST(RoomOpsTest, EmotesAreSentAsTheWholePackAndRolledBack) {
   f.h.hs.script("PUT", kOpsStateRoute, fake::Reply::error(403, "M_FORBIDDEN", "no"));
   f.changed.clear();
   EXPECT_THROW(runUntilComplete(f.client->removeRoomEmote(f.lobby, "wave")), ApiException);
-  ASSERT_TRUE(f.lobbyRoom().emotes);
-  EXPECT_TRUE(f.lobbyRoom().emotes->urlOf("wave"));
+  ASSERT_TRUE(f.room().emotes);
+  EXPECT_TRUE(f.room().emotes->urlOf("wave"));
   EXPECT_EQ(f.changed, (std::vector<std::string>{f.lobby, f.lobby}));
 
   // Unknown rooms: nothing at all.
@@ -188,10 +188,10 @@ TEST(RoomOpsTest, EmotesAreSentAsTheWholePackAndRolledBack) {
 }
 
 TEST(RoomOpsTest, VoiceLimitChangesOnlyAfterTheServerAccepts) {
-  RoomsFixture f;
+  SignedInFixture f;
   auto voiceSends = [&] { return stateSends(f, "zentor.voice"); };
   runUntilComplete(f.client->setVoiceLimit(f.lobby, 5));
-  EXPECT_EQ(f.lobbyRoom().voiceLimit, 5);
+  EXPECT_EQ(f.room().voiceLimit, 5);
   EXPECT_EQ(toJson(voiceSends().back().json()), R"({"limit":5})");
 
   // The accepted change is told to the listeners, not announced as a room change (a room the
@@ -210,15 +210,15 @@ TEST(RoomOpsTest, VoiceLimitChangesOnlyAfterTheServerAccepts) {
 
   f.h.hs.script("PUT", kOpsStateRoute, fake::Reply::error(403, "M_FORBIDDEN", "no"));
   EXPECT_THROW(runUntilComplete(f.client->setVoiceLimit(f.lobby, 9)), ApiException);
-  EXPECT_EQ(f.lobbyRoom().voiceLimit, 5);
+  EXPECT_EQ(f.room().voiceLimit, 5);
 
   runUntilComplete(f.client->setVoiceLimit(f.lobby, std::nullopt));
-  EXPECT_FALSE(f.lobbyRoom().voiceLimit);
+  EXPECT_FALSE(f.room().voiceLimit);
   EXPECT_EQ(voiceSends().back().body, "{}");
 }
 
 TEST(RoomOpsTest, NamesTopicsAndKicksGoToTheServerOnly) {
-  RoomsFixture f;
+  SignedInFixture f;
   runUntilComplete(f.client->renameRoom(f.lobby, "Hall"));
   runUntilComplete(f.client->setTopic(f.lobby, "news"));
   runUntilComplete(f.client->kick(f.lobby, f.bob));
@@ -230,15 +230,15 @@ TEST(RoomOpsTest, NamesTopicsAndKicksGoToTheServerOnly) {
 
   f.caughtUp();
   f.h.hs.script("PUT", kOpsStateRoute, fake::Reply::error(403, "M_FORBIDDEN", "no"));
-  const auto name = f.lobbyRoom().name;
+  const auto name = f.room().name;
   EXPECT_EQ(name, "Hall");
   EXPECT_THROW(runUntilComplete(f.client->renameRoom(f.lobby, "Nope")), ApiException);
-  EXPECT_EQ(f.lobbyRoom().name, name);
+  EXPECT_EQ(f.room().name, name);
 }
 
 TEST(RoomOpsTest, PublicDirectoryRequestsAndPages) {
   std::string open;
-  RoomsFixture f([&](RoomsFixture& s) { open = s.h.hs.createRoom(s.bob, "Open Lounge", true); });
+  SignedInFixture f([&](SignedInFixture& s) { open = s.h.hs.createRoom(s.bob, "Open Lounge", true); });
   struct Case {
     std::optional<std::string> term;
     std::optional<std::string> since;
@@ -272,7 +272,7 @@ TEST(RoomOpsTest, PublicDirectoryRequestsAndPages) {
 }
 
 TEST(RoomOpsTest, JoinReachesTheServerAndSignedOutCallsFail) {
-  RoomsFixture f;
+  SignedInFixture f;
   const std::string open = f.h.hs.createRoom(f.bob, "Open", true);
   runUntilComplete(f.client->joinRoom(open));
   ASSERT_EQ(f.count("POST", "/join/"), 1u);

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "client_harness.h"
+#include "support/client_harness.h"
 #include "core/api/api.h"
 #include "base/files.h"
 #include "base/text.h"
@@ -8,48 +8,33 @@
 namespace tolvek {
 namespace {
 
-using testing::ClientHarness;
+using testing::SignedInFixture;
 using testing::pumpUntil;
 using testing::settle;
 
 const char* kSendRoute = "/_matrix/client/v3/rooms/{}/send/{}/{}";
 constexpr int64_t kLongestBackOffMs = 12800;
 
-// Alice signed in, in a group room with Bob.
-struct SendFixture {
-  ScopedVirtualClock clock;
-  ClientHarness h;
-  std::string alice, bob, lobby;
-  TolvekClient* client = nullptr;
+// The virtual time at which each send attempt ended, and a driver that runs one delivery through
+// its back-offs.
+struct Deliveries {
+  SignedInFixture& f;
+  std::vector<int64_t> attemptTimes;
 
-  SendFixture() {
-    auto cast = h.signInAliceWithBobInLobby();
-    alice = cast.alice, bob = cast.bob, lobby = cast.lobby;
-    client = h.client.get();
+  explicit Deliveries(SignedInFixture& fixture) : f(fixture) {
+    Api::onTiming = [this](const std::string& method, const std::string& path, int64_t, int) {
+      if (method == "PUT" && path.find("/send/") != std::string::npos) attemptTimes.push_back(f.clock->nowMs());
+    };
   }
-  Room& room() { return *client->room(lobby); }
-  std::vector<fake::RecordedRequest> sends() const { return h.sends(lobby); }
-  Message* byTxn(const std::string& txn) {
-    for (auto& m : room().timeline)
-      if (m.txnId == txn) return &m;
-    return nullptr;
-  }
-  // Waits until a message with that event id is in the timeline.
-  const Message& waitFor(const std::string& eventId) {
-    pumpUntil([&] {
-      for (const auto& m : room().timeline)
-        if (m.eventId == eventId) return true;
-      return false;
-    });
-    for (const auto& m : room().timeline)
-      if (m.eventId == eventId) return m;
-    throw std::logic_error("unreachable");
-  }
+  ~Deliveries() { Api::onTiming = nullptr; }
+  Deliveries(const Deliveries&) = delete;
+  Deliveries& operator=(const Deliveries&) = delete;
+
   // Drives one delivery to its end in virtual time; gives the waits between its attempts.
-  std::vector<int64_t> driveDelivery(const std::string& txn) {
+  std::vector<int64_t> drive(const std::string& txn) {
     const size_t first = attemptTimes.size();
     auto finished = [&] {
-      const Message* m = byTxn(txn);
+      const Message* m = f.echo(txn);
       return !m || m->failed || !m->isLocal();
     };
     size_t seen = first;
@@ -60,30 +45,19 @@ struct SendFixture {
       // The failed attempt reaches the delivery a little after the timing hook ran: wait until its
       // back-off timer is set. It is then the earliest timer: the held sync poll's deadline is far off.
       pumpUntil([&] {
-        const auto due = clock->nextDue();
-        return finished() || (due && *due - clock->nowMs() <= kLongestBackOffMs);
+        const auto due = f.clock->nextDue();
+        return finished() || (due && *due - f.clock->nowMs() <= kLongestBackOffMs);
       });
       if (finished()) break;
       // Other timers (a request's connect watch) may be due sooner: let the delivery register its
       // back-off before time moves, then move to the earliest timer only.
       settle(2);
-      clock->advance(*clock->nextDue() - clock->nowMs());
+      f.clock->advance(*f.clock->nextDue() - f.clock->nowMs());
     }
     std::vector<int64_t> waits;
     for (size_t i = first + 1; i < attemptTimes.size(); ++i) waits.push_back(attemptTimes[i] - attemptTimes[i - 1]);
     return waits;
   }
-
-  // Virtual time at which each send attempt ended.
-  std::vector<int64_t> attemptTimes;
-  struct TimingHook {
-    explicit TimingHook(SendFixture& f) {
-      Api::onTiming = [&f](const std::string& method, const std::string& path, int64_t, int) {
-        if (method == "PUT" && path.find("/send/") != std::string::npos) f.attemptTimes.push_back(f.clock->nowMs());
-      };
-    }
-    ~TimingHook() { Api::onTiming = nullptr; }
-  } timing{*this};
 };
 
 TEST(ClientSendTest, ComposedTextBecomesContentAndEcho) {
@@ -104,7 +78,7 @@ TEST(ClientSendTest, ComposedTextBecomesContentAndEcho) {
       {"@ALL look", AppLocale::en, "m.text", "@all look", MsgKind::text},
       {"@todos in English", AppLocale::en, "m.text", "@todos in English", MsgKind::text},
   };
-  SendFixture f;
+  SignedInFixture f;
   for (const auto& c : cases) {
     L10n::choice = c.language;
     const size_t before = f.sends().size();
@@ -149,7 +123,7 @@ TEST(ClientSendTest, ComposedTextBecomesContentAndEcho) {
 }
 
 TEST(ClientSendTest, EchoIsReplacedInPlaceByTheServerCopy) {
-  SendFixture f;
+  SignedInFixture f;
   f.client->sendText(f.lobby, "first");
   f.client->sendText(f.lobby, "second");
   const size_t index = f.room().timeline.size() - 2;
@@ -178,12 +152,13 @@ TEST(ClientSendTest, EchoIsReplacedInPlaceByTheServerCopy) {
 }
 
 TEST(ClientSendTest, ServerErrorsAreRetriedWithTheSameTransaction) {
-  SendFixture f;
+  SignedInFixture f;
+  Deliveries deliveries(f);
   f.h.hs.script("PUT", kSendRoute, fake::Reply::error(503, "M_UNKNOWN", "down").repeat(4));
   f.client->sendText(f.lobby, "patience");
   const size_t index = f.room().timeline.size() - 1;
   const std::string txn = *f.room().timeline.back().txnId;
-  EXPECT_EQ(f.driveDelivery(txn), (std::vector<int64_t>{800, 1600, 3200, 6400}));
+  EXPECT_EQ(deliveries.drive(txn), (std::vector<int64_t>{800, 1600, 3200, 6400}));
   auto sends = f.sends();
   ASSERT_EQ(sends.size(), 5u);
   for (const auto& s : sends) EXPECT_EQ(s.params[2], txn);
@@ -216,27 +191,27 @@ TEST(ClientSendTest, EachRefusalEndsAsTheScheduleSays) {
        {800, 1600, 3200, 6400, 12800, 12800}},
   };
   for (const auto& c : cases) {
-    SendFixture f;
+    SignedInFixture f;
+    Deliveries deliveries(f);
     f.h.hs.script("PUT", kSendRoute, c.reply);
-    std::vector<std::string> announced;
-    Subscription sub = f.client->roomChanged.listen([&](const std::string& id) { announced.push_back(id); });
     f.client->sendText(f.lobby, c.name);
     const std::string txn = *f.room().timeline.back().txnId;
-    EXPECT_EQ(f.driveDelivery(txn), c.waits) << c.name;
+    EXPECT_EQ(deliveries.drive(txn), c.waits) << c.name;
     EXPECT_EQ(f.sends().size(), c.attempts) << c.name;
-    const Message* m = f.byTxn(txn);
+    const Message* m = f.echo(txn);
     ASSERT_TRUE(m) << c.name;
     EXPECT_EQ(m->failed, c.failed) << c.name;
     if (c.failed) {
       EXPECT_FALSE(m->pending) << c.name;
       EXPECT_TRUE(m->isLocal()) << c.name;
-      EXPECT_GE(std::count(announced.begin(), announced.end(), f.lobby), 2) << c.name;
+      EXPECT_GE(std::count(f.changed.begin(), f.changed.end(), f.lobby), 2) << c.name;
     }
   }
 }
 
 TEST(ClientSendTest, FailedEchoIsSentAgainAsTheSameEvent) {
-  SendFixture f;
+  SignedInFixture f;
+  Deliveries deliveries(f);
   std::string root = f.h.hs.sendText(f.lobby, f.bob, "root");
   std::string answer = f.h.hs.sendEvent(
       f.lobby, f.bob, "m.room.message",
@@ -248,17 +223,17 @@ TEST(ClientSendTest, FailedEchoIsSentAgainAsTheSameEvent) {
   f.client->sendText(f.lobby, "thread reply", std::nullopt, root);
   const size_t index = f.room().timeline.size() - 1;
   const std::string txn = *f.room().timeline.back().txnId;
-  f.driveDelivery(txn);
-  ASSERT_TRUE(f.byTxn(txn)->failed);
+  deliveries.drive(txn);
+  ASSERT_TRUE(f.echo(txn)->failed);
   const Json first = f.sends().back().json();
   EXPECT_EQ(toJson(first.at("m.relates_to")),
             R"({"rel_type":"m.thread","event_id":")" + root +
                 R"(","is_falling_back":true,"m.in_reply_to":{"event_id":")" + answer + R"("}})");
 
   f.client->retry(f.lobby, txn);
-  EXPECT_TRUE(f.byTxn(txn)->pending);
-  EXPECT_FALSE(f.byTxn(txn)->failed);
-  f.driveDelivery(txn);
+  EXPECT_TRUE(f.echo(txn)->pending);
+  EXPECT_FALSE(f.echo(txn)->failed);
+  deliveries.drive(txn);
   auto sends = f.sends();
   ASSERT_EQ(sends.size(), 2u);
   EXPECT_EQ(sends[1].params[2], txn);
@@ -271,17 +246,14 @@ TEST(ClientSendTest, FailedEchoIsSentAgainAsTheSameEvent) {
 // An echo still sending when the program ended comes back failed, ready to be sent again under
 // its transaction id.
 TEST(ClientSendTest, EchoLeftSendingAtExitComesBackFailed) {
-  SendFixture f;
+  SignedInFixture f;
   f.h.hs.script("PUT", kSendRoute, fake::Reply::hanging());
   f.client->sendText(f.lobby, "unlucky");
   const std::string txn = *f.room().timeline.back().txnId;
   pumpUntil([&] { return f.sends().size() == 1; });
   runUntilComplete(f.client->store.save({&f.room()}, {}, std::nullopt));
-  f.h.closeClient();
-
-  TolvekClient& again = f.h.openClient();
-  f.client = &again;
-  Message* echo = f.byTxn(txn);
+  TolvekClient& again = f.reopenClient();
+  Message* echo = f.echo(txn);
   ASSERT_TRUE(echo);
   EXPECT_TRUE(echo->failed);
   EXPECT_FALSE(echo->pending);
@@ -292,7 +264,7 @@ TEST(ClientSendTest, EchoLeftSendingAtExitComesBackFailed) {
 }
 
 TEST(ClientSendTest, RepliesNameOnlyLoadedMessages) {
-  SendFixture f;
+  SignedInFixture f;
   std::string hello = f.h.hs.sendText(f.lobby, f.bob, "hello");
   f.waitFor(hello);
   f.client->sendText(f.lobby, "hi bob", hello);
@@ -314,9 +286,7 @@ TEST(ClientSendTest, RepliesNameOnlyLoadedMessages) {
 }
 
 TEST(ClientSendTest, EditsCarryThePrefixAndTheNewContent) {
-  SendFixture f;
-  std::vector<std::string> notices;
-  Subscription sub = f.client->notices.listen([&](const std::string& n) { notices.push_back(n); });
+  SignedInFixture f;
   f.client->sendText(f.lobby, "draft");
   const size_t index = f.room().timeline.size() - 1;
   const std::string txn = *f.room().timeline.back().txnId;
@@ -335,7 +305,7 @@ TEST(ClientSendTest, EditsCarryThePrefixAndTheNewContent) {
   EXPECT_EQ(edit.at("m.new_content").at("body"), "**final** words");
   EXPECT_EQ(std::string(edit.at("m.new_content").at("formatted_body").as_string()).rfind("<strong>final</strong>", 0), 0u);
   EXPECT_EQ(toJson(edit.at("m.relates_to")), R"({"rel_type":"m.replace","event_id":")" + mine + R"("})");
-  EXPECT_EQ(f.h.sends(f.lobby).size(), 2u);
+  EXPECT_EQ(f.sends().size(), 2u);
 
   // Another user's message and a local echo are not edited.
   std::string theirs = f.h.hs.sendText(f.lobby, f.bob, "bob's");
@@ -343,15 +313,15 @@ TEST(ClientSendTest, EditsCarryThePrefixAndTheNewContent) {
   runUntilComplete(f.client->editMessage(f.lobby, theirs, "hijack"));
   runUntilComplete(f.client->editMessage(f.lobby, "~" + txn, "echo"));
   EXPECT_EQ(f.sends().size(), 2u);
-  EXPECT_TRUE(notices.empty());
+  EXPECT_TRUE(f.notices.empty());
 
   // A refused edit keeps the local text and says so.
   L10n::choice = AppLocale::en;
   f.h.hs.script("PUT", kSendRoute, fake::Reply::error(403, "M_FORBIDDEN", "no"));
   runUntilComplete(f.client->editMessage(f.lobby, mine, "again"));
   EXPECT_EQ(f.room().timeline[index].body, "again");
-  ASSERT_EQ(notices.size(), 1u);
-  EXPECT_EQ(notices[0].rfind("Couldn't edit the message: ", 0), 0u);
+  ASSERT_EQ(f.notices.size(), 1u);
+  EXPECT_EQ(f.notices[0].rfind("Couldn't edit the message: ", 0), 0u);
   L10n::choice = AppLocale::system;
 }
 

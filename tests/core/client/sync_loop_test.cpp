@@ -3,7 +3,7 @@
 // switch that lands while a response is being applied.
 #include <gtest/gtest.h>
 
-#include "client_harness.h"
+#include "support/client_harness.h"
 #include "core/api/api.h"
 #include "base/app_log.h"
 #include "base/files.h"

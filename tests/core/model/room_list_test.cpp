@@ -12,7 +12,7 @@ using namespace tolvek;
 namespace {
 
 // A room map built from short descriptions.
-struct RoomsFixture {
+struct RoomMapBuilder {
   RoomMap rooms;
   Room& add(const std::string& id, Membership m = Membership::join, int64_t activity = 0) {
     auto r = std::make_shared<Room>(id);
@@ -44,7 +44,7 @@ std::vector<std::string> roomIds(const RoomRefs& rs) {
 using Ids = std::vector<std::string>;
 
 TEST(RoomList, InvitesFirstThenActivityWithGroupsByChannelsThenRoomId) {
-  RoomsFixture f;
+  RoomMapBuilder f;
   f.dm("!dm1", 500);
   f.add("!groupA", Membership::join, 100);
   f.channel("!chanA", "!groupA", 900);       // makes group A the most active
@@ -59,7 +59,7 @@ TEST(RoomList, InvitesFirstThenActivityWithGroupsByChannelsThenRoomId) {
 }
 
 TEST(RoomList, ChannelsUnreadAndHubs) {
-  RoomsFixture f;
+  RoomMapBuilder f;
   Room& g = f.add("!g");
   g.unread = 2;
   f.channel("!c1", "!g").unread = 3;
@@ -81,7 +81,7 @@ TEST(RoomList, ChannelsUnreadAndHubs) {
 }
 
 TEST(RoomList, ChannelTargetsFollowTheStructureThenUnlistedChannels) {
-  RoomsFixture f;
+  RoomMapBuilder f;
   Room& g = f.add("!g");
   GroupCategory cat{"cat1", "Jogos", {"!voice", "!notJoined", "!foreign"}};
   g.structure = GroupStructure("!g", std::vector<std::string>{"!g", "!text"}, std::vector<GroupCategory>{cat},
@@ -106,7 +106,7 @@ TEST(RoomList, OrderIdsAndAppendMissing) {
 }
 
 TEST(RoomList, SavedGroupAndDirectOrders) {
-  RoomsFixture f;
+  RoomMapBuilder f;
   f.add("!g1", Membership::join, 10);
   f.add("!g2", Membership::join, 30);
   f.add("!g3", Membership::join, 20);
@@ -138,7 +138,7 @@ TEST(RoomList, SavedGroupAndDirectOrders) {
 TEST(RoomList, StoredListsAndRepairCandidates) {
   EXPECT_EQ(parseIdList("!a\n\n!b\n"), (Ids{"!a", "!b"}));
   EXPECT_TRUE(parseIdList("").empty());
-  RoomsFixture f;
+  RoomMapBuilder f;
   f.add("!plain");
   f.channel("!typed", "!plain");
   f.dm("!dm");

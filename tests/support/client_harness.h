@@ -1,6 +1,6 @@
-// A fake homeserver on loopback, a data directory and a client on it: the fixture of the client
-// tests. Network I/O needs real main-loop turns; waits of the client go through the virtual clock
-// the test installs.
+// A fake homeserver on loopback, a data directory and a client on it, not yet signed in: the
+// ground of the client tests (SignedInFixture adds the signed-in cast). Network I/O needs real
+// main-loop turns; waits of the client go through the virtual clock the test installs.
 #pragma once
 
 #include <functional>
@@ -54,30 +54,6 @@ struct ClientHarness {
   void signIn(const std::string& user, const std::string& password) {
     runUntilComplete(client->login(hs.baseUrl(), user, password));
     pumpUntil([&] { return client->connection == Connection::online && client->store.nextBatch(); });
-  }
-  // The usual cast: Alice and Bob with a group room "Lobby" that both joined. prepare runs on
-  // the server before Alice's client opens and signs in; the call returns once her client
-  // holds the room.
-  struct Cast {
-    std::string alice, bob, lobby;
-  };
-  Cast signInAliceWithBobInLobby(const std::function<void(const Cast&)>& prepare = {}) {
-    Cast c;
-    c.alice = hs.addAccount("alice", "secret", "Alice");
-    c.bob = hs.addAccount("bob", "hunter2", "Bob");
-    c.lobby = hs.createRoom(c.alice, "Lobby");
-    hs.setMembership(c.lobby, c.bob, "join");
-    if (prepare) prepare(c);
-    openClient();
-    signIn("alice", "secret");
-    pumpUntil([&] { return client->room(c.lobby) != nullptr; });
-    return c;
-  }
-  std::vector<fake::RecordedRequest> sends(const std::string& roomId) const {
-    std::vector<fake::RecordedRequest> out;
-    for (const auto& r : hs.requests())
-      if (r.method == "PUT" && r.path.find("/rooms/" + roomId + "/send/") != std::string::npos) out.push_back(r);
-    return out;
   }
   void closeClient() {
     client.reset();
