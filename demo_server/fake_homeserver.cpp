@@ -1,4 +1,4 @@
-// FakeHomeserver: the server plumbing, the recorder, scripted replies and the state helpers.
+// FakeHomeserver: the server plumbing, the recorder, scripted replies and what the routes share.
 #include "fake_homeserver.h"
 
 #include <stdexcept>
@@ -337,6 +337,68 @@ void FakeHomeserver::Impl::writeRaw(SoupServerMessage* msg, const Reply& reply) 
   auto* w = new FakeRawWrite{this, stream, head + reply.body, reply.stallAfterBody};
   g_output_stream_write_all_async(g_io_stream_get_output_stream(stream), w->data.data(), w->data.size(),
                                   G_PRIORITY_DEFAULT, nullptr, fakeRawWritten, w);
+}
+
+// ---- shared by the routes ----
+
+std::string v3(std::string_view tail) { return "/_matrix/client/v3" + std::string(tail); }
+std::string productPath(std::string_view tail) { return "/_matrix/client/unstable/zentor" + std::string(tail); }
+
+Reply forbidden(std::string message) { return Reply::error(403, "M_FORBIDDEN", std::move(message)); }
+Reply roomNotFound() { return Reply::error(404, "M_NOT_FOUND", "Sala não encontrada"); }
+Reply badJson() { return Reply::error(400, "M_NOT_JSON", "Corpo inválido"); }
+
+std::optional<Json> objectBody(const RecordedRequest& req) {
+  auto j = tryParseJson(req.body);
+  if (!j || !j->is_object()) return std::nullopt;
+  return j;
+}
+
+std::string accessToken(const RecordedRequest& req) { return req.header("authorization").value_or("").substr(7); }
+
+int64_t wallClockMs() { return g_get_real_time() / 1000; }
+
+void FakeHomeserver::Impl::addBuiltin(std::string method, std::string pattern, BuiltinHandler handler) {
+  builtins.push_back({std::move(method), std::move(pattern), std::move(handler)});
+}
+
+void FakeHomeserver::Impl::addAuthed(std::string method, std::string pattern, AuthedFn fn) {
+  addBuiltin(std::move(method), std::move(pattern),
+             [this, fn = std::move(fn)](RecordedRequest& req, SoupServerMessage*) -> std::optional<Reply> {
+               std::optional<Reply> refusal;
+               Account* a = authed(req, refusal);
+               if (!a) return refusal;
+               return fn(req, *a);
+             });
+}
+
+Room* FakeHomeserver::Impl::joinedRoom(const std::string& id, const Account& a, std::optional<Reply>& refusal) {
+  Room* r = hs.room(id);
+  if (!r) {
+    refusal = roomNotFound();
+    return nullptr;
+  }
+  auto m = r->membership.find(a.userId);
+  if (m == r->membership.end() || m->second != "join") {
+    refusal = forbidden();
+    return nullptr;
+  }
+  return r;
+}
+
+// Routes are tried in this order; within an area, in the order their installer adds them.
+void FakeHomeserver::Impl::installRoutes() {
+  installAuthRoutes();
+  installSignUpRoutes();
+  installSyncRoutes();
+  installRoomRoutes();
+  installProfileRoutes();
+  installDirectoryRoutes();
+  installMediaRoutes();
+  installDiagnosticsRoutes();
+  installCallRoutes();
+  installInviteLinkRoutes();
+  installGroupRoutes();
 }
 
 // ---- FakeHomeserver ----

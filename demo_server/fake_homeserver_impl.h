@@ -57,11 +57,23 @@ struct FakeHomeserver::Impl {
   void release(SoupServerMessage* msg);
   static void onFinished(SoupServerMessage* msg, gpointer self);
 
+  // The built-in routes, one installer per area (each in routes_<area>.cpp).
   void installRoutes();
-  // The product's own routes (groups, calls, probes).
-  void installProductRoutes();
+  void installAuthRoutes();         // discovery, sign-in, sign-out, whoami
+  void installSignUpRoutes();       // registration, user name check
+  void installSyncRoutes();         // the long poll
+  void installRoomRoutes();         // room life, events, state, history
+  void installProfileRoutes();      // profiles, account data
+  void installDirectoryRoutes();    // public rooms, user search
+  void installMediaRoutes();        // upload, download, thumbnails
+  void installDiagnosticsRoutes();  // problem reports, usage batches
+  void installCallRoutes();         // call regions, probes, call tokens
+  void installInviteLinkRoutes();   // invite links of rooms
+  void installGroupRoutes();        // channels and categories of groups
+
   using AuthedFn = std::function<Reply(RecordedRequest&, Account&)>;
   void addBuiltin(std::string method, std::string pattern, BuiltinHandler handler);
+  // A route that needs the signed-in account: without a valid token it is refused.
   void addAuthed(std::string method, std::string pattern, AuthedFn fn);
   // The room of an id when the account has joined it; otherwise the refusal.
   Room* joinedRoom(const std::string& id, const Account& a, std::optional<Reply>& refusal);
@@ -79,5 +91,21 @@ struct FakeHomeserver::Impl {
 
 // Matches a route pattern against the raw path; fills the decoded parameters.
 bool fakeMatch(std::string_view pattern, std::string_view rawPath, std::vector<std::string>& params);
+
+// ---- shared by the routes ----
+
+// The path of a client-server route ("/_matrix/client/v3" + tail) and of a product route.
+std::string v3(std::string_view tail);
+std::string productPath(std::string_view tail);
+
+Reply forbidden(std::string message = "Você não está nesta sala");
+Reply roomNotFound();
+Reply badJson();
+// The body when it is a JSON object.
+std::optional<Json> objectBody(const RecordedRequest& req);
+// The bearer token of a request that passed authed().
+std::string accessToken(const RecordedRequest& req);
+// Wall-clock milliseconds: event times and expiries.
+int64_t wallClockMs();
 
 }  // namespace tolvek::fake
