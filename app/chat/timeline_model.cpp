@@ -18,14 +18,28 @@ TimelineModel::TimelineModel(TolvekClient& client, RoomChanges& changes, std::st
 }
 
 void TimelineModel::refresh() {
-  std::shared_ptr<Room> now = client_.room(roomId_);
-  if (now != room_) {
-    room_ = std::move(now);
-    static const std::vector<Message> kNoMessages;
-    reset(room_ ? room_->timeline : kNoMessages);
+  // A listener told of a splice may change the room (send, page back) and so call here again
+  // while the rows are half spliced: that call only asks for one more round once this one ends.
+  if (refreshing_) {
+    again_ = true;
     return;
   }
-  if (room_) update(room_->timeline);
+  struct Round {
+    bool& flag;
+    explicit Round(bool& f) : flag(f) { flag = true; }
+    ~Round() { flag = false; }
+  } round(refreshing_);
+  do {
+    again_ = false;
+    std::shared_ptr<Room> now = client_.room(roomId_);
+    if (now != room_) {
+      room_ = std::move(now);
+      static const std::vector<Message> kNoMessages;
+      reset(room_ ? room_->timeline : kNoMessages);
+    } else if (room_) {
+      update(room_->timeline);
+    }
+  } while (again_);
 }
 
 }  // namespace tolvek

@@ -43,6 +43,8 @@ class TimelineModel : private TimelineRows {
   std::shared_ptr<Room> room_;
   Subscription roomSub_;
   Subscription replacedSub_;
+  bool refreshing_ = false;
+  bool again_ = false;
 };
 
 }  // namespace tolvek

@@ -44,7 +44,8 @@ class TimelineRows {
   // splices, applied one at a time before each is announced, so a listener may read the rows
   // at every step, and no key is ever shown twice (a row that moves is taken out before it comes
   // back). Then every kept row whose message differs is updated and announced on changed. An
-  // event id that comes twice is shown once, where it came first.
+  // event id that comes twice is shown once, where it came first. A listener must not call
+  // update() or reset() while it is being told (TimelineModel defers such a call).
   void update(const std::vector<Message>& timeline);
   // Replaces every row (a different room): one splice over the whole list when anything was or
   // will be shown.

@@ -217,6 +217,36 @@ TEST(TimelineModelTest, RoomLeftAndJoinedAgainReplacesEveryRow) {
   EXPECT_EQ(t.model->keys(), rejoined);
 }
 
+TEST(TimelineModelTest, ListenerThatChangesTheRoomWhileToldIsHeardAfterwards) {
+  // A list that answers a change at once (sends, pages back) changes the room while the model is
+  // still in the middle of telling of the previous change: here between the two splices of a
+  // restarting sync that keeps a waiting echo.
+  TimelineFixture t;
+  t.f.h.hs.script("PUT", kSendRoute, fake::Reply::error(500, "M_UNKNOWN", "busy"));
+  t.f.client->sendText(t.f.lobby, "first");
+  const std::string waiting = "~" + t.lastTxn();
+  pumpUntil([&] { return t.f.count("PUT", "/send/") == 1; });
+  settle();
+  bool answered = false;
+  Subscription answer = t.model->spliced.listen([&](const TimelineSplice& s) {
+    if (answered || s.removed == 0) return;
+    answered = true;
+    t.f.client->sendText(t.f.lobby, "second");
+  });
+  for (int i = 0; i < 40; ++i) t.f.h.hs.sendText(t.f.lobby, t.f.bob, "flood " + std::to_string(i));
+  pumpUntil([&] { return answered && !t.f.lobbyRoom().timeline.back().pending; });
+  t.f.caughtUp();
+  ASSERT_TRUE(answered);
+  const Keys now = eventIdsOf(t.f.lobbyRoom());
+  ASSERT_GE(now.size(), 3u);
+  EXPECT_EQ(now.front(), waiting);
+  // The second message was delivered and synced: its row keeps the echo's key.
+  EXPECT_EQ(t.model->keys().back(), "~" + *t.f.lobbyRoom().timeline.back().txnId);
+  EXPECT_EQ(t.rec->mirror, t.model->keys());
+  ASSERT_EQ(t.model->size(), now.size());
+  for (size_t i = 0; i < now.size(); ++i) EXPECT_EQ(t.model->at(i).message, t.f.lobbyRoom().timeline[i]) << i;
+}
+
 TEST(TimelineModelTest, AnnouncementsOfOtherRoomsAndUnchangedSyncsSayNothing) {
   std::string elsewhere;
   TimelineFixture t([&](RoomsFixture& s) { elsewhere = s.h.hs.createRoom(s.alice, "Elsewhere"); });
