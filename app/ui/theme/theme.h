@@ -1,0 +1,32 @@
+// Theme: applies the stylesheet to the whole screen at application priority and rebuilds it when
+// the UI scale changes, so that every length and text size follows the scale. Standard controls
+// draw with the toolkit's dark variant underneath.
+#pragma once
+
+#include <gtkmm/cssprovider.h>
+
+#include <string>
+
+namespace tolvek {
+
+class Theme {
+ public:
+  // The process's theme on the default screen; made and applied on first use.
+  static Theme& instance();
+
+  double scale() const { return scale_; }
+  // Rebuilds the stylesheet for a new scale; an equal scale changes nothing.
+  void setScale(double scale);
+  // The parse errors of the last load (empty when the stylesheet was read whole).
+  const std::string& errors() const { return errors_; }
+
+ private:
+  Theme();
+  void load();
+
+  Glib::RefPtr<Gtk::CssProvider> provider_;
+  double scale_ = 1.0;
+  std::string errors_;
+};
+
+}  // namespace tolvek
