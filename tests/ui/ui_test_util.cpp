@@ -135,27 +135,38 @@ std::string labelsBelow(Gtk::Widget& root) {
   return out;
 }
 
+namespace {
+
+// The window as it draws itself, not read back from the display, where windows of tests running
+// beside this one may cover it.
+cairo_surface_t* drawWindow(Gtk::Window& window) {
+  const int w = window.get_allocated_width(), h = window.get_allocated_height();
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  cairo_t* cr = cairo_create(surface);
+  gtk_widget_draw(GTK_WIDGET(window.gobj()), cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  return surface;
+}
+
+}  // namespace
+
 std::filesystem::path screenshot(Gtk::Window& window, const std::string& name) {
   settle();
   const std::filesystem::path dir = std::filesystem::path(TOLVEK_SCREENS_DIR);
   std::filesystem::create_directories(dir);
   const auto file = dir / (name + ".png");
-  GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(window.gobj()));
-  GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(gw, 0, 0, gdk_window_get_width(gw), gdk_window_get_height(gw));
-  if (pixbuf) {
-    gdk_pixbuf_save(pixbuf, file.c_str(), "png", nullptr, nullptr);
-    g_object_unref(pixbuf);
-  }
+  cairo_surface_t* surface = drawWindow(window);
+  cairo_surface_write_to_png(surface, file.c_str());
+  cairo_surface_destroy(surface);
   return file;
 }
 
 uint32_t pixelAt(Gtk::Window& window, int x, int y) {
-  GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(window.gobj()));
-  GdkPixbuf* p = gdk_pixbuf_get_from_window(gw, x, y, 1, 1);
-  if (!p) return 0;
-  const guchar* px = gdk_pixbuf_get_pixels(p);
-  const uint32_t rgb = (uint32_t(px[0]) << 16) | (uint32_t(px[1]) << 8) | px[2];
-  g_object_unref(p);
+  cairo_surface_t* surface = drawWindow(window);
+  const unsigned char* row = cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface);
+  const uint32_t rgb = reinterpret_cast<const uint32_t*>(row)[x] & 0xFFFFFF;
+  cairo_surface_destroy(surface);
   return rgb;
 }
 

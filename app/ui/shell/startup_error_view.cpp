@@ -12,7 +12,8 @@ Gtk::Widget* makeStartupErrorView(const std::string& errorText, std::function<vo
   Gtk::Button& button = view->addButton(tr("Sair", "Quit"), buttonkind::kFilled);
   button.set_name("startup-error-quit");
   button.signal_clicked().connect(std::move(quit));
-  button.grab_focus();
+  // The one thing to do here: Enter quits. (The focus can only be taken once the view is shown.)
+  button.signal_map().connect([&button] { button.grab_focus(); });
   return view;
 }
 

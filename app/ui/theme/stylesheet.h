@@ -29,7 +29,7 @@ inline constexpr const char* kIcon = "icon";
 namespace buttonkind {
 inline constexpr const char* kFilled = "filled";
 inline constexpr const char* kOutlined = "outlined";
-inline constexpr const char* kText = "text-button";
+inline constexpr const char* kText = "text-kind";  // GTK gives every labelled button "text-button"
 inline constexpr const char* kDanger = "danger";
 inline constexpr const char* kIconButton = "icon-button";
 }  // namespace buttonkind
