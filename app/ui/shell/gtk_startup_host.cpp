@@ -115,6 +115,7 @@ Task<void> GtkStartupHost::showWindow(const WindowOptions& options) {
   w->resize(options.width, options.height);
   w->show();
   w->present();
+  Theme::instance().useDarkControls();
 }
 
 Task<void> GtkStartupHost::migrateLegacyCache(const AppDirs& dirs) {

@@ -14,9 +14,6 @@ Theme& Theme::instance() {
 }
 
 Theme::Theme() : provider_(Gtk::CssProvider::create()) {
-  if (auto settings = Gtk::Settings::get_default()) {
-    settings->property_gtk_application_prefer_dark_theme() = true;
-  }
   provider_->signal_parsing_error().connect(
       [this](const Glib::RefPtr<const Gtk::CssSection>& section, const Glib::Error& error) {
         errors_ += std::to_string(section ? section->get_start_line() + 1 : 0) + ": " + error.what() + "\n";
@@ -24,6 +21,10 @@ Theme::Theme() : provider_(Gtk::CssProvider::create()) {
   load();
   Gtk::StyleContext::add_provider_for_screen(Gdk::Screen::get_default(), provider_,
                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
+void Theme::useDarkControls() {
+  if (auto settings = Gtk::Settings::get_default()) settings->property_gtk_application_prefer_dark_theme() = true;
 }
 
 void Theme::setScale(double scale) {

@@ -17,6 +17,10 @@ class Theme {
   double scale() const { return scale_; }
   // Rebuilds the stylesheet for a new scale; an equal scale changes nothing.
   void setScale(double scale);
+  // Switches the standard controls to the toolkit's dark variant. Reloading the toolkit's theme
+  // costs a good share of a start-up, and nothing of the first screen needs it (the stylesheet
+  // draws it all), so start-up asks for it once the window is up.
+  void useDarkControls();
   // The parse errors of the last load (empty when the stylesheet was read whole).
   const std::string& errors() const { return errors_; }
 
