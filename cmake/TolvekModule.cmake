@@ -1,14 +1,17 @@
-# tolvek_module(NAME <target> [DEPS <targets...>] [PCH <headers...>])
+# tolvek_module(NAME <target> [DEPS <targets...>] [PCH <headers...> | PCH_REUSE <target>])
 # One static library per source folder, built from every .cpp in that folder (not its subfolders).
 # Modules register themselves so that libapp.so can take them all in.
 function(tolvek_module)
-  cmake_parse_arguments(M "" "NAME" "DEPS;PCH" ${ARGN})
+  cmake_parse_arguments(M "" "NAME;PCH_REUSE" "DEPS;PCH" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   add_library(${M_NAME} STATIC ${srcs})
   target_include_directories(${M_NAME} PUBLIC ${PROJECT_SOURCE_DIR}/app)
   target_link_libraries(${M_NAME} PUBLIC ${M_DEPS})
   if(M_PCH)
     target_precompile_headers(${M_NAME} PRIVATE ${M_PCH})
+  elseif(M_PCH_REUSE)
+    # One precompiled header shared by modules with the same heavy includes (gtkmm).
+    target_precompile_headers(${M_NAME} REUSE_FROM ${M_PCH_REUSE})
   endif()
   set_property(GLOBAL APPEND PROPERTY TOLVEK_APP_MODULES ${M_NAME})
 endfunction()
