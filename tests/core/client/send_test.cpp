@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "support/client_harness.h"
+#include "support/signed_in_fixture.h"
 #include "core/api/api.h"
 #include "base/files.h"
 #include "base/text.h"
