@@ -63,20 +63,12 @@ struct SignedInFixture {
   // A message by event id (in the lobby or the given room), or null.
   Message* message(const std::string& eventId) { return message(lobby, eventId); }
   Message* message(const std::string& roomId, const std::string& eventId) {
-    auto r = client->room(roomId);
-    if (r)
-      for (auto& m : r->timeline)
-        if (m.eventId == eventId) return &m;
-    return nullptr;
+    return find(roomId, [&](const Message& m) { return m.eventId == eventId; });
   }
   // The local echo of a send (or its server copy, which keeps the transaction id), or null.
   Message* echo(const std::string& txnId) { return echo(lobby, txnId); }
   Message* echo(const std::string& roomId, const std::string& txnId) {
-    auto r = client->room(roomId);
-    if (r)
-      for (auto& m : r->timeline)
-        if (m.txnId == txnId) return &m;
-    return nullptr;
+    return find(roomId, [&](const Message& m) { return m.txnId == txnId; });
   }
   // Waits until the sync has brought the event into the timeline.
   Message& waitFor(const std::string& eventId) { return waitFor(lobby, eventId); }
@@ -164,6 +156,15 @@ struct SignedInFixture {
   }
 
  private:
+  // The first message of a room's timeline that matches, or null (also when the room is unknown).
+  Message* find(const std::string& roomId, const std::function<bool(const Message&)>& match) {
+    auto r = client->room(roomId);
+    if (r)
+      for (auto& m : r->timeline)
+        if (match(m)) return &m;
+    return nullptr;
+  }
+
   Subscription changedSub, noticeSub, notifySub;
 };
 

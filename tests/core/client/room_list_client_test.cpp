@@ -78,6 +78,9 @@ TEST(RoomListClientTest, HiddenRoomsAreSavedOnEveryHideAndOnlyRealUnhides) {
   runUntilComplete(f.client->unhideRoom(f.lobby));
   pumpUntil([&] { return hides().size() == 3; });
   EXPECT_EQ(toJson(hides()[2].json()), R"({"rooms":[]})");
+  // The sync may still bring back the list of an earlier hide after the local change; once the
+  // client has applied all the server holds, the last change is what stays.
+  f.caughtUp();
   EXPECT_EQ(f.client->store.getString("hidden_rooms"), "");
 }
 
