@@ -9,6 +9,8 @@ struct _FlView {
   guint frame_source;
   gboolean started;
   gboolean has_first_frame;
+  // The view was asked for the focus before anything inside it could take it.
+  gboolean focus_pending;
   AtkObject* root_accessible;
 };
 
@@ -32,6 +34,34 @@ static void fl_view_plugin_registry_iface_init(FlPluginRegistryInterface* iface)
   iface->get_registrar_for_plugin = fl_view_get_registrar_for_plugin;
 }
 
+// Forgets which child last held the focus, at every level below widget, so that the next move
+// starts from the top of the tab order instead of from a widget that no longer has the focus.
+static void forgetFocusChain(GtkWidget* widget) {
+  if (!GTK_IS_CONTAINER(widget)) return;
+  gtk_container_set_focus_child(GTK_CONTAINER(widget), nullptr);
+  gtk_container_forall(GTK_CONTAINER(widget),
+                       [](GtkWidget* child, gpointer) { forgetFocusChain(child); }, nullptr);
+}
+
+// Moves the keyboard focus to the application's first focusable widget, unless it is inside the
+// view already. GTK moves the focus only among widgets on screen, so until the application has
+// built its tree and the view is mapped, the request waits.
+static void focusFirstChild(FlView* self) {
+  GtkWidget* widget = GTK_WIDGET(self);
+  if (!gtk_bin_get_child(GTK_BIN(self)) || !gtk_widget_is_drawable(widget)) {
+    self->focus_pending = TRUE;
+    return;
+  }
+  self->focus_pending = FALSE;
+  GtkWidget* toplevel = gtk_widget_get_toplevel(widget);
+  if (GTK_IS_WINDOW(toplevel)) {
+    GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(toplevel));
+    if (focus && gtk_widget_is_ancestor(focus, widget)) return;
+  }
+  forgetFocusChain(widget);
+  gtk_widget_child_focus(widget, GTK_DIR_TAB_FORWARD);
+}
+
 static gboolean emitFirstFrame(gpointer data) {
   FlView* self = FL_VIEW(data);
   self->frame_source = 0;
@@ -52,6 +82,7 @@ static gboolean startEngine(gpointer data) {
   }
   GtkRequisition minimum, natural;
   gtk_widget_get_preferred_size(GTK_WIDGET(self), &minimum, &natural);
+  if (self->focus_pending) focusFirstChild(self);
   self->frame_source = g_idle_add(emitFirstFrame, self);
   return G_SOURCE_REMOVE;
 }
@@ -64,6 +95,16 @@ static void fl_view_realize(GtkWidget* widget) {
     // Plug-ins register right after realizing; the application starts once they are in place.
     self->start_source = g_idle_add(startEngine, self);
   }
+}
+
+// The view is a host, not a control: it never holds the focus itself. Focusing it focuses the
+// application's first focusable widget, at once or as soon as there is one on screen.
+static void fl_view_grab_focus(GtkWidget* widget) { focusFirstChild(FL_VIEW(widget)); }
+
+static void fl_view_map(GtkWidget* widget) {
+  GTK_WIDGET_CLASS(fl_view_parent_class)->map(widget);
+  FlView* self = FL_VIEW(widget);
+  if (self->focus_pending) focusFirstChild(self);
 }
 
 static gboolean fl_view_draw(GtkWidget* widget, cairo_t* cr) {
@@ -119,6 +160,8 @@ static void fl_view_class_init(FlViewClass* klass) {
   GtkWidgetClass* widget_class = GTK_WIDGET_CLASS(klass);
   widget_class->realize = fl_view_realize;
   widget_class->draw = fl_view_draw;
+  widget_class->grab_focus = fl_view_grab_focus;
+  widget_class->map = fl_view_map;
   widget_class->get_preferred_width = fl_view_get_preferred_width;
   widget_class->get_preferred_height = fl_view_get_preferred_height;
   widget_class->size_allocate = fl_view_size_allocate;
@@ -130,7 +173,7 @@ static void fl_view_class_init(FlViewClass* klass) {
 
 static void fl_view_init(FlView* self) {
   gtk_widget_set_has_window(GTK_WIDGET(self), FALSE);
-  gtk_widget_set_can_focus(GTK_WIDGET(self), TRUE);
+  gtk_widget_set_can_focus(GTK_WIDGET(self), FALSE);
   self->background = GdkRGBA{0.0, 0.0, 0.0, 1.0};
 }
 

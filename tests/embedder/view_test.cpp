@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include <gtkmm/main.h>
 #include <gtkmm/window.h>
 
@@ -47,6 +50,47 @@ void test_texture_class_init(TestTextureClass* klass) {
 }
 void test_texture_init(TestTexture*) {}
 
+// The widget named name inside widget (widget itself included), or null.
+GtkWidget* findNamed(GtkWidget* widget, const char* name) {
+  if (g_str_equal(gtk_widget_get_name(widget), name)) return widget;
+  if (!GTK_IS_CONTAINER(widget)) return nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  GtkWidget* found = nullptr;
+  for (GList* c = children; c && !found; c = c->next) found = findNamed(GTK_WIDGET(c->data), name);
+  g_list_free(children);
+  return found;
+}
+
+// A key press and release delivered to the window as the keyboard would deliver them.
+void pressKey(GtkWidget* window, guint keyval, GdkModifierType state = GdkModifierType(0)) {
+  GdkWindow* target = gtk_widget_get_window(window);
+  GdkDisplay* display = gdk_window_get_display(target);
+  GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
+  event->key.window = GDK_WINDOW(g_object_ref(target));
+  event->key.send_event = TRUE;
+  event->key.time = GDK_CURRENT_TIME;
+  event->key.keyval = keyval;
+  event->key.state = state;
+  GdkKeymapKey* keys = nullptr;
+  gint count = 0;
+  if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &count) &&
+      count > 0) {
+    event->key.hardware_keycode = guint16(keys[0].keycode);
+    event->key.group = guint8(keys[0].group);
+  }
+  g_free(keys);
+  gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
+  gtk_main_do_event(event);
+  event->type = GDK_KEY_RELEASE;
+  gtk_main_do_event(event);
+  gdk_event_free(event);
+}
+
+std::string focusName(GtkWidget* window) {
+  GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(window));
+  return focus ? gtk_widget_get_name(focus) : "(none)";
+}
+
 }  // namespace
 
 TEST(View, RunsTheEntryPointWithItsArgumentsAndThenSignalsTheFirstFrame) {
@@ -72,6 +116,55 @@ TEST(View, RunsTheEntryPointWithItsArgumentsAndThenSignalsTheFirstFrame) {
   EXPECT_FALSE(gtk_widget_get_visible(window));  // nothing showed the window
   gtk_main_iteration_do(FALSE);
   EXPECT_EQ(frames, 1);
+  gtk_widget_destroy(window);
+}
+
+TEST(View, FocusGoesToTheApplicationsWidgetsAndTabWalksThroughThem) {
+  ensureGtk();
+  g_unsetenv("TEST_APP_FAIL");
+  FlView* view = newView(nullptr, true);
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_widget_show(GTK_WIDGET(view));
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  bool framed = false;
+  g_signal_connect_swapped(view, "first-frame", G_CALLBACK(+[](bool* f) { *f = true; }), &framed);
+  gtk_widget_realize(GTK_WIDGET(view));
+  // As the runner does: the view is focused before the application has built anything, and the
+  // window shows at the first frame.
+  gtk_widget_grab_focus(GTK_WIDGET(view));
+  EXPECT_FALSE(gtk_widget_get_can_focus(GTK_WIDGET(view)));
+  runMainLoopUntil([&] { return framed; }, 15000);
+  ASSERT_TRUE(framed);
+  gtk_widget_show(window);
+  EXPECT_EQ(focusName(window), "first-entry");
+
+  using Walk = std::vector<std::string>;
+  auto walk = [&](guint keyval, GdkModifierType state) {
+    Walk seen;
+    for (int k = 0; k < 4; ++k) {
+      pressKey(window, keyval, state);
+      seen.push_back(focusName(window));
+    }
+    return seen;
+  };
+  // Forward from the entry the view handed the focus to, backward, and forward again after the
+  // application focused its first entry itself.
+  EXPECT_EQ(walk(GDK_KEY_Tab, GdkModifierType(0)),
+            (Walk{"second-entry", "first-entry", "second-entry", "first-entry"}));
+  EXPECT_EQ(walk(GDK_KEY_ISO_Left_Tab, GDK_SHIFT_MASK),
+            (Walk{"second-entry", "first-entry", "second-entry", "first-entry"}));
+  gtk_widget_grab_focus(findNamed(GTK_WIDGET(view), "first-entry"));
+  EXPECT_EQ(walk(GDK_KEY_Tab, GdkModifierType(0)),
+            (Walk{"second-entry", "first-entry", "second-entry", "first-entry"}));
+
+  // Focusing the view while the focus is inside it leaves the focus where it is.
+  pressKey(window, GDK_KEY_Tab);
+  gtk_widget_grab_focus(GTK_WIDGET(view));
+  EXPECT_EQ(focusName(window), "second-entry");
+  // Focus elsewhere in the window: focusing the view starts again at its first widget.
+  gtk_window_set_focus(GTK_WINDOW(window), nullptr);
+  gtk_widget_grab_focus(GTK_WIDGET(view));
+  EXPECT_EQ(focusName(window), "first-entry");
   gtk_widget_destroy(window);
 }
 
