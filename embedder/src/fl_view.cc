@@ -20,7 +20,7 @@ G_DEFINE_TYPE_WITH_CODE(FlView, fl_view, GTK_TYPE_BIN,
                         G_IMPLEMENT_INTERFACE(fl_plugin_registry_get_type(),
                                               fl_view_plugin_registry_iface_init))
 
-enum { kFirstFrame, kLastSignal };
+enum { kFirstFrame, kStartFailed, kLastSignal };
 static guint viewSignals[kLastSignal];
 
 static FlPluginRegistrar* fl_view_get_registrar_for_plugin(FlPluginRegistry* registry,
@@ -77,7 +77,11 @@ static gboolean startEngine(gpointer data) {
   self->start_source = 0;
   g_autoptr(GError) error = nullptr;
   if (!fl_engine_start(self->engine, GTK_CONTAINER(self), &error)) {
-    g_warning("the application did not start: %s", error->message);
+    // Whoever owns the view decides what a failed start means; unheard, it is at least logged.
+    if (g_signal_has_handler_pending(self, viewSignals[kStartFailed], 0, FALSE))
+      g_signal_emit(self, viewSignals[kStartFailed], 0, error);
+    else
+      g_warning("the application did not start: %s", error->message);
     return G_SOURCE_REMOVE;
   }
   GtkRequisition minimum, natural;
@@ -169,6 +173,9 @@ static void fl_view_class_init(FlViewClass* klass) {
   viewSignals[kFirstFrame] = g_signal_new("first-frame", G_TYPE_FROM_CLASS(klass),
                                           G_SIGNAL_RUN_LAST, 0, nullptr, nullptr, nullptr,
                                           G_TYPE_NONE, 0);
+  viewSignals[kStartFailed] = g_signal_new("start-failed", G_TYPE_FROM_CLASS(klass),
+                                           G_SIGNAL_RUN_LAST, 0, nullptr, nullptr, nullptr,
+                                           G_TYPE_NONE, 1, G_TYPE_ERROR);
 }
 
 static void fl_view_init(FlView* self) {

@@ -168,21 +168,39 @@ TEST(View, FocusGoesToTheApplicationsWidgetsAndTabWalksThroughThem) {
   gtk_widget_destroy(window);
 }
 
-TEST(View, ApplicationThatFailsToStartNeverGivesAFrame) {
+TEST(View, ApplicationThatFailsToStartNeverGivesAFrameAndSaysWhy) {
   ensureGtk();
+  struct Case {
+    const char* what;
+    const char* library;
+    FlEngineError code;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"entry point fails", TEST_APP_LIBRARY, FL_ENGINE_ERROR_ENTRY_FAILED, "returned 3"},
+      {"library missing", "/nonexistent/libapp.so", FL_ENGINE_ERROR_LOAD_FAILED, "/nonexistent/libapp.so"},
+  };
   g_setenv("TEST_APP_FAIL", "1", TRUE);
-  FlView* view = newView(nullptr, true);
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-  g_unsetenv("TEST_APP_ARGS");
-  gtk_widget_realize(GTK_WIDGET(view));
-  // The entry point ran (it records its arguments first) and refused to start.
-  runMainLoopUntil([] { return g_getenv("TEST_APP_ARGS") != nullptr; }, 10000);
-  for (int k = 0; k < 50; ++k) g_main_context_iteration(nullptr, FALSE);
-  EXPECT_STREQ(g_getenv("TEST_APP_ARGS"), "");
-  EXPECT_FALSE(fl_view_has_first_frame(view));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FlView* view = newView(nullptr, true);
+    fl_project_set_app_library_path(fl_engine_get_project(fl_view_get_engine(view)), c.library);
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    std::vector<std::pair<int, std::string>> failures;
+    g_signal_connect(view, "start-failed", G_CALLBACK(+[](FlView*, GError* error, gpointer data) {
+      static_cast<decltype(failures)*>(data)->emplace_back(error->code, error->message);
+    }), &failures);
+    gtk_widget_realize(GTK_WIDGET(view));
+    runMainLoopUntil([&] { return !failures.empty(); }, 10000);
+    for (int k = 0; k < 50; ++k) g_main_context_iteration(nullptr, FALSE);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].first, c.code);
+    EXPECT_NE(failures[0].second.find(c.said), std::string::npos) << failures[0].second;
+    EXPECT_FALSE(fl_view_has_first_frame(view));
+    gtk_widget_destroy(window);
+  }
   g_unsetenv("TEST_APP_FAIL");
-  gtk_widget_destroy(window);
 }
 
 TEST(View, HandsPluginsTheEnginesMessengerAndTextureRegistrar) {
