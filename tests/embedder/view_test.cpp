@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -31,24 +32,49 @@ FlView* newView(const char* const* args, bool renderer) {
   return fl_view_new(project);
 }
 
-// A texture with two fixed pixels, red then green.
+// A texture with fixed pixels (two by default, red then green) that counts how often they are
+// read; the reads come from the view's converter thread.
 struct _TestTexture {
   FlPixelBufferTexture parent_instance;
+  const uint8_t* pixels;
+  uint32_t width, height;
+  std::atomic<int> reads;
 };
 G_DECLARE_FINAL_TYPE(TestTexture, test_texture, TEST, TEXTURE, FlPixelBufferTexture)
 G_DEFINE_TYPE(TestTexture, test_texture, fl_pixel_buffer_texture_get_type())
 const uint8_t kPixels[8] = {255, 0, 0, 255, 0, 255, 0, 255};
-gboolean testCopyPixels(FlPixelBufferTexture*, const uint8_t** buffer, uint32_t* w, uint32_t* h,
-                        GError**) {
-  *buffer = kPixels;
-  *w = 2;
-  *h = 1;
+gboolean testCopyPixels(FlPixelBufferTexture* texture, const uint8_t** buffer, uint32_t* w,
+                        uint32_t* h, GError**) {
+  TestTexture* self = TEST_TEXTURE(texture);
+  ++self->reads;
+  *buffer = self->pixels;
+  *w = self->width;
+  *h = self->height;
   return TRUE;
 }
 void test_texture_class_init(TestTextureClass* klass) {
   FL_PIXEL_BUFFER_TEXTURE_CLASS(klass)->copy_pixels = testCopyPixels;
 }
-void test_texture_init(TestTexture*) {}
+void test_texture_init(TestTexture* self) {
+  self->pixels = kPixels;
+  self->width = 2;
+  self->height = 1;
+  self->reads = 0;
+}
+
+// The colour at x, y of what the widget draws, as 0xAARRGGBB.
+uint32_t drawnPixel(Gtk::Widget& widget, int x, int y) {
+  cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, widget.get_allocated_width(),
+                                                      widget.get_allocated_height());
+  cairo_t* cr = cairo_create(image);
+  gtk_widget_draw(GTK_WIDGET(widget.gobj()), cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(image);
+  const uint32_t pixel = reinterpret_cast<const uint32_t*>(
+      cairo_image_surface_get_data(image) + y * cairo_image_surface_get_stride(image))[x];
+  cairo_surface_destroy(image);
+  return pixel;
+}
 
 // The widget named name inside widget (widget itself included), or null.
 GtkWidget* findNamed(GtkWidget* widget, const char* name) {
@@ -243,4 +269,104 @@ TEST(TextureView, DrawsARegisteredTextureWhenItsOwnerMarksAFrame) {
   EXPECT_FALSE(fl_texture_registrar_mark_texture_frame_available(registrar, FL_TEXTURE(texture)));
   EXPECT_EQ(fl_texture_registrar_lookup_texture(registrar, id), nullptr);
   g_object_unref(texture);
+}
+
+TEST(TextureView, DrawsTheFrameInItsColoursLetterboxedOnBlack) {
+  ensureGtk();
+  // Four by two: two red columns, then two half-transparent green ones.
+  const uint8_t pixels[32] = {255, 0, 0, 255, 255, 0, 0, 255, 0, 255, 0, 128, 0, 255, 0, 128,
+                              255, 0, 0, 255, 255, 0, 0, 255, 0, 255, 0, 128, 0, 255, 0, 128};
+  g_autoptr(FlTextureRegistrar) registrar = fl_texture_registrar_new();
+  TestTexture* texture = TEST_TEXTURE(g_object_new(test_texture_get_type(), nullptr));
+  texture->pixels = pixels;
+  texture->width = 4;
+  texture->height = 2;
+  ASSERT_TRUE(fl_texture_registrar_register_texture(registrar, FL_TEXTURE(texture)));
+
+  Gtk::Window window;
+  tolvek::embed::TextureView view(registrar, fl_texture_get_id(FL_TEXTURE(texture)));
+  view.set_size_request(80, 20);
+  window.set_decorated(false);
+  window.add(view);
+  window.show_all();
+  runMainLoopUntil([&] { return view.framesDrawn() > 0; }, 15000);
+  ASSERT_EQ(view.get_allocated_width(), 80);
+  ASSERT_EQ(view.get_allocated_height(), 20);
+  // The frame is 40 by 20 in the middle: each source column is 10 pixels wide.
+  const std::pair<int, uint32_t> samples[] = {
+      {5, 0xFF000000},   // bar on the left
+      {29, 0xFFFF0000},  // between the two red columns
+      {49, 0xFF008000},  // between the green ones, half green over black
+      {75, 0xFF000000},  // bar on the right
+  };
+  for (const auto& [x, colour] : samples)
+    EXPECT_EQ(drawnPixel(view, x, 10), colour) << "at x " << x;
+  window.remove();
+  fl_texture_registrar_unregister_texture(registrar, FL_TEXTURE(texture));
+  g_object_unref(texture);
+}
+
+TEST(TextureView, ReadsAndConvertsEachNewFrameOnceHoweverOftenItDraws) {
+  ensureGtk();
+  g_autoptr(FlTextureRegistrar) registrar = fl_texture_registrar_new();
+  TestTexture* texture = TEST_TEXTURE(g_object_new(test_texture_get_type(), nullptr));
+  ASSERT_TRUE(fl_texture_registrar_register_texture(registrar, FL_TEXTURE(texture)));
+  const int baseRefs = G_OBJECT(texture)->ref_count;
+
+  Gtk::Window window;
+  auto* view = Gtk::manage(new tolvek::embed::TextureView(registrar, fl_texture_get_id(FL_TEXTURE(texture))));
+  view->set_size_request(60, 30);
+  window.add(*view);
+  window.show_all();
+  runMainLoopUntil([&] { return view->framesDrawn() > 0; }, 15000);
+  const int reads = texture->reads;
+  EXPECT_EQ(reads, 1);
+
+  // Redraws show the frame that is ready.
+  for (int k = 0; k < 5; ++k) {
+    const int drawn = view->framesDrawn();
+    view->queue_draw();
+    runMainLoopUntil([&] { return view->framesDrawn() > drawn; }, 15000);
+  }
+  EXPECT_EQ(texture->reads, reads);
+
+  // Marks that come while a frame is being prepared are answered by one more frame.
+  const int prepared = view->framesPrepared();
+  for (int k = 0; k < 10; ++k) fl_texture_registrar_mark_texture_frame_available(registrar, FL_TEXTURE(texture));
+  runMainLoopUntil([&] { return view->framesPrepared() >= prepared + 2; }, 15000);
+  for (int k = 0; k < 20; ++k) g_main_context_iteration(nullptr, FALSE);
+  EXPECT_EQ(view->framesPrepared(), prepared + 2);
+  EXPECT_EQ(texture->reads, reads + 2);
+
+  // A view that goes while its frame is on the way leaves nothing behind.
+  fl_texture_registrar_mark_texture_frame_available(registrar, FL_TEXTURE(texture));
+  window.remove();
+  delete view;
+  runMainLoopUntil([&] { return G_OBJECT(texture)->ref_count == guint(baseRefs); }, 15000);
+  EXPECT_EQ(G_OBJECT(texture)->ref_count, guint(baseRefs));
+  fl_texture_registrar_unregister_texture(registrar, FL_TEXTURE(texture));
+  g_object_unref(texture);
+}
+
+TEST(TextureRegistrar, AFrameMarkWakesOnlyTheListenersOfItsTexture) {
+  g_autoptr(FlTextureRegistrar) registrar = fl_texture_registrar_new();
+  TestTexture* first = TEST_TEXTURE(g_object_new(test_texture_get_type(), nullptr));
+  TestTexture* second = TEST_TEXTURE(g_object_new(test_texture_get_type(), nullptr));
+  ASSERT_TRUE(fl_texture_registrar_register_texture(registrar, FL_TEXTURE(first)));
+  ASSERT_TRUE(fl_texture_registrar_register_texture(registrar, FL_TEXTURE(second)));
+  std::vector<gint64> firstHeard, allHeard;
+  auto record = +[](FlTextureRegistrar*, gint64 id, gpointer heard) {
+    static_cast<std::vector<gint64>*>(heard)->push_back(id);
+  };
+  g_autofree gchar* signal = fl_texture_registrar_frame_signal(fl_texture_get_id(FL_TEXTURE(first)));
+  ASSERT_GT(g_signal_connect(registrar, signal, G_CALLBACK(record), &firstHeard), 0u);
+  g_signal_connect(registrar, "frame-available", G_CALLBACK(record), &allHeard);
+  fl_texture_registrar_mark_texture_frame_available(registrar, FL_TEXTURE(second));
+  fl_texture_registrar_mark_texture_frame_available(registrar, FL_TEXTURE(first));
+  fl_texture_registrar_mark_texture_frame_available(registrar, FL_TEXTURE(second));
+  const gint64 a = fl_texture_get_id(FL_TEXTURE(first)), b = fl_texture_get_id(FL_TEXTURE(second));
+  EXPECT_EQ(firstHeard, std::vector<gint64>{a});
+  EXPECT_EQ(allHeard, (std::vector<gint64>{b, a, b}));
+  g_object_unref(first);
+  g_object_unref(second);
 }
