@@ -1,5 +1,7 @@
 #include "base/text.h"
 
+#include <algorithm>
+
 #include <glib.h>
 
 namespace tolvek {
@@ -214,6 +216,28 @@ std::string replaceAll(std::string_view s, std::string_view from, std::string_vi
     start = p + from.size();
   }
   out += s.substr(start);
+  return out;
+}
+
+std::string fillPlaceholders(std::string_view pattern,
+                             std::initializer_list<std::pair<std::string_view, std::string_view>> values) {
+  std::string out;
+  out.reserve(pattern.size() + 32);
+  size_t i = 0;
+  while (i < pattern.size()) {
+    if (pattern[i] == '{') {
+      if (size_t close = pattern.find('}', i); close != std::string_view::npos) {
+        const std::string_view name = pattern.substr(i + 1, close - i - 1);
+        const auto* found = std::find_if(values.begin(), values.end(), [&](const auto& v) { return v.first == name; });
+        if (found != values.end()) {
+          out += found->second;
+          i = close + 1;
+          continue;
+        }
+      }
+    }
+    out += pattern[i++];
+  }
   return out;
 }
 

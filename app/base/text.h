@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tolvek {
@@ -38,6 +40,10 @@ bool endsWith(std::string_view s, std::string_view suffix);
 std::vector<std::string> split(std::string_view s, std::string_view sep);
 std::string join(const std::vector<std::string>& parts, std::string_view sep);
 std::string replaceAll(std::string_view s, std::string_view from, std::string_view to);
+// The pattern with every "{name}" of a listed name replaced by its value, in one pass: a value
+// is never searched for placeholders itself, and unlisted braces stay as they are.
+std::string fillPlaceholders(std::string_view pattern,
+                             std::initializer_list<std::pair<std::string_view, std::string_view>> values);
 
 // Percent-encoding for one URL path segment or query value: everything but unreserved
 // characters and, for segments, the Matrix id sigils that are legal there.

@@ -59,6 +59,20 @@ TEST(Text, PercentEncodingKeepsIdsInOneSegment) {
   EXPECT_EQ(sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
+TEST(Text, PlaceholdersAreFilledInOnePass) {
+  struct {
+    const char* pattern;
+    const char* filled;
+  } cases[] = {
+      {"{a} and {b}", "x and {a}"},       // a value is not searched again
+      {"{a}{a}{b}", "xx{a}"},
+      {"{c} {a", "{c} {a"},               // unknown names and unclosed braces stay
+      {"{}{ab}{a}}", "{}{ab}x}"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fillPlaceholders(c.pattern, {{"a", "x"}, {"b", "{a}"}}), c.filled) << c.pattern;
+}
+
 TEST(Regex, AsciiWordBoundaryByDefaultAndReplacement) {
   Regex word(R"(\bfoo\b)");
   EXPECT_TRUE(word.contains("a foo b"));

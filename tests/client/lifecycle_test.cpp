@@ -57,6 +57,18 @@ TEST(ClientLifecycleTest, StoredScaleAndLanguage) {
     EXPECT_EQ(client.locale.value(), AppLocale::en);
     EXPECT_EQ(L10n::choice, AppLocale::en);
   }
+  // A stored language that is not exactly a member's name reads as the system's.
+  const std::pair<const char*, AppLocale> languages[] = {
+      {"pt", AppLocale::pt}, {"system", AppLocale::system}, {"EN", AppLocale::system}, {"english", AppLocale::system}};
+  for (const auto& [stored, expected] : languages) {
+    ClientHarness h;
+    L10n::choice = AppLocale::en;
+    writeFileAtomicNow(h.data.path() / "meta.json",
+                       toJson(Json(JsonObject{{"schema", "tolvek-cache-v1"}, {"locale", stored}})));
+    TolvekClient& client = h.openClient();
+    EXPECT_EQ(client.locale.value(), expected) << stored;
+    EXPECT_EQ(L10n::choice, expected) << stored;
+  }
   ClientHarness h;
   TolvekClient& client = h.openClient();
   runUntilComplete(client.setUiScale(0.5));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/model/people.h"
 #include "core/model/room.h"
 
 using namespace tolvek;

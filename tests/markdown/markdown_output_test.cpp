@@ -120,3 +120,18 @@ TEST(MarkdownOutput, PlainText) {
   };
   for (const auto& c : cases) EXPECT_EQ(markdownToPlain(c.text), c.plain) << c.text;
 }
+
+TEST(MarkdownOutput, PlainPreviewIsOneLine) {
+  struct {
+    const char* text;
+    const char* preview;
+  } cases[] = {
+      {"", ""},
+      {"**first**\n\nsecond _para_\n\nthird", "first  second para  third"},
+      {"line one\nline two", "line one line two"},
+      {"> quoted\n- item\n```\ncode\n\nmore\n```", "quoted item code  more"},
+      {"a\r\nb", "a b"},
+      {"tab\there ||hidden||", "tab\there [spoiler]"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(plainPreview(c.text), c.preview) << c.text;
+}

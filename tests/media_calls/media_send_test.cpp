@@ -1,8 +1,11 @@
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "base/files.h"
 #include "core/media/media_library.h"
 #include "core/model/threads.h"
+#include "l10n/l10n_choice.h"
 #include "signed_in.h"
 
 namespace tolvek {
@@ -258,6 +261,29 @@ TEST(MediaSendTest, VoiceMessageReachesTheLibraryOnlyWhenDelivered) {
   EXPECT_EQ(f.failureOf(refused).errcode, "M_FORBIDDEN");
   testing::settle();
   EXPECT_EQ(countFiles(), before);
+}
+
+TEST(MediaSendTest, LibraryFolderIsNamedInTheLanguageAndKeptWhenItChanges) {
+  SignedIn f;
+  struct ChoiceScope {
+    ~ChoiceScope() { L10n::choice = AppLocale::system; }
+  } restore;
+  const std::string wav = "RIFF\x24\0\0\0WAVEfmt voice";
+  auto sendVoice = [&](const char* name) {
+    Task<MediaRef> t = f.client->sendVoice(f.lobby, name, wav, 1000);
+    auto kept = f.client->library().fileFor(f.drive(t));
+    return kept ? kept->parent_path().filename().string() : std::string("(not kept)");
+  };
+
+  L10n::choice = AppLocale::pt;
+  EXPECT_EQ(sendVoice("a.wav"), "Áudio");
+  // A folder made under the other language is kept rather than split in two.
+  L10n::choice = AppLocale::en;
+  EXPECT_EQ(sendVoice("b.wav"), "Áudio");
+  std::filesystem::remove_all(f.client->library().directory() / "Áudio");
+  EXPECT_EQ(sendVoice("c.wav"), "Audio");
+  L10n::choice = AppLocale::pt;
+  EXPECT_EQ(sendVoice("d.wav"), "Audio");
 }
 
 }  // namespace

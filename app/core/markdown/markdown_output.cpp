@@ -1,5 +1,7 @@
 #include "core/markdown/markdown_output.h"
 
+#include <algorithm>
+
 #include "base/text.h"
 #include "core/markdown/markdown_parser.h"
 
@@ -203,6 +205,12 @@ std::string markdownToPlain(std::string_view text) {
   std::vector<std::string> lines;
   plainBlocks(lines, parseMarkdown(text).blocks);
   return join(lines, "\n");
+}
+
+std::string plainPreview(std::string_view body) {
+  std::string plain = markdownToPlain(body);
+  std::replace(plain.begin(), plain.end(), '\n', ' ');
+  return plain;
 }
 
 }  // namespace tolvek

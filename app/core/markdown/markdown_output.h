@@ -28,4 +28,8 @@ std::string markdownToHtml(const MdDoc& doc);
 // The plain text of a markdown text: no marks, spoilers hidden, links by what they show.
 std::string markdownToPlain(std::string_view text);
 
+// The plain text of a markdown body on one line: each line feed of markdownToPlain becomes a
+// blank. Row and quote previews show it.
+std::string plainPreview(std::string_view body);
+
 }  // namespace tolvek

@@ -190,9 +190,9 @@ std::optional<Authority> parseAuthority(std::u16string_view authority) {
     if (close == std::u16string_view::npos) return std::nullopt;
     std::u16string_view literal = hostPort.substr(1, close - 1);
     if (!isIpv6(literal) && !isIpFuture(literal)) return std::nullopt;
-    out.host = "[";
-    for (char16_t c : literal) out.host += char(md::asciiLower(c));
-    out.host += "]";
+    out.host.push_back('[');
+    for (char16_t c : literal) out.host.push_back(char(md::asciiLower(c)));
+    out.host.push_back(']');
     std::u16string_view after = hostPort.substr(close + 1);
     if (!after.empty()) {
       if (after[0] != ':') return std::nullopt;

@@ -13,26 +13,15 @@
 #include "base/clock.h"
 #include "base/files.h"
 #include "base/text.h"
-#include "l10n/l10n_choice.h"
+#include "core/model/labels.h"
 #include "core/model/message.h"
+#include "l10n/app_localizations.h"
+#include "l10n/l10n_choice.h"
 #include "core/store/store.h"
 
 namespace tolvek {
 
 namespace {
-
-struct MediaLibraryFolderNames {
-  const char* pt;
-  const char* en;
-};
-
-MediaLibraryFolderNames mediaLibraryFolderNames(std::optional<std::string_view> mime) {
-  std::string m = mime ? asciiLower(*mime) : std::string();
-  if (startsWith(m, "image/")) return {"Imagens", "Images"};
-  if (startsWith(m, "video/")) return {"Vídeos", "Videos"};
-  if (startsWith(m, "audio/")) return {"Áudio", "Audio"};
-  return {"Arquivos", "Files"};
-}
 
 // The usual extension of a MIME type, for names that come without one.
 std::optional<std::string> mediaLibraryExtensionFor(std::string_view mime) {
@@ -120,10 +109,12 @@ std::optional<std::filesystem::path> MediaLibrary::fileFor(const MediaRef& ref) 
 }
 
 std::filesystem::path MediaLibrary::categoryFolder(std::optional<std::string_view> mime) const {
-  auto names = mediaLibraryFolderNames(mime);
-  std::string current = l10nIsPt() ? names.pt : names.en;
+  // A folder made under the other language keeps being used after the language changes.
+  const MediaCategory category = mediaCategoryOf(mime);
+  const std::string current = mediaFolderName(L10n::current(), category);
   std::error_code ec;
-  for (const std::string& candidate : {current, std::string(names.pt), std::string(names.en)})
+  for (const std::string& candidate : {current, mediaFolderName(lookupAppLocalizations("pt"), category),
+                                       mediaFolderName(lookupAppLocalizations("en"), category)})
     if (std::filesystem::is_directory(directory() / candidate, ec)) return directory() / candidate;
   return directory() / current;
 }

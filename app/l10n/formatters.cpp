@@ -1,0 +1,162 @@
+#include "l10n/formatters.h"
+
+#include <cmath>
+#include <map>
+#include <memory>
+#include <utility>
+
+#include <unicode/calendar.h>
+#include <unicode/decimfmt.h>
+#include <unicode/gregocal.h>
+#include <unicode/locid.h>
+#include <unicode/numfmt.h>
+#include <unicode/smpdtfmt.h>
+
+#include "base/clock.h"
+#include "l10n/app_localizations.h"
+#include "l10n/l10n_choice.h"
+
+namespace tolvek {
+
+namespace {
+
+// ICU formatters keep mutable state while formatting, so each thread builds and keeps its own.
+
+struct TimePatterns {
+  const char* sameDay;
+  const char* sameYear;
+  const char* otherYear;
+};
+
+const TimePatterns& timePatternsOf(const AppLocalizations& texts) {
+  static const TimePatterns pt{"HH:mm", "dd/MM", "dd/MM/yy"};
+  static const TimePatterns en{"h:mm a", "M/d", "M/d/yy"};
+  return texts.isPt() ? pt : en;
+}
+
+std::string utf8(const icu::UnicodeString& s) {
+  std::string out;
+  s.toUTF8String(out);
+  return out;
+}
+
+// The date format of a pattern in a locale, or in the default locale when the locale's cannot be
+// built; null when neither can.
+icu::SimpleDateFormat* dateFormat(const std::string& locale, const char* pattern) {
+  thread_local std::map<std::pair<std::string, std::string>, std::unique_ptr<icu::SimpleDateFormat>> cache;
+  auto key = std::make_pair(locale, std::string(pattern));
+  auto it = cache.find(key);
+  if (it == cache.end()) {
+    const icu::UnicodeString text(pattern, -1, US_INV);
+    UErrorCode status = U_ZERO_ERROR;
+    auto format = std::make_unique<icu::SimpleDateFormat>(text, icu::Locale(locale.c_str()), status);
+    if (U_FAILURE(status)) {
+      status = U_ZERO_ERROR;
+      format = std::make_unique<icu::SimpleDateFormat>(text, icu::Locale::getDefault(), status);
+      if (U_FAILURE(status)) format.reset();
+    }
+    it = cache.emplace(std::move(key), std::move(format)).first;
+  }
+  return it->second.get();
+}
+
+// The local calendar day of a moment as (year, month, day); none when ICU has no calendar.
+struct Day {
+  int32_t year, month, day;
+  bool operator==(const Day&) const = default;
+};
+
+std::optional<Day> localDay(int64_t ms) {
+  thread_local std::unique_ptr<icu::Calendar> calendar = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    auto made = std::make_unique<icu::GregorianCalendar>(status);
+    return U_FAILURE(status) ? nullptr : std::move(made);
+  }();
+  if (!calendar) return std::nullopt;
+  UErrorCode status = U_ZERO_ERROR;
+  calendar->setTime(static_cast<UDate>(ms), status);
+  Day d{calendar->get(UCAL_EXTENDED_YEAR, status), calendar->get(UCAL_MONTH, status), calendar->get(UCAL_DATE, status)};
+  if (U_FAILURE(status)) return std::nullopt;
+  return d;
+}
+
+icu::DecimalFormat* decimal1Format(const std::string& locale) {
+  thread_local std::map<std::string, std::unique_ptr<icu::DecimalFormat>> cache;
+  auto it = cache.find(locale);
+  if (it == cache.end()) {
+    auto build = [](const icu::Locale& where) -> std::unique_ptr<icu::DecimalFormat> {
+      UErrorCode status = U_ZERO_ERROR;
+      auto symbols = std::make_unique<icu::DecimalFormatSymbols>(where, status);
+      if (U_FAILURE(status)) return nullptr;
+      auto format = std::make_unique<icu::DecimalFormat>(icu::UnicodeString(u"0.#"), symbols.release(), status);
+      if (U_FAILURE(status)) return nullptr;
+      format->setGroupingUsed(false);
+      return format;
+    };
+    auto format = build(icu::Locale(locale.c_str()));
+    if (!format) format = build(icu::Locale::getDefault());
+    it = cache.emplace(locale, std::move(format)).first;
+  }
+  return it->second.get();
+}
+
+icu::NumberFormat* percentFormat(const std::string& locale) {
+  thread_local std::map<std::string, std::unique_ptr<icu::NumberFormat>> cache;
+  auto it = cache.find(locale);
+  if (it == cache.end()) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::NumberFormat> format(icu::NumberFormat::createPercentInstance(icu::Locale(locale.c_str()), status));
+    if (U_FAILURE(status)) format.reset();
+    it = cache.emplace(locale, std::move(format)).first;
+  }
+  return it->second.get();
+}
+
+}  // namespace
+
+std::string formatTimeLabel(const AppLocalizations& texts, int64_t ms, std::optional<int64_t> now) {
+  if (ms < 1) return "";
+  const auto then = localDay(ms);
+  const auto today = localDay(now.value_or(nowMs()));
+  const TimePatterns& patterns = timePatternsOf(texts);
+  const char* pattern = patterns.otherYear;
+  if (then && today && *then == *today) {
+    pattern = patterns.sameDay;
+  } else if (then && today && then->year == today->year) {
+    pattern = patterns.sameYear;
+  }
+  icu::SimpleDateFormat* format = dateFormat(texts.localeName, pattern);
+  if (!format) return "";
+  icu::UnicodeString out;
+  format->format(static_cast<UDate>(ms), out);
+  return utf8(out);
+}
+
+std::string formatPercent(const AppLocalizations& texts, double fraction) {
+  if (icu::NumberFormat* format = percentFormat(texts.localeName)) {
+    icu::UnicodeString out;
+    format->format(fraction, out);
+    if (!out.isEmpty()) return utf8(out);
+  }
+  return std::to_string(std::llround(fraction * 100)) + "%";
+}
+
+std::string formatDecimal1(const AppLocalizations& texts, double value) {
+  icu::DecimalFormat* format = decimal1Format(texts.localeName);
+  if (!format) return "";
+  icu::UnicodeString out;
+  format->format(value, out);
+  return utf8(out);
+}
+
+void loadDateFormattingData() {
+  for (std::string_view locale : kSupportedLocales) {
+    const AppLocalizations& texts = lookupAppLocalizations(locale);
+    const TimePatterns& patterns = timePatternsOf(texts);
+    for (const char* pattern : {patterns.sameDay, patterns.sameYear, patterns.otherYear})
+      dateFormat(texts.localeName, pattern);
+  }
+  localDay(0);
+}
+
+}  // namespace tolvek

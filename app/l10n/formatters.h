@@ -1,0 +1,30 @@
+// Time labels, percentages and one-decimal numbers in the texts object's locale, through ICU's
+// CLDR data. None of them fails: each falls back as its comment says.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace tolvek {
+
+class AppLocalizations;
+
+// A short local label of a moment given in milliseconds since the epoch, compared with now
+// (default: the app clock's current time): the time of day on the same calendar day ("14:05" /
+// "2:05 PM"), day and month in the same year ("03/01" / "1/3"), otherwise day, month and
+// two-digit year ("03/01/25" / "1/3/25"). A time below 1 ms gives "". A locale without data
+// formats with the default locale.
+std::string formatTimeLabel(const AppLocalizations& texts, int64_t ms, std::optional<int64_t> now = std::nullopt);
+// The locale's standard percent form of a fraction (0.5 is fifty per cent); when ICU cannot
+// format it, the fraction times 100 rounded, then "%".
+std::string formatPercent(const AppLocalizations& texts, double fraction);
+// A number with at least one integer digit, at most one decimal and no grouping, with the
+// locale's decimal separator: 2.5 is "2,5" / "2.5", 3.0 is "3".
+std::string formatDecimal1(const AppLocalizations& texts, double value);
+
+// Builds this thread's date formatters of every supported locale ahead of their first use, so
+// that the first screen does not pay for loading the locale data.
+void loadDateFormattingData();
+
+}  // namespace tolvek
