@@ -312,8 +312,10 @@ TEST(Runner, KeepsTheFirstArgumentsAndShowsTheWindowOnlyAfterTheFirstFrame) {
 TEST(Runner, SecondLaunchWithTheSameDataDirectoryExitsZeroAndLeavesOneWindow) {
   Instances instances;
   const std::string dataDir = uniqueDataDir();
-  GPid first = instances.add(launch(dataDir, {"tolvek://c/first"}));
-  ASSERT_TRUE(waitUntil([&] { return tolvekWindows({first}) == 1; }, 60000)) << "no window appeared";
+  const std::string firstLog = dataDir + "-first.log";
+  GPid first = instances.add(launch(Launch{dataDir, {"tolvek://c/first"}, TOLVEK_PROGRAM, {}, firstLog}));
+  ASSERT_TRUE(waitUntil([&] { return tolvekWindows({first}) == 1; }, 60000))
+      << "no window appeared; exit status " << exitStatus(first, 0) << ", said: " << loggedText(firstLog);
   // The icon shipped in the share folder beside the program reached the window.
   const auto [iconWidth, iconHeight] = windowIconSize(first);
   EXPECT_GT(iconWidth, 0);
