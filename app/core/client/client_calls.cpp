@@ -35,7 +35,7 @@ Task<void> TolvekClient::refreshCallMembers() {
   for (const auto& [id, r] : rooms)
     if (r->membership == Membership::join && (r->isVoiceChannel() || !r->call.empty())) candidates.push_back(r);
 
-  std::vector<std::shared_ptr<Room>> changed;
+  RoomRefs changed;
   for (const auto& r : candidates) {
     Json answer;
     try {
@@ -45,14 +45,13 @@ Task<void> TolvekClient::refreshCallMembers() {
       break;
     }
     if (alive.expired() || api_ != asked) co_return;
-    if (!answer.is_array()) continue;
+    if (!answer.is_array() || room(r->id) != r) continue;
     applyCallState(*r, answer.as_array());
     changed.push_back(r);
     roomChanged.emit(r->id);
   }
-  if (changed.empty()) co_return;
-  std::vector<const Room*> records;
-  for (const auto& r : changed) records.push_back(r.get());
+  std::vector<const Room*> records = stillHeld(changed);
+  if (records.empty()) co_return;
   co_await store.save(std::move(records), {}, std::nullopt);
   if (alive.expired()) co_return;
   notifyListeners();

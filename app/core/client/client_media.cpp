@@ -57,7 +57,8 @@ std::string TolvekClient::mediaKey(std::string_view url, std::optional<int> thum
 std::filesystem::path TolvekClient::mediaCacheDir() const { return cacheDir / "media"; }
 
 MediaCache TolvekClient::mediaCache() {
-  MediaCache cache(mediaCacheDir(), mediaInFlight, failedMedia, life_);
+  // Downloads of a session that ended touch neither set: the next account starts with its own.
+  MediaCache cache(mediaCacheDir(), mediaInFlight, failedMedia, sessionLife_);
   std::weak_ptr<int> alive = life_;
   cache.setOnReady([this, alive](const std::string& key) {
     if (!alive.expired()) mediaReady.emit(key);
@@ -81,10 +82,10 @@ Task<MediaRef> TolvekClient::sendFile(std::string roomId, std::string fileName, 
   input.dimensions = tolvek::imageDimensions(bytes);
   input.durationMs = durationMs;
   input.voice = voice;
-  std::shared_ptr<Api> asked = api_;
-  if (!asked) api();  // throws the signed-out error
-  UploadResult upload = co_await asked->uploadMedia(std::move(fileName), std::move(mimeType), std::move(bytes));
-  co_return co_await sendMedia(std::move(roomId), std::move(upload), std::move(input), std::move(replyTo),
+  const SessionTicket ticket = requireSession();
+  UploadResult upload = co_await ticket.api().uploadMedia(std::move(fileName), std::move(mimeType), std::move(bytes));
+  if (!ticket.current()) throw signedOutError();
+  co_return co_await sendMedia(ticket, std::move(roomId), std::move(upload), std::move(input), std::move(replyTo),
                                std::move(threadRoot));
 }
 
@@ -95,15 +96,16 @@ Task<MediaRef> TolvekClient::sendFilePath(std::string roomId, std::string fileNa
   input.fileName = fileName;
   input.mimeType = mimeType;
   input.size = size;
-  std::shared_ptr<Api> asked = api_;
-  if (!asked) api();
-  UploadResult upload = co_await asked->uploadFile(std::move(fileName), mimeType, file, size);
+  const SessionTicket ticket = requireSession();
+  UploadResult upload = co_await ticket.api().uploadFile(std::move(fileName), mimeType, file, size);
+  if (!ticket.current()) throw signedOutError();
   if (startsWith(mimeType, "image/")) {
     std::function<std::string()> read = [file] { return clientMediaReadPrefix(file, kImageHeaderBytes); };
     std::string head = co_await runOnWorker(std::move(read));
+    if (!ticket.current()) throw signedOutError();
     input.dimensions = tolvek::imageDimensions(head);
   }
-  co_return co_await sendMedia(std::move(roomId), std::move(upload), std::move(input), std::move(replyTo),
+  co_return co_await sendMedia(ticket, std::move(roomId), std::move(upload), std::move(input), std::move(replyTo),
                                std::move(threadRoot));
 }
 
@@ -120,7 +122,8 @@ Task<MediaRef> TolvekClient::sendVoice(std::string roomId, std::string fileName,
   co_return ref;
 }
 
-Task<MediaRef> TolvekClient::sendMedia(std::string roomId, UploadResult upload, MediaContentInput input,
+Task<MediaRef> TolvekClient::sendMedia(SessionTicket ticket, std::string roomId, UploadResult upload,
+                                       MediaContentInput input,
                                        std::optional<std::string> replyTo, std::optional<std::string> threadRoot) {
   const std::string txnId = nextTxn();
   std::optional<std::string> target;
@@ -134,25 +137,21 @@ Task<MediaRef> TolvekClient::sendMedia(std::string roomId, UploadResult upload, 
   }
   JsonObject content = mediaContent(upload, input);
   MediaRef ref = mediaRefFor(upload, input);
-  co_await deliverMedia(std::move(roomId), txnId, std::move(content));
+  co_await deliverMedia(std::move(ticket), std::move(roomId), txnId, std::move(content));
   co_return ref;
 }
 
-Task<void> TolvekClient::deliverMedia(std::string roomId, std::string txnId, JsonObject content) {
-  std::weak_ptr<int> alive = life_;
+Task<void> TolvekClient::deliverMedia(SessionTicket ticket, std::string roomId, std::string txnId,
+                                      JsonObject content) {
   JsonObject payload = content;
   for (const auto& [key, value] : clientInfoFor(roomId)) payload[key] = value;
   for (int n = 0;; ++n) {
-    // A sign-out (or another session) ends the delivery: the message was not sent.
-    if (alive.expired()) throw ApiException(0, "M_LOGGED_OUT", tr("Sessão encerrada", "You're signed out"));
-    if (!api_) api();
-    std::shared_ptr<Api> api = api_;
     const int64_t started = appClock().monotonicMs();
     std::exception_ptr failure;
     bool giveUp = false;
     try {
-      co_await api->send(roomId, "m.room.message", txnId, payload);
-      if (!alive.expired() && onTelemetry) {
+      co_await ticket.api().send(roomId, "m.room.message", txnId, payload);
+      if (ticket.current() && onTelemetry) {
         auto r = room(roomId);
         std::string kind = "unknown";
         if (r) kind = r->isDirect ? "dm" : r->isChannel() ? "channel" : "group";
@@ -172,9 +171,10 @@ Task<void> TolvekClient::deliverMedia(std::string roomId, std::string txnId, Jso
       logD(kClientMediaTag, "envio " + txnId + " falhou: " + e.what());
       failure = std::current_exception();
     }
-    if (alive.expired() || api_ != api || giveUp || n >= DeliverySchedule::kMaxRetries)
-      std::rethrow_exception(failure);
+    if (!ticket.current() || giveUp || n >= DeliverySchedule::kMaxRetries) std::rethrow_exception(failure);
     co_await sleepFor(DeliverySchedule::retryDelayMs(n));
+    // A sign-out (or another account) ends the delivery: the message was not sent.
+    if (!ticket.current()) throw signedOutError();
   }
 }
 
@@ -212,13 +212,11 @@ void TolvekClient::dropPrimedAvatar(std::string_view url) { mediaCache().dropPri
 // ---- my avatar ----
 
 Task<void> TolvekClient::setAvatar(std::string bytes) {
-  std::weak_ptr<int> alive = life_;
-  std::shared_ptr<Api> asked = api_;
-  if (!asked) api();
-  std::string uri = co_await asked->upload("avatar.png", "image/png", bytes);
-  if (alive.expired()) co_return;
+  const SessionTicket ticket = requireSession();
+  std::string uri = co_await ticket.api().upload("avatar.png", "image/png", bytes);
+  if (!ticket.current()) throw signedOutError();
   co_await primeAvatarMedia(uri, bytes);
-  if (alive.expired()) co_return;
+  if (!ticket.current()) throw signedOutError();
 
   std::optional<std::string> previous = avatarUrl;
   avatarUrl = uri;
@@ -228,11 +226,12 @@ Task<void> TolvekClient::setAvatar(std::string bytes) {
 
   std::exception_ptr failure;
   try {
-    co_await asked->setAvatar(myUserId(), uri);
+    co_await ticket.api().setAvatar(myUserId(), uri);
   } catch (...) {
     failure = std::current_exception();
   }
-  if (alive.expired()) co_return;
+  // A sign-out took the account's picture with it; nothing may be put back over the next one.
+  if (!ticket.current()) throw signedOutError();
   if (failure) {
     avatarUrl = previous;
     profileRev.set(profileRev.value() + 1);
@@ -246,7 +245,7 @@ Task<void> TolvekClient::setAvatar(std::string bytes) {
   } catch (...) {
     failure = std::current_exception();
   }
-  if (alive.expired()) co_return;
+  if (!ticket.current()) throw signedOutError();
   primedAvatar.reset();
   if (failure) std::rethrow_exception(failure);
   if (avatarUrl != uri) dropPrimedAvatar(uri);

@@ -68,15 +68,15 @@ Task<void> TolvekClient::react(std::string roomId, std::string eventId, std::str
   JsonObject content;
   content["m.relates_to"] = std::move(relation);
 
-  std::weak_ptr<int> alive = life_;
+  const SessionTicket ticket = currentSession();
   std::string failure;
   std::optional<std::string> sent;
   try {
-    sent = co_await api().send(roomId, "m.reaction", txnId, std::move(content));
+    sent = co_await ticket.api().send(roomId, "m.reaction", txnId, std::move(content));
   } catch (const std::exception& e) {
     failure = errorText(e);
   }
-  if (alive.expired()) co_return;
+  if (!ticket.current()) co_return;
   // The message may have moved in the timeline (or be gone) while the request ran.
   Message* target = reactFindMessage(*r, eventId);
   if (sent) {
@@ -99,16 +99,19 @@ Task<void> TolvekClient::unreact(std::string roomId, std::string eventId, std::s
   m->removeReaction(key, me);
   roomChanged.emit(roomId);
 
-  std::weak_ptr<int> alive = life_;
+  const SessionTicket ticket = currentSession();
   std::string failure;
   bool failed = false;
+  reactionsBeingRemoved_.insert(*mine);
   try {
-    co_await api().redact(roomId, *mine, nextTxn());
+    co_await ticket.api().redact(roomId, *mine, nextTxn());
   } catch (const std::exception& e) {
     failed = true;
     failure = errorText(e);
   }
-  if (alive.expired() || !failed) co_return;
+  if (!ticket.current()) co_return;
+  reactionsBeingRemoved_.erase(*mine);
+  if (!failed) co_return;
   if (Message* target = reactFindMessage(*r, eventId)) target->addReaction(key, me, *mine);
   roomChanged.emit(roomId);
   notices.emit(tr("Não deu para tirar a reação: ", "Couldn't remove the reaction: ") + failure);
@@ -155,16 +158,16 @@ Task<void> TolvekClient::setPinned(std::string roomId, std::string eventId, bool
   content["pinned"] = std::move(list);
   content["zentor.change"] = std::move(change);
 
-  std::weak_ptr<int> alive = life_;
+  const SessionTicket ticket = currentSession();
   std::string failure;
   bool failed = false;
   try {
-    co_await api().sendState(roomId, "m.room.pinned_events", "", std::move(content));
+    co_await ticket.api().sendState(roomId, "m.room.pinned_events", "", std::move(content));
   } catch (const std::exception& e) {
     failed = true;
     failure = errorText(e);
   }
-  if (alive.expired() || !failed) co_return;
+  if (!ticket.current() || !failed) co_return;
   r->pinned = old;
   roomChanged.emit(roomId);
   notices.emit(tr("Não deu para fixar: ", "Couldn't pin: ") + failure);
@@ -231,9 +234,12 @@ Task<int> TolvekClient::loadMore(std::string roomId) {
   auto r = room(roomId);
   if (!r) co_return 0;
   if (!r->hasMore && !r->prevBatch && !r->timeline.empty()) co_return 0;
-  std::weak_ptr<int> alive = life_;
-  Json answer = co_await api().messages(roomId, r->prevBatch);
-  if (alive.expired()) co_return 0;
+  const SessionTicket ticket = requireSession();
+  const std::optional<std::string> from = r->prevBatch;
+  Json answer = co_await ticket.api().messages(roomId, from);
+  // A sync with a gap replaced the timeline (or another page moved it on) meanwhile: this page
+  // would hide the gap behind messages that do not join up. Paging goes on from the new token.
+  if (!ticket.current() || room(roomId) != r || r->prevBatch != from) co_return 0;
   const int added = applyHistory(*r, answer);
   roomChanged.emit(roomId);
   co_return added;

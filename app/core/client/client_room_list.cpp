@@ -80,6 +80,13 @@ Task<void> TolvekClient::hideRoom(std::string roomId) {
 
 // ---- one-time repairs ----
 
+std::vector<const Room*> TolvekClient::stillHeld(const RoomRefs& list) const {
+  std::vector<const Room*> out;
+  for (const auto& r : list)
+    if (room(r->id) == r) out.push_back(r.get());
+  return out;
+}
+
 // Rooms cached before their kind and parent were kept learn them from the server's room state,
 // once per installation. Any failure ends the pass without a trace, so the next start runs it
 // again for every room.
@@ -88,22 +95,22 @@ Task<void> TolvekClient::refreshRoomKinds() {
   std::weak_ptr<int> alive = life_;
   std::shared_ptr<Api> api = api_;
   RoomRefs candidates = roomKindCandidates(rooms);
-  std::vector<const Room*> changed;
+  RoomRefs changed;
   try {
     for (const auto& r : candidates) {
       Json answer = co_await api->get(Api::roomStatePath(r->id));
       if (alive.expired() || api_ != api) co_return;
-      if (!answer.is_array()) continue;
+      if (!answer.is_array() || room(r->id) != r) continue;
       for (const Json& e : answer.as_array()) {
         if (!e.is_object()) continue;
         auto type = optString(e, "type");
         if (type != "m.room.create" && type != "m.space.parent" && type != "zentor.channels") continue;
         messageFromEvent(*r, e, true, GroupLookup{&rooms, nullptr});
       }
-      changed.push_back(r.get());
+      changed.push_back(r);
     }
-    if (!changed.empty()) {
-      co_await store.save(changed, {}, std::nullopt);
+    if (std::vector<const Room*> records = stillHeld(changed); !records.empty()) {
+      co_await store.save(std::move(records), {}, std::nullopt);
       if (alive.expired()) co_return;
       notifyListeners();
     }

@@ -47,26 +47,25 @@ Task<void> TolvekClient::joinRoom(std::string roomIdOrAlias) { co_await api().jo
 // Leaves a room (or refuses an invitation, or ends a friendship). A group takes its joined
 // channels along locally; only the group itself is left on the server.
 Task<void> TolvekClient::leave(std::string roomId) {
-  std::weak_ptr<int> alive = life_;
+  const SessionTicket ticket = requireSession();
   try {
-    co_await api().leave(roomId);
+    co_await ticket.api().leave(roomId);
   } catch (const ApiException& e) {
     if (e.status != 403 && e.status != 404) throw;
   }
-  if (alive.expired()) co_return;
-  if (std::shared_ptr<Api> api = api_) {
-    try {
-      co_await api->forget(roomId);
-    } catch (const std::exception& e) {
-      logD("rooms", std::string("forget: ") + e.what());
-    }
-    if (alive.expired()) co_return;
+  if (!ticket.current()) co_return;
+  try {
+    co_await ticket.api().forget(roomId);
+  } catch (const std::exception& e) {
+    logD("rooms", std::string("forget: ") + e.what());
   }
+  // The rooms of another session are not this call's to remove.
+  if (!ticket.current()) co_return;
   std::vector<std::string> gone{roomId};
   for (const auto& c : channelsOf(roomId)) gone.push_back(c->id);
   for (const auto& id : gone) rooms.erase(id);
   co_await store.save({}, gone, std::nullopt);
-  if (alive.expired()) co_return;
+  if (!ticket.current()) co_return;
   notifyListeners();
 }
 

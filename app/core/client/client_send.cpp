@@ -161,22 +161,30 @@ void TolvekClient::sendText(std::string roomId, std::string text, std::optional<
 }
 
 Task<void> TolvekClient::deliver(std::string roomId, std::string txnId, JsonObject content) {
-  std::weak_ptr<int> alive = life_;
+  // A sign-out ends the delivery; the rooms and their echoes went with the session.
+  const SessionTicket ticket = currentSession();
+  if (!ticket.current()) co_return;
   JsonObject payload = content;
   for (const auto& [key, value] : clientInfoFor(roomId)) payload[key] = value;
 
   for (int n = 0;; ++n) {
-    // A sign-out ends the delivery; the rooms and their echoes went with the session.
-    if (alive.expired() || !api_) co_return;
-    std::shared_ptr<Api> api = api_;
     const int64_t started = appClock().monotonicMs();
     bool giveUp = false;
     try {
-      std::string eventId = co_await api->send(roomId, "m.room.message", txnId, payload);
-      if (alive.expired() || api_ != api) co_return;
+      std::string eventId = co_await ticket.api().send(roomId, "m.room.message", txnId, payload);
+      if (!ticket.current()) co_return;
       auto r = room(roomId);
       if (r) {
-        if (Message* echo = sendFindByTxn(*r, txnId, true)) echo->eventId = eventId;
+        if (Message* echo = sendFindByTxn(*r, txnId, true)) {
+          if (sendFindByEvent(*r, eventId)) {
+            // The server already gave this message to the timeline (a retry of a send that had
+            // reached it): the echo goes instead of becoming a second copy.
+            std::erase_if(r->timeline, [&](const Message& m) { return &m == echo; });
+            roomChanged.emit(roomId);
+          } else {
+            echo->eventId = eventId;
+          }
+        }
       }
       if (onTelemetry) {
         std::string kind = "unknown";
@@ -195,12 +203,14 @@ Task<void> TolvekClient::deliver(std::string roomId, std::string txnId, JsonObje
     } catch (const std::exception& e) {
       logD(kSendTag, "envio " + txnId + " falhou: " + e.what());
     }
-    if (alive.expired() || api_ != api) co_return;
+    if (!ticket.current()) co_return;
     if (giveUp || n >= DeliverySchedule::kMaxRetries) {
       markFailed(roomId, txnId);
       co_return;
     }
     co_await sleepFor(DeliverySchedule::retryDelayMs(n));
+    // Whoever signed in meanwhile must not send this account's text.
+    if (!ticket.current()) co_return;
   }
 }
 

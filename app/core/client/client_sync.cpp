@@ -174,7 +174,7 @@ Task<bool> TolvekClient::apply(Json response, std::optional<std::string> nextBat
   if (presenceChanged || presenceFlag) presenceRev.set(presenceRev.value() + 1);
 
   // 3. Rooms.
-  Applied applied = applySync(rooms, response, me, directIds, hereReachable());
+  Applied applied = applySync(rooms, response, me, directIds, hereReachable(), reactionsBeingRemoved_);
 
   // 4. The user's own profile and member changes.
   bool membersFlag = false;

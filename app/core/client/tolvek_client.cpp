@@ -68,9 +68,30 @@ Drafts& TolvekClient::drafts() {
   return *drafts_;
 }
 
+ApiException TolvekClient::signedOutError() {
+  static const std::string kCode = "M_LOGGED_OUT";
+  return ApiException(0, kCode, tr("Sessão encerrada", "You're signed out"));
+}
+
 Api& TolvekClient::api() const {
-  if (!api_) throw ApiException(0, "M_LOGGED_OUT", tr("Sessão encerrada", "You're signed out"));
+  if (!api_) throw signedOutError();
   return *api_;
+}
+
+Api& TolvekClient::SessionTicket::api() const {
+  if (!api_) throw signedOutError();
+  return *api_;
+}
+
+TolvekClient::SessionTicket TolvekClient::currentSession() const {
+  if (signingOut_) return SessionTicket(sessionLife_, nullptr);
+  return SessionTicket(sessionLife_, api_);
+}
+
+TolvekClient::SessionTicket TolvekClient::requireSession() const {
+  SessionTicket ticket = currentSession();
+  if (!ticket.current()) throw signedOutError();
+  return ticket;
 }
 
 std::shared_ptr<Room> TolvekClient::room(std::string_view roomId) const {
@@ -200,6 +221,10 @@ void TolvekClient::clearAccountState() {
   onboarding.set(std::nullopt);
   isAdmin.set(false);
   isDeveloper.set(false);
+  mediaInFlight.clear();
+  failedMedia.clear();
+  primedAvatar.reset();
+  reactionsBeingRemoved_.clear();
 }
 
 Task<void> TolvekClient::afterSignOut() {
@@ -219,6 +244,7 @@ void TolvekClient::endSignOut() {
 void TolvekClient::install(Session next) {
   // A loop of the previous session must not go on with the new Api.
   syncGeneration++;
+  renewSessionLife();
   session = std::move(next);
   storeSessionLater();
   if (api_) api_->close();
@@ -421,6 +447,7 @@ Task<void> TolvekClient::logout() {
   signingOut_ = true;
   SignOutGuard guard{this, alive};
   syncGeneration++;
+  renewSessionLife();
   std::shared_ptr<Api> current = api_;
   if (current) {
     try {

@@ -338,6 +338,9 @@ class TolvekClient : public ChangeNotifier {
   // re-opened for rooms that lost it.
   Task<void> refreshRoomKinds();
   void reopenHistory();
+  // The rooms of list that are still in the map as the same objects: a room left, removed or
+  // joined again while the caller waited is not written again.
+  std::vector<const Room*> stillHeld(const RoomRefs& list) const;
   void putAccountDataLater(std::string type, JsonObject content);
   void setRoomAvatarLocally(Room& room, std::optional<std::string> url);
   Task<void> setRoomEmotes(std::shared_ptr<Room> room, EmotePack pack);
@@ -349,6 +352,33 @@ class TolvekClient : public ChangeNotifier {
   // next write to the same file is queued.
   Task<void> storeSetting(std::string key, std::string text);
   static Task<void> nextTurn();
+
+  // Work that waits holds a ticket of the session it started in and stops at the first check
+  // after a sign-out began, another account signed in, or the client went away.
+  class SessionTicket {
+   public:
+    // The session's Api; throws the signed-out ApiException when the ticket was taken without one.
+    Api& api() const;
+    const std::shared_ptr<Api>& sharedApi() const { return api_; }
+    bool current() const { return api_ && !session_.expired(); }
+
+   private:
+    friend class TolvekClient;
+    SessionTicket(std::weak_ptr<int> session, std::shared_ptr<Api> api)
+        : session_(std::move(session)), api_(std::move(api)) {}
+    std::weak_ptr<int> session_;
+    std::shared_ptr<Api> api_;
+  };
+  // The ticket of the session signed in now; one that is never current when signed out or
+  // signing out.
+  SessionTicket currentSession() const;
+  // The same, but throws the signed-out ApiException instead of giving a ticket without a session.
+  SessionTicket requireSession() const;
+  static ApiException signedOutError();
+  // Replaced at every sign-in and at the start of every sign-out: tickets and downloads of the
+  // session before see it expire.
+  void renewSessionLife() { sessionLife_ = std::make_shared<int>(0); }
+  std::shared_ptr<int> sessionLife_ = std::make_shared<int>(0);
 
   // lifecycle
   void loadLocale();
@@ -376,6 +406,9 @@ class TolvekClient : public ChangeNotifier {
   std::optional<std::pair<std::string, std::string>> applyAccountData(const Json& event, bool& presenceFlag,
                                                                       bool& orderFlag);
 
+  // My reaction events whose redaction is on its way; the sync does not put them back.
+  std::set<std::string, std::less<>> reactionsBeingRemoved_;
+
   // presence
   void setPeer(const std::string& userId, Presence value);
 
@@ -394,10 +427,10 @@ class TolvekClient : public ChangeNotifier {
 
   // media and avatars
   MediaCache mediaCache();
-  Task<MediaRef> sendMedia(std::string roomId, UploadResult upload, MediaContentInput input,
+  Task<MediaRef> sendMedia(SessionTicket ticket, std::string roomId, UploadResult upload, MediaContentInput input,
                            std::optional<std::string> replyTo, std::optional<std::string> threadRoot);
   // Delivers a media message with the delivery schedule; fails with the last error.
-  Task<void> deliverMedia(std::string roomId, std::string txnId, JsonObject content);
+  Task<void> deliverMedia(SessionTicket ticket, std::string roomId, std::string txnId, JsonObject content);
 
   std::shared_ptr<Api> api_;
   std::unique_ptr<MediaLibrary> library_;

@@ -128,7 +128,9 @@ void pushMessage(Room& room, Message message) {
   auto& tl = room.timeline;
   auto found = tl.end();
   if (message.txnId) {
-    found = std::find_if(tl.begin(), tl.end(), [&](const Message& m) { return m.pending && m.txnId == message.txnId; });
+    // My echo, still sending or failed (a copy that reached the server after all).
+    found = std::find_if(tl.begin(), tl.end(),
+                         [&](const Message& m) { return (m.pending || m.failed) && m.txnId == message.txnId; });
   }
   if (found == tl.end()) {
     found = std::find_if(tl.begin(), tl.end(), [&](const Message& m) { return m.eventId == message.eventId; });
@@ -212,7 +214,7 @@ void applyEphemeral(Room& room, const JsonArray& events, const std::string& me) 
 
 void syncJoined(RoomMap& rooms, std::string_view id, const Json& data, const std::string& me,
                 const std::set<std::string>& directIds, bool hereActive, Applied& applied,
-                std::vector<GroupClaim>& claims) {
+                std::vector<GroupClaim>& claims, const std::set<std::string, std::less<>>& removing) {
   Room& room = syncRoomOf(rooms, id);
   if (room.membership != Membership::join) {
     room.membership = Membership::join;
@@ -241,6 +243,9 @@ void syncJoined(RoomMap& rooms, std::string_view id, const Json& data, const std
     if (type == "m.room.redaction") {
       applyRedaction(room, e);
       continue;
+    }
+    if (type == "m.reaction" && !removing.empty()) {
+      if (auto eventId = optString(e, "event_id"); eventId && removing.contains(*eventId)) continue;
     }
     if (type == "m.room.create") {
       room.hasMore = false;
@@ -377,7 +382,7 @@ void historyDropSetUpName(std::vector<Message>& oldestFirst) {
 }  // namespace
 
 Applied applySync(RoomMap& rooms, const Json& response, const std::string& me, std::set<std::string>& directIds,
-                  bool hereActive) {
+                  bool hereActive, const std::set<std::string, std::less<>>& removing) {
   syncCheckShape(response);
   Applied applied;
 
@@ -397,7 +402,7 @@ Applied applySync(RoomMap& rooms, const Json& response, const std::string& me, s
   std::vector<GroupClaim> claims;
   if (const Json* sections = syncObjectAt(response, "rooms")) {
     if (const Json* join = syncObjectAt(*sections, "join")) {
-      for (const auto& [id, data] : join->get_object()) syncJoined(rooms, sv(id), data, me, directIds, hereActive, applied, claims);
+      for (const auto& [id, data] : join->get_object()) syncJoined(rooms, sv(id), data, me, directIds, hereActive, applied, claims, removing);
     }
     if (const Json* invite = syncObjectAt(*sections, "invite")) {
       for (const auto& [id, data] : invite->get_object()) syncInvited(rooms, sv(id), data, me, applied, claims);

@@ -27,12 +27,15 @@ struct Applied {
 // without a session); directIds is rewritten from m.direct; hereActive is passed on for timeline
 // events. Rooms first seen are created in rooms. Group claims are checked against rooms once the
 // whole response is in.
+// removing holds reaction events whose removal this client has asked for and not yet seen
+// answered: the response does not put them back.
 // Throws FormatError, before changing anything, when a container of the response has the wrong
 // kind (an event list that is not a list, an event that is not an object, a joined room that is
 // not an object, a notification count that is not a number, a receipt's "m.read" that is not an
 // object); the sync loop then treats the response like a failed request.
 Applied applySync(RoomMap& rooms, const Json& response, const std::string& me,
-                  std::set<std::string>& directIds, bool hereActive);
+                  std::set<std::string>& directIds, bool hereActive,
+                  const std::set<std::string, std::less<>>& removing = {});
 
 // Prepends a page of older events (a backward /messages answer: "chunk" newest first, "end").
 // The room's current state (members, names, pins, power levels, channel tree, parent, call...)

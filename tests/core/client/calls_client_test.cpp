@@ -268,3 +268,44 @@ TEST(CallsClientTest, StartUpReadsTheCallStateOfStoredCallRooms) {
 
 }  // namespace
 }  // namespace tolvek
+
+namespace tolvek {
+namespace {
+
+// A room left while the start-up pass still waits for the call state of another room is not
+// written again: its file stays deleted and the next start does not bring it back.
+TEST(CallsClientTest, StartUpPassDoesNotSaveARoomLeftMeanwhile) {
+  testing::SignedIn f;
+  const std::string voice = f.h.hs.createRoom(f.alice, "Voz");
+  pumpUntil([&] { return f.client->room(voice) != nullptr; });
+  for (const std::string& id : {f.lobby, voice}) {
+    f.client->room(id)->call = {CallMember{.userId = f.bob, .deviceId = "OLD"}};
+    runUntilComplete(f.client->store.save({f.client->room(id).get()}, {}, std::nullopt));
+  }
+  // Only the call pass asks for room state at this start.
+  runUntilComplete(f.client->store.setString("room_kinds_v1", "1"));
+  f.h.closeClient();
+  // The first room asked about answers; the second request hangs.
+  std::vector<std::string> asked;
+  f.h.hs.route("GET", kCallsStateRoute, [&](const fake::RecordedRequest& req) {
+    asked.push_back(req.params[0]);
+    return asked.size() == 1 ? fake::Reply::ok(JsonArray{}) : fake::Reply::hanging();
+  });
+  TolvekClient& client = f.h.openClient();
+  pumpUntil([&] { return asked.size() == 2; });
+  const std::string left = asked[0];
+  f.h.hs.setMembership(left, f.alice, "leave");
+  pumpUntil([&] { return client.room(left) == nullptr; });
+  runUntilComplete(flushFileWrites());
+  ASSERT_FALSE(std::filesystem::exists(client.store.roomFile(left)));
+
+  f.clock->advance(Api::kRequestTimeoutMs + 1000);  // the second request gives up; the pass ends
+  settle();
+  runUntilComplete(flushFileWrites());
+  EXPECT_FALSE(std::filesystem::exists(client.store.roomFile(left)));
+  f.h.closeClient();
+  EXPECT_FALSE(f.h.openClient().room(left));
+}
+
+}  // namespace
+}  // namespace tolvek

@@ -245,3 +245,59 @@ TEST(MediaCacheClientTest, AvatarOfFollowsItsOrderAndFetchesUnknownUsers) {
 
 }  // namespace
 }  // namespace tolvek
+
+namespace tolvek {
+namespace {
+
+// An avatar change still waiting for the server when its account signs out leaves the
+// signed-out client and the next account's picture alone.
+TEST(MediaCacheClientTest, AvatarChangeOfAnAccountThatSignedOutTouchesNothingOfTheNext) {
+  MediaClient f;
+  f.quiet();
+  f.client->avatarUrl = "mxc://tolvek.test/old";
+  f.h.hs.script("PUT", "/_matrix/client/v3/profile/{}/avatar_url", fake::Reply::hanging());
+  Task<void> t = f.client->setAvatar(kCachePng);
+  pumpUntil([&] { return !f.to("/avatar_url", "PUT").empty(); });
+
+  runUntilComplete(f.client->logout());
+  pumpUntil([&] { return t.done(); });
+  settle();
+  EXPECT_EQ(f.client->avatarUrl, std::nullopt);
+  EXPECT_FALSE(f.client->primedAvatar);
+  runUntilComplete(f.client->login(f.h.hs.baseUrl(), "bob", "hunter2"));
+  pumpUntil([&] { return f.client->room(f.lobby) != nullptr; });
+  settle();
+  EXPECT_EQ(f.client->avatarUrl, std::nullopt);
+  EXPECT_FALSE(f.client->primedAvatar);
+}
+
+// Downloads that failed or still ran under one account do not hold back the next one.
+TEST(MediaCacheClientTest, FailedAndRunningDownloadsBelongToTheirAccount) {
+  MediaClient f;
+  const std::string failed = f.h.hs.putMedia(kCacheGif, "image/gif");
+  const std::string running = f.h.hs.putMedia(kCachePng, "image/png");
+  f.h.hs.script("GET", "/_matrix/client/v1/media/download/{}/{}", fake::Reply::error(500, "M_UNKNOWN", "busy"));
+  EXPECT_EQ(f.client->mediaFile(failed), std::nullopt);
+  f.waitReady(1);
+  ASSERT_TRUE(f.client->mediaFailed(failed));
+  f.h.hs.script("GET", "/_matrix/client/v1/media/download/{}/{}", fake::Reply::hanging());
+  EXPECT_EQ(f.client->mediaFile(running), std::nullopt);
+  pumpUntil([&] { return f.downloads() == 2; });
+
+  runUntilComplete(f.client->logout());
+  runUntilComplete(f.client->login(f.h.hs.baseUrl(), "bob", "hunter2"));
+  pumpUntil([&] { return f.client->room(f.lobby) != nullptr; });
+  settle();
+  EXPECT_FALSE(f.client->mediaFailed(failed));
+  EXPECT_FALSE(f.client->mediaFailed(running));
+  const size_t ready = f.ready.size();
+  EXPECT_EQ(f.client->mediaFile(failed), std::nullopt);
+  EXPECT_EQ(f.client->mediaFile(running), std::nullopt);
+  f.waitReady(ready + 2);
+  EXPECT_EQ(f.downloads(), 4u);
+  EXPECT_TRUE(f.client->mediaFile(failed));
+  EXPECT_TRUE(f.client->mediaFile(running));
+}
+
+}  // namespace
+}  // namespace tolvek

@@ -289,3 +289,51 @@ TEST(MediaSendTest, LibraryFolderIsNamedInTheLanguageAndKeptWhenItChanges) {
 
 }  // namespace
 }  // namespace tolvek
+
+namespace tolvek {
+namespace {
+
+// A delivery waiting to try again belongs to the account that wrote it: when another account
+// signs in during the wait, nothing is sent on that account's behalf.
+TEST(MediaSendTest, DeliveryEndsWhenTheAccountChangesDuringItsWait) {
+  struct Case {
+    const char* name;
+    bool media;
+  };
+  const Case cases[] = {{"text", false}, {"media", true}};
+  for (const auto& c : cases) {
+    testing::SignedIn f;
+    f.h.hs.script("PUT", kMediaSendRoute, fake::Reply::error(503, "M_UNKNOWN", "down"));
+    Task<MediaRef> file;
+    if (c.media) {
+      file = f.client->sendFile(f.lobby, "alice.bin", "application/octet-stream", "alice's bytes");
+    } else {
+      f.client->sendText(f.lobby, "alice's words");
+    }
+    pumpUntil([&] { return f.h.sends(f.lobby).size() == 1; });
+    testing::settle();  // the refused try reaches the delivery, which waits to try again
+
+    runUntilComplete(f.client->logout());
+    runUntilComplete(f.client->login(f.h.hs.baseUrl(), "bob", "hunter2"));
+    pumpUntil([&] { return f.client->room(f.lobby) != nullptr; });
+    const std::string bobsToken = "Bearer " + f.client->session->accessToken;
+    f.clock->advance(DeliverySchedule::retryDelayMs(DeliverySchedule::kMaxRetries));
+    testing::settle();
+
+    auto sends = f.h.sends(f.lobby);
+    EXPECT_EQ(sends.size(), 1u) << c.name;
+    for (const auto& s : sends) EXPECT_NE(s.header("authorization"), bobsToken) << c.name;
+    for (const auto& e : f.h.hs.room(f.lobby)->timeline) {
+      if (e.type == "m.room.message") {
+        EXPECT_NE(e.sender, f.bob) << c.name;
+      }
+    }
+    if (c.media) {
+      pumpUntil([&] { return file.done(); });
+      EXPECT_EQ(f.failureOf(file).errcode, "M_LOGGED_OUT") << c.name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tolvek

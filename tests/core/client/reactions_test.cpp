@@ -224,3 +224,72 @@ TEST(ReactionsTest, FailedPinRestoresTheListWithANotice) {
 
 }  // namespace
 }  // namespace tolvek
+
+namespace tolvek {
+namespace {
+
+// Reactions and pins still waiting for the server when the account changes act no more: no
+// notice about them reaches the next account.
+TEST(ReactionsTest, ChangesOfAnAccountThatSignedOutStaySilent) {
+  struct Case {
+    const char* name;
+    const char* method;
+    const char* route;
+    std::function<Task<void>(ReactFixture&)> start;
+  };
+  const Case cases[] = {
+      {"react", "PUT", kReactSendRoute,
+       [](ReactFixture& f) { return f.client->react(f.lobby, f.hello, kParty); }},
+      {"unreact", "PUT", kReactRedactRoute,
+       [](ReactFixture& f) {
+         runUntilComplete(f.client->react(f.lobby, f.hello, kThumbs));
+         return f.client->react(f.lobby, f.hello, kThumbs);
+       }},
+      {"pin", "PUT", kReactStateRoute,
+       [](ReactFixture& f) { return f.client->setPinned(f.lobby, f.hello, true); }},
+  };
+  for (const auto& c : cases) {
+    ReactFixture f;
+    f.h.hs.script(c.method, c.route, fake::Reply::hanging());
+    const size_t before = f.requests(c.method, "/rooms/" + f.lobby + "/").size();
+    spawn("test", c.start(f));
+    pumpUntil([&] { return f.requests(c.method, "/rooms/" + f.lobby + "/").size() > before; });
+
+    runUntilComplete(f.client->logout());
+    runUntilComplete(f.client->login(f.h.hs.baseUrl(), "bob", "hunter2"));
+    f.waitFor(f.lobby, f.hello);
+    f.caughtUp();
+    EXPECT_TRUE(f.notices.empty()) << c.name << ": " << (f.notices.empty() ? "" : f.notices[0]);
+  }
+}
+
+}  // namespace
+}  // namespace tolvek
+
+namespace tolvek {
+namespace {
+
+// A reaction taken back while the sync still carried it stays away: the sync does not put it back
+// while its removal is on the way.
+TEST(ReactionsTest, SyncDoesNotBringBackAReactionBeingRemoved) {
+  ReactFixture f;
+  // The sync pauses (one refused poll, then its back-off), so that the reaction reaches it only
+  // after it was taken back.
+  f.h.hs.script("GET", "/_matrix/client/v3/sync", fake::Reply::error(500, "M_UNKNOWN", "busy"));
+  f.waitFor(f.lobby, f.h.hs.sendText(f.lobby, f.bob, "wake"));
+  pumpUntil([&] { return f.client->connection == Connection::offline; });
+  runUntilComplete(f.client->react(f.lobby, f.hello, kParty));
+  ASSERT_TRUE(f.mine(kParty));
+  f.h.hs.script("PUT", kReactRedactRoute, fake::Reply::hanging());
+  spawn("test", f.client->react(f.lobby, f.hello, kParty));
+  pumpUntil([&] { return f.redacts().size() == 1; });
+  ASSERT_FALSE(f.mine(kParty));
+
+  f.clock->advance(TolvekClient::kSyncBackoffStartMs);
+  f.caughtUp();
+  EXPECT_FALSE(f.mine(kParty));
+  EXPECT_FALSE(f.target().reaction(kParty));
+}
+
+}  // namespace
+}  // namespace tolvek

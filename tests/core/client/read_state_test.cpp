@@ -170,6 +170,44 @@ TEST(ReadStateTest, LoadMorePagesBackAndStopsWhenHistoryIsComplete) {
   EXPECT_EQ(f.count("GET", "/messages"), requests);
 }
 
+// A page asked for before a sync with a gap replaced the timeline would hide the gap behind the
+// wrong messages: it is dropped, and paging goes on from the gap.
+TEST(ReadStateTest, PageAskedForBeforeAGapIsDropped) {
+  RoomsFixture f([](RoomsFixture& s) {
+    for (int i = 0; i < 40; ++i) s.h.hs.sendText(s.lobby, s.bob, "old " + std::to_string(i));
+  });
+  f.caughtUp();
+  ASSERT_TRUE(f.lobbyRoom().prevBatch);
+  // The page the client will be given, read now with Alice's token.
+  Api reader(f.h.hs.baseUrl(), f.client->session->accessToken);
+  const Json page = runUntilComplete(reader.messages(f.lobby, f.lobbyRoom().prevBatch));
+  // The sync pauses (one refused poll, then its back-off) while a burst of messages makes a gap.
+  f.h.hs.script("GET", "/_matrix/client/v3/sync", fake::Reply::error(500, "M_UNKNOWN", "busy"));
+  f.h.hs.sendText(f.lobby, f.bob, "wake");
+  pumpUntil([&] { return f.client->connection == Connection::offline; });
+  for (int i = 0; i < 35; ++i) f.h.hs.sendText(f.lobby, f.bob, "new " + std::to_string(i));
+
+  f.h.hs.script("GET", "/_matrix/client/v3/rooms/{}/messages", fake::Reply::delayed(1000, fake::Reply::ok(page)));
+  Task<int> paging = f.client->loadMore(f.lobby);
+  pumpUntil([&] { return f.count("GET", "/messages") == 1; });
+  f.clock->advance(TolvekClient::kSyncBackoffStartMs);
+  f.caughtUp();
+  auto shown = [&] {
+    std::vector<std::string> ids;
+    for (const auto& m : f.lobbyRoom().timeline) ids.push_back(m.eventId);
+    return ids;
+  };
+  const std::optional<std::string> gap = f.lobbyRoom().prevBatch;
+  const std::vector<std::string> window = shown();
+  ASSERT_EQ(f.lobbyRoom().timeline.front().body, "new 5");
+
+  EXPECT_EQ(runUntilComplete(paging), 0);
+  EXPECT_EQ(shown(), window);
+  EXPECT_EQ(f.lobbyRoom().prevBatch, gap);
+  EXPECT_GT(runUntilComplete(f.client->loadMore(f.lobby)), 0);
+  EXPECT_EQ(f.requests("GET", "/messages").back().queryValue("from"), gap);
+}
+
 TEST(ReadStateTest, LoadMoreWithoutSessionRaisesSignedOut) {
   testing::ClientHarness h;
   TolvekClient& client = h.openClient();

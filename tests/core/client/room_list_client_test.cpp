@@ -162,6 +162,34 @@ TEST(RoomListClientTest, RoomKindRepairRunsUntilOnePassSucceeds) {
   EXPECT_EQ(f.client->room(channel)->roomType, "zentor.channel");
 }
 
+// A room left while the repair pass waits for another room's state is not written again: its
+// file stays deleted and the next start does not bring it back.
+TEST(RoomListClientTest, RoomKindRepairDoesNotSaveARoomLeftMeanwhile) {
+  std::string other;
+  RoomsFixture f([&](RoomsFixture& s) { other = s.h.hs.createRoom(s.alice, "Other"); });
+  f.waitJoined(other);
+  f.caughtUp();
+  f.h.closeClient();
+  // The first room asked about answers at once. When the second is asked about, the first is
+  // left, and the answer comes after the sync has told the client.
+  std::vector<std::string> asked;
+  f.h.hs.route("GET", "/_matrix/client/v3/rooms/{}/state", [&](const fake::RecordedRequest& req) {
+    asked.push_back(req.params[0]);
+    if (asked.size() == 1) return fake::Reply::ok(JsonArray{});
+    f.h.hs.setMembership(asked[0], f.alice, "leave");
+    return fake::Reply::delayed(1000, fake::Reply::ok(JsonArray{}));
+  });
+  TolvekClient& client = f.h.openClient();
+  pumpUntil([&] { return client.store.getString("room_kinds_v1") == "1"; });
+  ASSERT_EQ(asked.size(), 2u);
+  const std::string left = asked[0];
+  pumpUntil([&] { return client.room(left) == nullptr; });
+  runUntilComplete(flushFileWrites());
+  EXPECT_FALSE(std::filesystem::exists(client.store.roomFile(left)));
+  f.h.closeClient();
+  EXPECT_FALSE(f.h.openClient().room(left));
+}
+
 TEST(RoomListClientTest, HistoryPagingIsReopenedOnceAtStart) {
   SignedInFixture f;
   const std::string hello = f.h.hs.sendText(f.lobby, f.bob, "hello");

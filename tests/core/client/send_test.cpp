@@ -263,6 +263,45 @@ TEST(ClientSendTest, EchoLeftSendingAtExitComesBackFailed) {
   EXPECT_EQ(f.sends()[1].json().at("body"), "unlucky");
 }
 
+// A message sent just before the program ended that did reach the server: after a restart its
+// failed echo is joined by the server's copy, or, when the copy came through history, a retry
+// that the server answers with the known event drops the echo.
+TEST(ClientSendTest, FailedEchoEndsAsTheOneServerCopy) {
+  for (const bool throughHistory : {false, true}) {
+    SendFixture f;
+    f.h.hs.script("PUT", kSendRoute, fake::Reply::hanging());
+    f.client->sendText(f.lobby, "made it");
+    const std::string txn = *f.room().timeline.back().txnId;
+    pumpUntil([&] { return f.sends().size() == 1; });
+    runUntilComplete(f.client->store.save({&f.room()}, {}, std::nullopt));
+    const std::string token = f.client->session->accessToken;
+    const Json content = f.sends()[0].json();
+    f.h.closeClient();
+    // The server kept the message although its answer never arrived.
+    const std::string kept = f.h.hs.sendEvent(f.lobby, f.alice, "m.room.message", content, txn, token);
+    // Enough later messages that the next sync leaves a gap before them.
+    if (throughHistory)
+      for (int i = 0; i < 31; ++i) f.h.hs.sendText(f.lobby, f.bob, "later " + std::to_string(i));
+
+    f.client = &f.h.openClient();
+    if (throughHistory) {
+      pumpUntil([&] { return f.client->store.nextBatch() == "s" + std::to_string(f.h.hs.streamPosition()); });
+      ASSERT_TRUE(f.byTxn(txn) && f.byTxn(txn)->failed);
+      runUntilComplete(f.client->loadMore(f.lobby));
+      f.client->retry(f.lobby, txn);
+      pumpUntil([&] { return f.sends().size() == 2; });
+      settle();
+    }
+    f.waitFor(kept);
+    int copies = 0;
+    for (const auto& m : f.room().timeline) {
+      copies += m.eventId == kept;
+      EXPECT_FALSE(m.pending || m.failed) << m.body << " through history: " << throughHistory;
+    }
+    EXPECT_EQ(copies, 1) << "through history: " << throughHistory;
+  }
+}
+
 TEST(ClientSendTest, RepliesNameOnlyLoadedMessages) {
   SignedInFixture f;
   std::string hello = f.h.hs.sendText(f.lobby, f.bob, "hello");

@@ -179,6 +179,31 @@ TEST_F(SyncApply, EchoWithServerIdIsReplacedAndPendingReactionsAttach) {
   EXPECT_TRUE(r.pendingReactions.empty());
 }
 
+TEST_F(SyncApply, FailedEchoIsReplacedByItsOwnCopy) {
+  Room& r = *addRoom(rooms, "!r:s");
+  Message failed = echo("tvk4", "made it");
+  failed.pending = false;
+  failed.failed = true;
+  r.timeline.push_back(failed);
+
+  apply(timeline("!r:s", {ownCopy("$4", "tvk4", "made it")}));
+  ASSERT_EQ(r.timeline.size(), 1u);
+  EXPECT_EQ(r.timeline[0].eventId, "$4");
+  EXPECT_FALSE(r.timeline[0].failed);
+  EXPECT_FALSE(r.timeline[0].pending);
+}
+
+TEST_F(SyncApply, ReactionsBeingRemovedAreNotPutBack) {
+  Room& r = *addRoom(rooms, "!r:s");
+  r.timeline.push_back(*messageFromEvent(r, text("$m", "@a:s", "hello")));
+  const std::set<std::string, std::less<>> removing{"$mine"};
+
+  applySync(rooms, timeline("!r:s", {reaction("$mine", kMe, "$m", "🎉"), reaction("$theirs", "@a:s", "$m", "🎉")}),
+            kMe, directIds, true, removing);
+  ASSERT_EQ(r.timeline[0].reactions.size(), 1u);
+  EXPECT_EQ(r.timeline[0].reactions[0].senders(), std::vector<std::string>{"@a:s"});
+}
+
 TEST_F(SyncApply, MessageEndsTheSendersTypingButKeepsTheTime) {
   Room& r = *addRoom(rooms, "!r:s");
   apply(joined("!r:s", R"({"ephemeral":{"events":[{"type":"m.typing","content":{"user_ids":["@a:s","@me:s","@b:s"]}}]}})"));
