@@ -6,7 +6,7 @@
 #include "core/model/room.h"
 #include "core/store/secret_store.h"
 #include "core/store/store.h"
-#include "test_util/temp_dir.h"
+#include "support/temp_dir.h"
 
 using namespace tolvek;
 

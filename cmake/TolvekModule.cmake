@@ -1,23 +1,62 @@
-# tolvek_module(NAME <target> [DEPS <targets...>] [PCH <headers...>])
+# tolvek_module(NAME <target> [DEPS <targets...>] [PCH <headers...> | PCH_REUSE <target>])
 # One static library per source folder, built from every .cpp in that folder (not its subfolders).
 # Modules register themselves so that libapp.so can take them all in.
 function(tolvek_module)
-  cmake_parse_arguments(M "" "NAME" "DEPS;PCH" ${ARGN})
+  cmake_parse_arguments(M "" "NAME;PCH_REUSE" "DEPS;PCH" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   add_library(${M_NAME} STATIC ${srcs})
   target_include_directories(${M_NAME} PUBLIC ${PROJECT_SOURCE_DIR}/app)
   target_link_libraries(${M_NAME} PUBLIC ${M_DEPS})
   if(M_PCH)
     target_precompile_headers(${M_NAME} PRIVATE ${M_PCH})
+  elseif(M_PCH_REUSE)
+    # One precompiled header shared by modules with the same heavy includes (gtkmm).
+    target_precompile_headers(${M_NAME} REUSE_FROM ${M_PCH_REUSE})
   endif()
   set_property(GLOBAL APPEND PROPERTY TOLVEK_APP_MODULES ${M_NAME})
 endfunction()
 
-# tolvek_test(NAME <exe> DEPS <targets...> [LABELS ...] [WRAPPER <cmd...>])
+# tolvek_test(NAME <exe> DEPS <targets...> LABELS <kind> [more labels...] [WRAPPER <cmd...>])
 # One test program per test folder from every *_test.cpp in it; each test case is its own CTest test.
+# LABELS names what the tests need, one of TOLVEK_TEST_KINDS:
+#   unit      nothing: no network, no display
+#   loopback  sockets on 127.0.0.1 (the fake homeserver, a loopback server)
+#   display   an X display (GTK widgets, the embedder, the runner)
+#   slow      more than about a minute (fuzzing, sanitizer builds); `test.sh --quick` leaves them out
+set(TOLVEK_TEST_KINDS unit loopback display slow)
+function(tolvek_check_test_labels what labels)
+  foreach(kind ${TOLVEK_TEST_KINDS})
+    if(kind IN_LIST labels)
+      return()
+    endif()
+  endforeach()
+  message(FATAL_ERROR "${what}: LABELS must name one of ${TOLVEK_TEST_KINDS} (got '${labels}')")
+endfunction()
+
+# FILES <a_test.cpp...> builds the program from just those files of the folder, for tests that need
+# less (or more) than the folder's others; such calls come before the folder's globbing call, which
+# then leaves their files out.
 function(tolvek_test)
-  cmake_parse_arguments(T "" "NAME;TIMEOUT" "DEPS;LABELS;WRAPPER;SOURCES" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  cmake_parse_arguments(T "" "NAME;TIMEOUT" "DEPS;LABELS;WRAPPER;SOURCES;FILES" ${ARGN})
+  tolvek_check_test_labels(${T_NAME} "${T_LABELS}")
+  get_directory_property(claimed TOLVEK_CLAIMED_TEST_FILES)
+  get_directory_property(globbed TOLVEK_TEST_FOLDER_GLOBBED)
+  if(T_FILES)
+    if(globbed)
+      message(FATAL_ERROR "${T_NAME}: a tolvek_test with FILES must come before the folder's globbing one")
+    endif()
+    set(srcs)
+    foreach(f ${T_FILES})
+      list(APPEND srcs ${CMAKE_CURRENT_SOURCE_DIR}/${f})
+    endforeach()
+    set_property(DIRECTORY APPEND PROPERTY TOLVEK_CLAIMED_TEST_FILES ${srcs})
+  else()
+    file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+    if(claimed)
+      list(REMOVE_ITEM srcs ${claimed})
+    endif()
+    set_property(DIRECTORY PROPERTY TOLVEK_TEST_FOLDER_GLOBBED TRUE)
+  endif()
   add_executable(${T_NAME} ${srcs} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_DEPS} GTest::gmock GTest::gtest tolvek_test_main)
   if(NOT T_TIMEOUT)

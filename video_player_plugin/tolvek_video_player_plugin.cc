@@ -83,7 +83,11 @@ void on_error(Player* player, GstMessage* message) {
   g_printerr("video_player: erro em %s: %s (%s)\n", GST_OBJECT_NAME(GST_MESSAGE_SRC(message)),
              text, details);
   FlValue* map = fl_value_new_map();
-  if (player->missing_description) {
+  // A missing element explains only the error that its absence caused: a stream that plays
+  // without it (a video whose sound cannot be decoded) may fail later for another reason.
+  const bool for_missing_element = error && (g_error_matches(error, GST_CORE_ERROR, GST_CORE_ERROR_MISSING_PLUGIN) ||
+                                             g_error_matches(error, GST_STREAM_ERROR, GST_STREAM_ERROR_CODEC_NOT_FOUND));
+  if (player->missing_description && for_missing_element) {
     fl_value_set_string_take(map, "code", fl_value_new_string("missing_plugin"));
     fl_value_set_string_take(map, "message", fl_value_new_string(player->missing_description));
   } else {
@@ -91,6 +95,7 @@ void on_error(Player* player, GstMessage* message) {
     fl_value_set_string_take(map, "message", fl_value_new_string(text));
   }
   send_event(player, "error", map);
+  g_clear_pointer(&player->missing_description, g_free);
   gst_element_set_state(player->pipeline, GST_STATE_NULL);
   g_free(text);
   g_free(details);
@@ -216,7 +221,18 @@ void respond_error(FlMethodCall* call, const char* code, const char* message) {
   fl_method_call_respond_error(call, code, message, nullptr, nullptr);
 }
 
+// GStreamer starts with the first video, not with the program: its start (a registry scan on a
+// first run) would otherwise delay every window's first frame.
+void ensure_gstreamer() {
+  static gsize initialized = 0;
+  if (g_once_init_enter(&initialized)) {
+    gst_init(nullptr, nullptr);
+    g_once_init_leave(&initialized, 1);
+  }
+}
+
 void on_create(VideoPlugin* plugin, FlMethodCall* call) {
+  ensure_gstreamer();
   FlValue* uri = lookup(fl_method_call_get_args(call), "uri");
   if (!uri || fl_value_get_type(uri) != FL_VALUE_TYPE_STRING) {
     respond_error(call, "bad_args", "uri");
@@ -276,7 +292,14 @@ void on_call(FlMethodChannel*, FlMethodCall* call, gpointer data) {
     gst_element_set_state(player->pipeline, GST_STATE_PAUSED);
   } else if (method == "seek") {
     FlValue* ms = lookup(args, "ms");
-    player->last_position_ms = ms && fl_value_get_type(ms) == FL_VALUE_TYPE_INT ? fl_value_get_int(ms) : 0;
+    gint64 target = ms && fl_value_get_type(ms) == FL_VALUE_TYPE_INT ? fl_value_get_int(ms) : 0;
+    // Within the video: nothing before its start, nothing after its end when the end is known,
+    // and never a time that overflows in nanoseconds.
+    gint64 duration = -1;
+    gint64 last = G_MAXINT64 / GST_MSECOND;
+    if (gst_element_query_duration(player->pipeline, GST_FORMAT_TIME, &duration) && duration >= 0)
+      last = duration / GST_MSECOND;
+    player->last_position_ms = CLAMP(target, gint64(0), last);
     gst_element_seek_simple(player->pipeline, GST_FORMAT_TIME,
                             GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
                             player->last_position_ms * GST_MSECOND);
@@ -382,11 +405,6 @@ Player* video_plugin_lookup(VideoPlugin* plugin, gint64 texture_id) {
 }
 
 void tolvek_video_player_plugin_register_with_registrar(FlPluginRegistrar* registrar) {
-  static gsize initialized = 0;
-  if (g_once_init_enter(&initialized)) {
-    gst_init(nullptr, nullptr);
-    g_once_init_leave(&initialized, 1);
-  }
   // The channel and the plug-in's state are never released.
   video_plugin_new(registrar);
 }

@@ -37,8 +37,8 @@ typedef struct {
   gchar* missing_description;
 } Player;
 
-// Creates the plug-in's state and answers "zentor/video_player" on the registrar's messenger
-// (GStreamer must be initialised). The state lives for the rest of the process.
+// Creates the plug-in's state and answers "zentor/video_player" on the registrar's messenger.
+// GStreamer is initialised by the first "create". The state lives for the rest of the process.
 VideoPlugin* video_plugin_new(FlPluginRegistrar* registrar);
 // The live player with this texture id, or NULL.
 Player* video_plugin_lookup(VideoPlugin* plugin, gint64 texture_id);

@@ -1,9 +1,12 @@
-// Change propagation: ChangeNotifier, ValueNotifier<T> and Broadcast<T>, built on sigc++.
+// Change propagation: ChangeNotifier, ValueNotifier<T> and Broadcast<T>, built on sigc++, and
+// watch() for listeners that care about one value of a notifier.
 // A listener holds a Subscription; when the Subscription is destroyed the listener is gone,
 // so a disposed widget or controller is never called again.
 #pragma once
 
+#include <concepts>
 #include <functional>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -101,5 +104,25 @@ class Broadcast {
  private:
   sigc::signal<void(const T&)> signal_;
 };
+
+// Listens to source (a ChangeNotifier, a ValueNotifier, anything whose listen() takes a
+// function without arguments) and calls fn only when project() gives a value different from
+// the one it gave before. The first value is taken now, so what the caller reads while setting
+// up is the baseline:
+//   sub_ = watch(client_, [&] { return client_.connection; }, [this] { refresh(); });
+// The value is kept before fn runs, so fn may end the subscription or cause another change.
+template <typename Source, typename Project, typename Fn>
+  requires requires(Source& s, std::function<void()> f) { s.listen(std::move(f)); } &&
+           std::equality_comparable<std::remove_cvref_t<std::invoke_result_t<Project&>>>
+[[nodiscard]] Subscription watch(Source& source, Project project, Fn fn) {
+  using Value = std::remove_cvref_t<std::invoke_result_t<Project&>>;
+  Value first = project();
+  return source.listen([project = std::move(project), fn = std::move(fn), last = std::move(first)]() mutable {
+    Value next = project();
+    if (next == last) return;
+    last = std::move(next);
+    fn();
+  });
+}
 
 }  // namespace tolvek

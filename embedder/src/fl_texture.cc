@@ -55,8 +55,9 @@ static void fl_texture_registrar_dispose(GObject* object) {
 static void fl_texture_registrar_class_init(FlTextureRegistrarClass* klass) {
   G_OBJECT_CLASS(klass)->dispose = fl_texture_registrar_dispose;
   registrarSignals[kFrameAvailable] =
-      g_signal_new("frame-available", G_TYPE_FROM_CLASS(klass), G_SIGNAL_RUN_LAST, 0, nullptr,
-                   nullptr, nullptr, G_TYPE_NONE, 1, G_TYPE_INT64);
+      g_signal_new("frame-available", G_TYPE_FROM_CLASS(klass),
+                   GSignalFlags(G_SIGNAL_RUN_LAST | G_SIGNAL_DETAILED), 0, nullptr, nullptr,
+                   nullptr, G_TYPE_NONE, 1, G_TYPE_INT64);
 }
 
 static void fl_texture_registrar_init(FlTextureRegistrar* self) {
@@ -89,8 +90,16 @@ gboolean fl_texture_registrar_mark_texture_frame_available(FlTextureRegistrar* r
   g_return_val_if_fail(FL_IS_TEXTURE_REGISTRAR(registrar) && FL_IS_TEXTURE(texture), FALSE);
   gint64 id = fl_texture_get_id(texture);
   if (!registrar->textures || !g_hash_table_contains(registrar->textures, &id)) return FALSE;
-  g_signal_emit(registrar, registrarSignals[kFrameAvailable], 0, id);
+  // Only a listener of this texture has made its detail a quark; without one, only the
+  // listeners of every texture hear the mark.
+  gchar detail[24];
+  g_snprintf(detail, sizeof detail, "%" G_GINT64_FORMAT, id);
+  g_signal_emit(registrar, registrarSignals[kFrameAvailable], g_quark_try_string(detail), id);
   return TRUE;
+}
+
+gchar* fl_texture_registrar_frame_signal(int64_t id) {
+  return g_strdup_printf("frame-available::%" G_GINT64_FORMAT, id);
 }
 
 FlTexture* fl_texture_registrar_lookup_texture(FlTextureRegistrar* registrar, int64_t id) {

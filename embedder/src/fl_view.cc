@@ -9,6 +9,8 @@ struct _FlView {
   guint frame_source;
   gboolean started;
   gboolean has_first_frame;
+  // The view was asked for the focus before anything inside it could take it.
+  gboolean focus_pending;
   AtkObject* root_accessible;
 };
 
@@ -18,7 +20,7 @@ G_DEFINE_TYPE_WITH_CODE(FlView, fl_view, GTK_TYPE_BIN,
                         G_IMPLEMENT_INTERFACE(fl_plugin_registry_get_type(),
                                               fl_view_plugin_registry_iface_init))
 
-enum { kFirstFrame, kLastSignal };
+enum { kFirstFrame, kStartFailed, kLastSignal };
 static guint viewSignals[kLastSignal];
 
 static FlPluginRegistrar* fl_view_get_registrar_for_plugin(FlPluginRegistry* registry,
@@ -30,6 +32,34 @@ static FlPluginRegistrar* fl_view_get_registrar_for_plugin(FlPluginRegistry* reg
 
 static void fl_view_plugin_registry_iface_init(FlPluginRegistryInterface* iface) {
   iface->get_registrar_for_plugin = fl_view_get_registrar_for_plugin;
+}
+
+// Forgets which child last held the focus, at every level below widget, so that the next move
+// starts from the top of the tab order instead of from a widget that no longer has the focus.
+static void forgetFocusChain(GtkWidget* widget) {
+  if (!GTK_IS_CONTAINER(widget)) return;
+  gtk_container_set_focus_child(GTK_CONTAINER(widget), nullptr);
+  gtk_container_forall(GTK_CONTAINER(widget),
+                       [](GtkWidget* child, gpointer) { forgetFocusChain(child); }, nullptr);
+}
+
+// Moves the keyboard focus to the application's first focusable widget, unless it is inside the
+// view already. GTK moves the focus only among widgets on screen, so until the application has
+// built its tree and the view is mapped, the request waits.
+static void focusFirstChild(FlView* self) {
+  GtkWidget* widget = GTK_WIDGET(self);
+  if (!gtk_bin_get_child(GTK_BIN(self)) || !gtk_widget_is_drawable(widget)) {
+    self->focus_pending = TRUE;
+    return;
+  }
+  self->focus_pending = FALSE;
+  GtkWidget* toplevel = gtk_widget_get_toplevel(widget);
+  if (GTK_IS_WINDOW(toplevel)) {
+    GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(toplevel));
+    if (focus && gtk_widget_is_ancestor(focus, widget)) return;
+  }
+  forgetFocusChain(widget);
+  gtk_widget_child_focus(widget, GTK_DIR_TAB_FORWARD);
 }
 
 static gboolean emitFirstFrame(gpointer data) {
@@ -47,11 +77,16 @@ static gboolean startEngine(gpointer data) {
   self->start_source = 0;
   g_autoptr(GError) error = nullptr;
   if (!fl_engine_start(self->engine, GTK_CONTAINER(self), &error)) {
-    g_warning("the application did not start: %s", error->message);
+    // Whoever owns the view decides what a failed start means; unheard, it is at least logged.
+    if (g_signal_has_handler_pending(self, viewSignals[kStartFailed], 0, FALSE))
+      g_signal_emit(self, viewSignals[kStartFailed], 0, error);
+    else
+      g_warning("the application did not start: %s", error->message);
     return G_SOURCE_REMOVE;
   }
   GtkRequisition minimum, natural;
   gtk_widget_get_preferred_size(GTK_WIDGET(self), &minimum, &natural);
+  if (self->focus_pending) focusFirstChild(self);
   self->frame_source = g_idle_add(emitFirstFrame, self);
   return G_SOURCE_REMOVE;
 }
@@ -64,6 +99,16 @@ static void fl_view_realize(GtkWidget* widget) {
     // Plug-ins register right after realizing; the application starts once they are in place.
     self->start_source = g_idle_add(startEngine, self);
   }
+}
+
+// The view is a host, not a control: it never holds the focus itself. Focusing it focuses the
+// application's first focusable widget, at once or as soon as there is one on screen.
+static void fl_view_grab_focus(GtkWidget* widget) { focusFirstChild(FL_VIEW(widget)); }
+
+static void fl_view_map(GtkWidget* widget) {
+  GTK_WIDGET_CLASS(fl_view_parent_class)->map(widget);
+  FlView* self = FL_VIEW(widget);
+  if (self->focus_pending) focusFirstChild(self);
 }
 
 static gboolean fl_view_draw(GtkWidget* widget, cairo_t* cr) {
@@ -119,6 +164,8 @@ static void fl_view_class_init(FlViewClass* klass) {
   GtkWidgetClass* widget_class = GTK_WIDGET_CLASS(klass);
   widget_class->realize = fl_view_realize;
   widget_class->draw = fl_view_draw;
+  widget_class->grab_focus = fl_view_grab_focus;
+  widget_class->map = fl_view_map;
   widget_class->get_preferred_width = fl_view_get_preferred_width;
   widget_class->get_preferred_height = fl_view_get_preferred_height;
   widget_class->size_allocate = fl_view_size_allocate;
@@ -126,11 +173,14 @@ static void fl_view_class_init(FlViewClass* klass) {
   viewSignals[kFirstFrame] = g_signal_new("first-frame", G_TYPE_FROM_CLASS(klass),
                                           G_SIGNAL_RUN_LAST, 0, nullptr, nullptr, nullptr,
                                           G_TYPE_NONE, 0);
+  viewSignals[kStartFailed] = g_signal_new("start-failed", G_TYPE_FROM_CLASS(klass),
+                                           G_SIGNAL_RUN_LAST, 0, nullptr, nullptr, nullptr,
+                                           G_TYPE_NONE, 1, G_TYPE_ERROR);
 }
 
 static void fl_view_init(FlView* self) {
   gtk_widget_set_has_window(GTK_WIDGET(self), FALSE);
-  gtk_widget_set_can_focus(GTK_WIDGET(self), TRUE);
+  gtk_widget_set_can_focus(GTK_WIDGET(self), FALSE);
   self->background = GdkRGBA{0.0, 0.0, 0.0, 1.0};
 }
 

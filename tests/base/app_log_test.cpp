@@ -6,7 +6,7 @@
 #include "base/app_log.h"
 #include "base/files.h"
 #include "base/text.h"
-#include "test_util/temp_dir.h"
+#include "support/temp_dir.h"
 
 using namespace tolvek;
 namespace fs = std::filesystem;

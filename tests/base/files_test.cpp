@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/files.h"
-#include "test_util/temp_dir.h"
+#include "support/temp_dir.h"
 
 using namespace tolvek;
 

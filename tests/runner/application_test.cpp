@@ -4,9 +4,12 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -37,7 +40,23 @@ struct Observed {
   int laterStatus = -1;
   guint windowsAfterLater = 0;
   bool timedOut = false;
+  // A later launch that arrives while the window waits for its first frame.
+  bool earlyLaunchSeen = false;
+  bool frameAtEarlyLaunch = true;
+  bool visibleAfterEarlyLaunch = true;
+  int earlyLaunchStatus = -1;
 };
+
+// Hands app a later launch's command line, as the primary instance receives it; answers its
+// exit status.
+int forwardLaterLaunch(MyApplication* app) {
+  const gchar* later[] = {"tolvek", "tolvek://c/second", nullptr};
+  g_autoptr(GApplicationCommandLine) line = G_APPLICATION_COMMAND_LINE(g_object_new(
+      G_TYPE_APPLICATION_COMMAND_LINE, "arguments", g_variant_new_bytestring_array(later, -1), nullptr));
+  int status = -1;
+  g_signal_emit_by_name(app, "command-line", line, &status);
+  return status;
+}
 
 void onShow(GtkWidget* window, Observed* o) {
   ++o->shows;
@@ -56,12 +75,9 @@ void onShow(GtkWidget* window, Observed* o) {
   g_autoptr(GError) glError = nullptr;
   g_autoptr(GdkGLContext) gl = gdk_window_create_gl_context(gtk_widget_get_window(window), &glError);
   o->glRefused = !gl;
-  // A later launch's command line, as the primary instance receives it: it answers 0 and
-  // changes nothing of what the first launch kept, nor adds a window.
-  const gchar* later[] = {"tolvek", "tolvek://c/second", nullptr};
-  g_autoptr(GApplicationCommandLine) line = G_APPLICATION_COMMAND_LINE(g_object_new(
-      G_TYPE_APPLICATION_COMMAND_LINE, "arguments", g_variant_new_bytestring_array(later, -1), nullptr));
-  g_signal_emit_by_name(o->app, "command-line", line, &o->laterStatus);
+  // A later launch answers 0 and changes nothing of what the first launch kept, nor adds a
+  // window.
+  o->laterStatus = forwardLaterLaunch(o->app);
   o->windowsAfterLater = g_list_length(gtk_application_get_windows(GTK_APPLICATION(o->app)));
   g_idle_add([](gpointer app) -> gboolean {
     g_application_quit(G_APPLICATION(app));
@@ -74,6 +90,17 @@ void onWindowAdded(GtkApplication*, GtkWindow* window, Observed* o) {
   o->gdkGlAfterStartup = gl ? gl : "(unset)";
   o->visibleAtActivation = gtk_widget_get_visible(GTK_WIDGET(window));
   g_signal_connect(window, "show", G_CALLBACK(onShow), o);
+  // Ahead of the application's start, which waits for the main loop too.
+  g_idle_add_full(G_PRIORITY_HIGH, [](gpointer data) -> gboolean {
+    auto* observed = static_cast<Observed*>(data);
+    GtkWindow* shown = my_application_get_window(observed->app);
+    GtkWidget* view = gtk_bin_get_child(GTK_BIN(shown));
+    observed->earlyLaunchSeen = true;
+    observed->frameAtEarlyLaunch = fl_view_has_first_frame(FL_VIEW(view));
+    observed->earlyLaunchStatus = forwardLaterLaunch(observed->app);
+    observed->visibleAfterEarlyLaunch = gtk_widget_get_visible(GTK_WIDGET(shown));
+    return G_SOURCE_REMOVE;
+  }, o, nullptr);
 }
 
 // Calls fn for each viewable top-level X window titled "Tolvek" that belongs to one of pids;
@@ -156,22 +183,46 @@ bool waitUntil(const std::function<bool()>& done, int ms) {
   return done();
 }
 
-GPid launch(const std::string& dataDir, const std::vector<std::string>& args) {
-  std::vector<gchar*> argv{const_cast<gchar*>(TOLVEK_PROGRAM)};
-  for (const auto& a : args) argv.push_back(const_cast<gchar*>(a.c_str()));
+struct Launch {
+  std::string dataDir;
+  std::vector<std::string> args;
+  std::string program = TOLVEK_PROGRAM;
+  // Variables set on top of the test's own environment.
+  std::vector<std::pair<std::string, std::string>> env;
+  // Where the program's standard error goes; nowhere when empty.
+  std::string stderrFile;
+};
+
+GPid launch(const Launch& how) {
+  std::vector<gchar*> argv{const_cast<gchar*>(how.program.c_str())};
+  for (const auto& a : how.args) argv.push_back(const_cast<gchar*>(a.c_str()));
   argv.push_back(nullptr);
   gchar** env = g_get_environ();
-  env = g_environ_setenv(env, "TOLVEK_DATA_DIR", dataDir.c_str(), TRUE);
+  env = g_environ_setenv(env, "TOLVEK_DATA_DIR", how.dataDir.c_str(), TRUE);
   env = g_environ_unsetenv(env, "APPIMAGE");
+  for (const auto& [name, value] : how.env) env = g_environ_setenv(env, name.c_str(), value.c_str(), TRUE);
   GPid pid = 0;
   g_autoptr(GError) error = nullptr;
-  // The children's output goes nowhere: a child left running must not hold the test's pipes open.
-  const auto flags =
-      GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL);
-  EXPECT_TRUE(g_spawn_async(nullptr, argv.data(), env, flags, nullptr, nullptr, &pid, &error))
+  // The children's output goes nowhere or to a file: a child left running must not hold the
+  // test's pipes open.
+  const int errFd = how.stderrFile.empty() ? -1 : open(how.stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  auto flags = GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL);
+  if (errFd < 0) flags = GSpawnFlags(flags | G_SPAWN_STDERR_TO_DEV_NULL);
+  EXPECT_TRUE(g_spawn_async_with_fds(nullptr, argv.data(), env, flags, nullptr, nullptr, &pid, -1, -1,
+                                     errFd, &error))
       << (error ? error->message : "");
+  if (errFd >= 0) close(errFd);
   g_strfreev(env);
   return pid;
+}
+
+GPid launch(const std::string& dataDir, const std::vector<std::string>& args) {
+  return launch(Launch{dataDir, args, TOLVEK_PROGRAM, {}, ""});
+}
+
+std::string loggedText(const std::string& path) {
+  g_autofree gchar* text = nullptr;
+  return g_file_get_contents(path.c_str(), &text, nullptr, nullptr) ? text : "";
 }
 
 // Waits for pid to end; returns its exit status, or -1 when it is still running after ms.
@@ -191,6 +242,25 @@ int exitStatus(GPid pid, int ms) {
   }
   return -1;
 }
+
+// Whatever happens in a test, no instance it started outlives it.
+struct Instances {
+  std::vector<GPid> pids;
+  GPid add(GPid pid) {
+    pids.push_back(pid);
+    return pid;
+  }
+  ~Instances() {
+    for (GPid pid : pids) {
+      if (exitStatus(pid, 0) == -1) {
+        kill(pid, SIGTERM);
+        if (exitStatus(pid, 5000) == -1) kill(pid, SIGKILL);
+      }
+      g_spawn_close_pid(pid);
+      reaped().erase(pid);
+    }
+  }
+};
 
 }  // namespace
 
@@ -216,6 +286,10 @@ TEST(Runner, KeepsTheFirstArgumentsAndShowsTheWindowOnlyAfterTheFirstFrame) {
   ASSERT_FALSE(o.timedOut) << "the window never showed";
   EXPECT_EQ(status, 0);
   EXPECT_FALSE(o.visibleAtActivation);
+  ASSERT_TRUE(o.earlyLaunchSeen);
+  ASSERT_FALSE(o.frameAtEarlyLaunch);
+  EXPECT_EQ(o.earlyLaunchStatus, 0);
+  EXPECT_FALSE(o.visibleAfterEarlyLaunch) << "a later launch showed the window before its first frame";
   EXPECT_EQ(o.shows, 1);
   EXPECT_TRUE(o.frameBeforeShow);
   EXPECT_EQ(o.width, 1280);
@@ -236,38 +310,74 @@ TEST(Runner, KeepsTheFirstArgumentsAndShowsTheWindowOnlyAfterTheFirstFrame) {
 }
 
 TEST(Runner, SecondLaunchWithTheSameDataDirectoryExitsZeroAndLeavesOneWindow) {
-  // Whatever happens below, no instance outlives the test.
-  struct Instances {
-    std::vector<GPid> pids;
-    GPid add(GPid pid) {
-      pids.push_back(pid);
-      return pid;
-    }
-    ~Instances() {
-      for (GPid pid : pids) {
-        if (exitStatus(pid, 0) == -1) {
-          kill(pid, SIGTERM);
-          if (exitStatus(pid, 5000) == -1) kill(pid, SIGKILL);
-        }
-        g_spawn_close_pid(pid);
-        reaped().erase(pid);
-      }
-    }
-  } instances;
+  Instances instances;
   const std::string dataDir = uniqueDataDir();
-  GPid first = instances.add(launch(dataDir, {"tolvek://c/first"}));
-  ASSERT_TRUE(waitUntil([&] { return tolvekWindows({first}) == 1; }, 60000)) << "no window appeared";
+  const std::string firstLog = dataDir + "-first.log";
+  GPid first = instances.add(launch(Launch{dataDir, {"tolvek://c/first"}, TOLVEK_PROGRAM, {}, firstLog}));
+  ASSERT_TRUE(waitUntil([&] { return tolvekWindows({first}) == 1; }, 60000))
+      << "no window appeared; exit status " << exitStatus(first, 0) << ", said: " << loggedText(firstLog);
   // The icon shipped in the share folder beside the program reached the window.
   const auto [iconWidth, iconHeight] = windowIconSize(first);
   EXPECT_GT(iconWidth, 0);
   EXPECT_EQ(iconWidth, iconHeight);
   GPid second = instances.add(launch(dataDir, {"tolvek://c/second"}));
   EXPECT_EQ(exitStatus(second, 60000), 0);
+  // The same folder spelt with a trailing separator is the same instance.
+  GPid respelt = instances.add(launch(dataDir + "/", {"tolvek://c/third"}));
+  EXPECT_EQ(exitStatus(respelt, 60000), 0);
   g_usleep(300000);
-  EXPECT_EQ(tolvekWindows({first, second}), 1);
+  EXPECT_EQ(tolvekWindows({first, second, respelt}), 1);
   EXPECT_EQ(exitStatus(first, 0), -1);  // the first instance runs on
+
+  // A launch that cannot reach the first instance (no session bus to find it on) finds the
+  // folder locked, says so and ends.
+  const std::string log = dataDir + "-locked.log";
+  GPid stranger = instances.add(launch(Launch{
+      dataDir + "/", {}, TOLVEK_PROGRAM, {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}}, log}));
+  EXPECT_EQ(exitStatus(stranger, 60000), 1);
+  const std::string said = loggedText(log);
+  EXPECT_NE(said.find("já está em uso por outro Tolvek"), std::string::npos) << said;
+  EXPECT_NE(said.find(dataDir), std::string::npos) << said;
+  EXPECT_EQ(tolvekWindows({first, stranger}), 1);
+  EXPECT_EQ(exitStatus(first, 0), -1);
 
   // Another data directory is another instance with its own window.
   GPid other = instances.add(launch(uniqueDataDir(), {}));
   EXPECT_TRUE(waitUntil([&] { return tolvekWindows({first, other}) == 2; }, 60000));
+}
+
+TEST(Runner, ApplicationLibraryThatCannotStartEndsTheRunWithAMessage) {
+  namespace fs = std::filesystem;
+  const fs::path bundle = fs::path(TOLVEK_PROGRAM).parent_path();
+  struct Case {
+    const char* what;
+    const char* library;  // what stands in for libapp.so; none when null
+    const char* said;     // part of the reason printed
+  };
+  const Case cases[] = {
+      {"no application library", nullptr, "libapp.so"},
+      {"an entry point that fails", TEST_APP_LIBRARY, "returned 3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A copy of the bundle without the application library, or with a stand-in.
+    g_autofree gchar* root = g_dir_make_tmp("tolvek-bundle-XXXXXX", nullptr);
+    const fs::path copy = root;
+    fs::copy(bundle / "tolvek", copy / "tolvek");
+    fs::copy(bundle / "share", copy / "share", fs::copy_options::recursive);
+    fs::create_directory(copy / "lib");
+    for (const auto& entry : fs::directory_iterator(bundle / "lib"))
+      if (entry.path().filename() != "libapp.so") fs::copy(entry.path(), copy / "lib" / entry.path().filename());
+    if (c.library) fs::copy(c.library, copy / "lib" / "libapp.so");
+
+    Instances instances;
+    const std::string log = (copy / "stderr.log").string();
+    GPid pid = instances.add(launch(Launch{uniqueDataDir(), {}, (copy / "tolvek").string(),
+                                           {{"TEST_APP_FAIL", "1"}}, log}));
+    EXPECT_EQ(exitStatus(pid, 60000), 1);
+    const std::string said = loggedText(log);
+    EXPECT_NE(said.find("tolvek: o aplicativo não iniciou: "), std::string::npos) << said;
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    fs::remove_all(copy);
+  }
 }

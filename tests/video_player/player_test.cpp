@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <gst/pbutils/pbutils.h>
+
 #include "base/task.h"
 #include "tolvek_embedder/client/channel.h"
 #include "tolvek_embedder/fl_plugin_registrar.h"
@@ -80,6 +82,13 @@ class PlayerTest : public ::testing::Test {
   static void wait(int64_t ms) {
     const gint64 until = g_get_monotonic_time() + ms * 1000;
     while (g_get_monotonic_time() < until) g_main_context_iteration(nullptr, FALSE);
+  }
+  // An error as an element of the player's pipeline would post it.
+  static void postError(Player* player, GQuark domain, gint code, const char* text) {
+    GError* error = g_error_new_literal(domain, code, text);
+    gst_element_post_message(player->pipeline,
+                             gst_message_new_error(GST_OBJECT(player->pipeline), error, "test"));
+    g_error_free(error);
   }
   double volumeOf(int64_t id) {
     Player* player = video_plugin_lookup(plugin_, id);
@@ -232,10 +241,59 @@ TEST_F(PlayerTest, MissingDecoderIsReportedAsMissingPlugin) {
   gst_plugin_feature_set_rank(decoder, GST_RANK_PRIMARY);
   gst_object_unref(decoder);
   // The player stays until the application disposes it; its stopped pipeline has no position,
-  // so the last seek target answers.
-  EXPECT_NE(video_plugin_lookup(plugin_, id), nullptr);
-  callId("seek", id, {"ms", Value::integer(700)});
-  EXPECT_EQ(callId("position", id).asInt(), 700);
+  // so the last seek target answers, within what a position can be.
+  Player* player = video_plugin_lookup(plugin_, id);
+  ASSERT_NE(player, nullptr);
+  const std::pair<int64_t, int64_t> seeks[] = {
+      {700, 700}, {-500, 0}, {INT64_MAX, INT64_MAX / GST_MSECOND}};
+  for (const auto& [target, stored] : seeks) {
+    callId("seek", id, {"ms", Value::integer(target)});
+    EXPECT_EQ(callId("position", id).asInt(), stored) << target;
+  }
+
+  // Played again (the decoder is back), a later error of the same player has nothing to do
+  // with the missing element.
+  callId("play", id);
+  postError(player, GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_READ, "disco falhou");
+  Value later = waitFor(id, "error", 2);
+  EXPECT_EQ(later["code"].asString(), "gstreamer");
+  EXPECT_EQ(later["message"].asString(), "disco falhou");
+  callId("dispose", id);
+}
+
+TEST_F(PlayerTest, MissingElementThatStopsNothingDoesNotExplainALaterError) {
+  // A missing element reported while the video goes on (its sound has no decoder, say), then an
+  // error of another kind.
+  std::string clip = media_.webm("clip.webm", 20, 10, 64, 48);
+  const int64_t id = create(clip);
+  waitFor(id, "initialized");
+  Player* player = video_plugin_lookup(plugin_, id);
+  ASSERT_NE(player, nullptr);
+  GstMessage* missing = gst_missing_decoder_message_new(
+      player->pipeline, gst_caps_new_empty_simple("audio/x-made-up"));
+  gst_element_post_message(player->pipeline, missing);
+  runMainLoopUntil([&] { return printed().find("video_player: falta o plugin ") != std::string::npos; }, 10000);
+  EXPECT_NE(printed().find("video_player: falta o plugin "), std::string::npos) << printed();
+  postError(player, GST_STREAM_ERROR, GST_STREAM_ERROR_DECODE, "quadro estragado");
+  Value error = waitFor(id, "error");
+  EXPECT_EQ(error["code"].asString(), "gstreamer");
+  EXPECT_EQ(error["message"].asString(), "quadro estragado");
+  callId("dispose", id);
+}
+
+TEST_F(PlayerTest, SeeksStayWithinTheVideo) {
+  std::string clip = media_.webm("clip.webm", 20, 10, 64, 48);
+  const int64_t id = create(clip);
+  const int64_t duration = waitFor(id, "initialized")["duration"].asInt().value_or(0);
+  ASSERT_GT(duration, 0);
+  Player* player = video_plugin_lookup(plugin_, id);
+  ASSERT_NE(player, nullptr);
+  const std::pair<int64_t, int64_t> seeks[] = {
+      {700, 700}, {-500, 0}, {duration + 5000, duration}, {INT64_MAX, duration}, {INT64_MIN, 0}};
+  for (const auto& [target, stored] : seeks) {
+    callId("seek", id, {"ms", Value::integer(target)});
+    EXPECT_EQ(player->last_position_ms, stored) << target;
+  }
   callId("dispose", id);
 }
 

@@ -6,6 +6,12 @@
 // replies are always delivered from the main loop, never from inside the sending call. A
 // message to a channel without a handler gets an empty reply, which the method codec reads
 // as "not implemented"; so does a response handle dropped without an answer.
+//
+// Thread rule: a messenger belongs to the main thread. Every function here, and the response
+// handles, must be called on the thread that runs the default main context; handlers and reply
+// callbacks run there too. Work done on another thread hands its result back to the main loop
+// (an idle source on the default main context, a GTask's callback) before it sends or answers
+// anything.
 #pragma once
 
 #include <gio/gio.h>

@@ -1,4 +1,5 @@
 // FlMethodChannel: named method calls over a binary messenger, encoded with a method codec.
+// Like its messenger, a channel and its method calls belong to the main thread.
 #pragma once
 
 #include <gio/gio.h>

@@ -31,7 +31,9 @@ gboolean fl_pixel_buffer_texture_copy_pixels(FlPixelBufferTexture* texture,
                                              uint32_t* height, GError** error);
 
 // The registrar. Ids start at 1 and are never reused within a process. The signal
-// "frame-available" (one gint64: the texture id) fires on the main thread for every mark.
+// "frame-available" (one gint64: the texture id) fires on the main thread for every mark. It is
+// detailed by the texture id in decimal: "frame-available::7" hears only texture 7, so a widget
+// that shows one texture is not woken by the frames of every other.
 #define FL_TYPE_TEXTURE_REGISTRAR fl_texture_registrar_get_type()
 G_DECLARE_FINAL_TYPE(FlTextureRegistrar, fl_texture_registrar, FL, TEXTURE_REGISTRAR, GObject)
 
@@ -44,5 +46,7 @@ gboolean fl_texture_registrar_mark_texture_frame_available(FlTextureRegistrar* r
                                                            FlTexture* texture);
 // The registered texture with this id, or NULL (borrowed).
 FlTexture* fl_texture_registrar_lookup_texture(FlTextureRegistrar* registrar, int64_t id);
+// The detailed signal name that hears only the texture with this id (free with g_free).
+gchar* fl_texture_registrar_frame_signal(int64_t id);
 
 G_END_DECLS

@@ -1,6 +1,10 @@
 // FlView: the widget that hosts the application. It paints its background colour, starts the
 // engine once it is realized (the application builds its widget tree inside the view) and
-// emits "first-frame" once that tree is ready to be drawn. The view is the plug-in registry.
+// emits "first-frame" once that tree is ready to be drawn, or "start-failed" (one GError, an
+// FL_ENGINE_ERROR) when the application library could not be loaded or its entry point failed;
+// after that the view never gives a frame. The view is the plug-in registry.
+// The view itself never takes the keyboard focus: gtk_widget_grab_focus on it focuses the
+// application's first focusable widget, once the application has built it and it is on screen.
 #pragma once
 
 #include <gtk/gtk.h>

@@ -1,0 +1,10 @@
+#include "shell/chrome_attachment.h"
+
+namespace tolvek {
+
+ChromeAttachment& ChromeAttachment::instance() {
+  static ChromeAttachment attachment;
+  return attachment;
+}
+
+}  // namespace tolvek

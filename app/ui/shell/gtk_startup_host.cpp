@@ -1,0 +1,182 @@
+#include "ui/shell/gtk_startup_host.h"
+
+#include <gtkmm/application.h>
+#include <gtkmm/main.h>
+#include <gtkmm/window.h>
+
+#include "base/app_log.h"
+#include "call/call_controller.h"
+#include "call/call_wakelock.h"
+#include "call/guarded_connectivity.h"
+#include "call/ringer.h"
+#include "core/client/deep_links.h"
+#include "core/client/tolvek_client.h"
+#include "core/diagnostics/diagnostics.h"
+#include "core/diagnostics/hardware_host.h"
+#include "ui/components/image_cache.h"
+#include "ui/components/key_events.h"
+#include "ui/components/overlay_layer.h"
+#include "ui/components/ui_scale.h"
+#include "ui/gtk_toolkit_hooks.h"
+#include "ui/shell/startup_error_view.h"
+#include "ui/shell/tolvek_app.h"
+#include "ui/theme/fonts.h"
+#include "ui/theme/theme.h"
+#include "update/update_controller.h"
+
+namespace tolvek {
+
+namespace {
+
+// Holds the session's idle action off through the application, while the window is its.
+class GtkScreenInhibitor final : public ScreenInhibitor {
+ public:
+  explicit GtkScreenInhibitor(GtkWindow* window) : window_(window) {}
+  unsigned inhibit(const char* reason) override {
+    GtkApplication* app = gtk_window_get_application(window_);
+    return app ? gtk_application_inhibit(app, window_, GTK_APPLICATION_INHIBIT_IDLE, reason) : 0;
+  }
+  void release(unsigned cookie) override {
+    if (GtkApplication* app = gtk_window_get_application(window_)) gtk_application_uninhibit(app, cookie);
+  }
+
+ private:
+  GtkWindow* window_;
+};
+
+}  // namespace
+
+GtkStartupHost::GtkStartupHost(GtkContainer* view) : view_(view) {}
+GtkStartupHost::~GtkStartupHost() = default;
+
+Gtk::Window* GtkStartupHost::window() const {
+  GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view_));
+  return GTK_IS_WINDOW(top) ? Glib::wrap(GTK_WINDOW(top)) : nullptr;
+}
+
+void GtkStartupHost::bindToolkit() {
+  Gtk::Main::init_gtkmm_internals();
+  if (auto conf = shippedFontConfig()) loadFontConfig(*conf);
+  Theme::instance();
+  root_ = Gtk::manage(new OverlayLayer);
+  UiScale::scaleTree(*root_);
+  gtk_container_add(view_, GTK_WIDGET(root_->gobj()));
+  root_->show();
+  if (Gtk::Window* w = window()) trackHeldKeys(*w);
+}
+
+Task<AppDirs> GtkStartupHost::resolveDirs() {
+  AppDirs dirs = co_await AppDirs::resolve();
+  co_return dirs;
+}
+
+std::unique_ptr<Diagnostics> GtkStartupHost::makeDiagnostics(const std::filesystem::path& dataDir) {
+  if (Gtk::Window* w = window()) hooks_ = std::make_unique<GtkToolkitHooks>(w->gobj());
+  return std::make_unique<Diagnostics>(dataDir, hooks_.get());
+}
+
+void GtkStartupHost::loadDateFormats() {
+  // The date formats come from ICU, whose locale data is part of the library and is read on
+  // first use.
+}
+
+void GtkStartupHost::setImageCacheLimits(int64_t bytes, size_t entries) {
+  ImageCache::instance().setLimits(bytes, entries);
+}
+
+void GtkStartupHost::registerFilePicker() {
+  // GTK's native file chooser asks the desktop portal itself when one is running; the pickers
+  // are made when a screen opens one.
+}
+
+void GtkStartupHost::installConnectivityGuard() { GuardedConnectivity::install(); }
+
+Task<void> GtkStartupHost::showWindow(const WindowOptions& options) {
+  Gtk::Window* w = window();
+  if (!w) co_return;
+  w->set_title(options.title);
+  GdkGeometry hints{};
+  hints.min_width = options.minWidth;
+  hints.min_height = options.minHeight;
+  gtk_window_set_geometry_hints(w->gobj(), nullptr, &hints, GDK_HINT_MIN_SIZE);
+  // Inside the embedder's view the window is shown once the view has its first frame; anywhere
+  // else nobody else shows it.
+  const bool viewShowsIt = g_signal_lookup("first-frame", G_OBJECT_TYPE(view_)) != 0;
+  if (!w->get_mapped() && viewShowsIt) {
+    Completion<void> mapped;
+    sigc::connection c = w->signal_map_event().connect([mapped](GdkEventAny*) {
+      // Start-up goes on from the main loop, not inside the window's event.
+      postToMainContext([mapped] { mapped.setValue(); });
+      return false;
+    });
+    co_await mapped;
+    c.disconnect();
+  }
+  w->resize(options.width, options.height);
+  w->show();
+  w->present();
+  Theme::instance().useDarkControls();
+}
+
+Task<void> GtkStartupHost::migrateLegacyCache(const AppDirs& dirs) {
+  co_await dirs.migrateLegacyCache();
+}
+
+std::unique_ptr<TolvekClient> GtkStartupHost::makeClient(const AppDirs& dirs) {
+  return std::make_unique<TolvekClient>(dirs.dataDir, dirs.cacheDir);
+}
+
+void GtkStartupHost::bindDeepLinks(TolvekClient& client) { DeepLinks::bind(client); }
+
+std::shared_ptr<ScreenInhibitor> GtkStartupHost::screenInhibitor() {
+  Gtk::Window* w = window();
+  return w ? std::make_shared<GtkScreenInhibitor>(w->gobj()) : nullptr;
+}
+
+Task<std::optional<WindowState>> GtkStartupHost::windowState() {
+  Gtk::Window* w = window();
+  GdkWindow* gw = w ? gtk_widget_get_window(GTK_WIDGET(w->gobj())) : nullptr;
+  if (!gw) co_return std::nullopt;
+  const GdkWindowState state = gdk_window_get_state(gw);
+  WindowState s;
+  s.maximized = state & GDK_WINDOW_STATE_MAXIMIZED;
+  s.fullscreen = state & GDK_WINDOW_STATE_FULLSCREEN;
+  co_return s;
+}
+
+void GtkStartupHost::onWindowClose(std::function<void()> fn) {
+  Gtk::Window* w = window();
+  if (!w) return;
+  w->signal_delete_event().connect([fn = std::move(fn)](GdkEventAny*) {
+    fn();
+    return false;
+  });
+}
+
+void GtkStartupHost::onExitRequest(std::function<bool()> fn) {
+  Gtk::Window* w = window();
+  GtkApplication* app = w ? gtk_window_get_application(w->gobj()) : nullptr;
+  if (!app) return;
+  exitListeners_.push_back(std::move(fn));
+  // The session asks whether the program may end (log-out, shut-down).
+  g_signal_connect(app, "query-end", G_CALLBACK(+[](GtkApplication*, gpointer self) {
+                     for (auto& listener : static_cast<GtkStartupHost*>(self)->exitListeners_) listener();
+                   }),
+                   this);
+}
+
+void GtkStartupHost::runApp(AppServices& s) {
+  Scope scope{*s.client, *s.call, *s.ringer, *s.updater, *s.diagnostics};
+  app_ = std::make_unique<TolvekApp>(scope, *window(), *root_);
+}
+
+void GtkStartupHost::showStartupError(const std::string& text) {
+  Gtk::Window* w = window();
+  root_->setBase(makeStartupErrorView(text, [w] {
+    if (w) w->close();
+  }));
+}
+
+void GtkStartupHost::printConsole(const std::string& text) { g_printerr("%s\n", text.c_str()); }
+
+}  // namespace tolvek

@@ -1,0 +1,58 @@
+#include "ui/shell/tolvek_app.h"
+
+#include "base/task.h"
+#include "core/client/tolvek_client.h"
+#include "ui/components/overlay_layer.h"
+#include "ui/components/pointer_history.h"
+#include "ui/components/providers.h"
+#include "ui/components/ui_scale.h"
+#include "ui/components/ui_scale_shortcut.h"
+#include "ui/onboarding/gates.h"
+#include "ui/shell/shell_screen.h"
+#include "ui/signin/login_screen.h"
+#include "ui/signin/verify_email_screen.h"
+
+namespace tolvek {
+
+HomeScreens HomeScreens::standard() {
+  return {makeLoginScreen, makeVerifyEmailScreen, makeShell, makeOnboardingGate, makeWhatsNewGate};
+}
+
+TolvekApp::TolvekApp(Scope scope, Gtk::Window& window, OverlayLayer& root, HomeScreens screens)
+    : scope_(scope), window_(window), root_(root), screens_(std::move(screens)) {
+  PointerHistory::install(window_);
+  provide(root_, scope_);
+  UiScale::scaleTree(root_);
+  TolvekClient& client = scope_.client;
+  UiScale::current().apply(client.uiScale.value());
+  subs_ += client.uiScale.listen([this] { UiScale::current().apply(scope_.client.uiScale.value()); });
+  subs_ += installUiScaleShortcut(
+      window_, [this] { return scope_.client.uiScale.value(); },
+      [this](double factor) { spawn("ui_scale", scope_.client.setUiScale(factor)); });
+  subs_ += client.locale.listen([this] { rebuild(); });
+  subs_ += client.listen([this] { chooseHome(); });
+  home_ = homeFor(client.session);
+  rebuild();
+}
+
+TolvekApp::~TolvekApp() { withdraw<Scope>(root_); }
+
+void TolvekApp::chooseHome() {
+  const HomeScreen next = homeFor(scope_.client.session);
+  if (next == home_) return;
+  home_ = next;
+  rebuild();
+}
+
+void TolvekApp::rebuild() {
+  Gtk::Widget* screen = nullptr;
+  switch (home_) {
+    case HomeScreen::login: screen = screens_.login(scope_); break;
+    case HomeScreen::verifyEmail: screen = screens_.verifyEmail(scope_); break;
+    case HomeScreen::shell: screen = screens_.onboardingGate(screens_.whatsNewGate(screens_.shell(scope_))); break;
+  }
+  ++builds_;
+  root_.setBase(screen);
+}
+
+}  // namespace tolvek
