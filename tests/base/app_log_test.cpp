@@ -161,6 +161,26 @@ TEST_F(AppLogTest, ScheduledFlushFires250msAfterTheFirstPendingLine) {
   EXPECT_NE(today().find("] 3\n"), std::string::npos);
 }
 
+// The log lives for the whole process, clocks come and go: a flush left pending on a clock that
+// is gone must not keep the next clock's lines from being flushed.
+TEST(AppLogClocks, APendingFlushOnAClockThatIsGoneDoesNotStopTheNextOne) {
+  AppLog& log = AppLog::instance();
+  log.resetForTests();
+  TempDir dir;
+  {
+    ScopedVirtualClock first;
+    log.open(dir.path());
+    log.i("a", "left pending");
+  }
+  ScopedVirtualClock second;
+  log.i("a", "next");
+  second->advance(250);
+  EXPECT_TRUE(log.pendingText().empty());
+  log.flushAndWait();
+  EXPECT_NE(readFileNow(*log.currentFile()).find("] next\n"), std::string::npos);
+  log.resetForTests();
+}
+
 TEST_F(AppLogTest, DailyCapWritesOverflowLineOnceThenNothingUntilTomorrow) {
   fs::create_directories(dir.path() / "logs");
   // A second start on the same day counts what is already in the file.
