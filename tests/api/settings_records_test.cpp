@@ -76,10 +76,9 @@ TEST(MediaPolicy, LimitsAndKeepTimes) {
   EXPECT_EQ(tiers.keepFor(52428800), std::nullopt);
   EXPECT_EQ(tiers.keepFor(1073741825), std::nullopt);
 
-  // The built-in policy, which is in force until a server gives one.
+  // The built-in policy (in force until a server gives one: see the test below).
   const MediaPolicy defaults = MediaPolicy::defaults();
   EXPECT_EQ(settingsDescribe(defaults), "a:52428800:- b:104857600:1440 c:1073741824:1440 ");
-  EXPECT_EQ(MediaPolicy::current, defaults);
   EXPECT_EQ(defaults.maxUpload(), 1073741824);
   EXPECT_EQ(defaults.tierFor(52428801)->tier, "b");
   EXPECT_EQ(defaults.keepFor(52428801), hours(24));
@@ -88,6 +87,13 @@ TEST(MediaPolicy, LimitsAndKeepTimes) {
   EXPECT_EQ(kept.keptLimit(), 0);
   EXPECT_EQ(MediaPolicy{}.maxUpload(), 0);
   EXPECT_EQ(MediaPolicy{}.keptLimit(), 0);
+}
+
+// The policy in force is process-wide and other tests of this program sign in, which sets the
+// server's; the program's starting value is read in a fresh run of it, whatever ran before.
+TEST(MediaPolicy, TheBuiltInPolicyIsInForceUntilAServerGivesOne) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(MediaPolicy::current == MediaPolicy::defaults() ? 0 : 1), testing::ExitedWithCode(0), "");
 }
 
 TEST(OnboardingState, ContentRoundTripAndShapes) {
