@@ -52,6 +52,15 @@ TEST(MediaPolicy, ParseReadsTiersOrTheUploadSizeOrNothing) {
       {R"({"zentor.media_policy":{"tier":"a","max_bytes":5},"m.upload.size":7})", "a:7:- "},
       {R"({"zentor.media_policy":[],"m.upload.size":0})", ""},
       {R"({"m.upload.size":"10"})", ""},
+      // Numbers beyond what sizes and times can hold stop at the largest (a keep time stays within
+      // what converts to milliseconds); 1e400 reads as infinity.
+      {R"({"m.upload.size":1e19})", "a:9223372036854775807:- "},
+      {R"({"m.upload.size":1e400})", "a:9223372036854775807:- "},
+      {R"({"zentor.media_policy":[{"tier":"a","max_bytes":1e300,"keep_hours":1e300},
+          {"tier":"b","max_bytes":9223372036854775807,"keep_hours":-1e400},
+          {"tier":"c","max_bytes":18446744073709551615,"keep_hours":2562047788015}]})",
+       "a:9223372036854775807:153722867280912 b:9223372036854775807:-153722867280912 "
+       "c:9223372036854775807:153722867280900 "},
       {R"([{"tier":"a","max_bytes":5}])", ""},
       {R"("text")", ""},
   };
@@ -111,6 +120,8 @@ TEST(OnboardingState, ContentRoundTripAndShapes) {
   EXPECT_TRUE(full.seen);
   EXPECT_FALSE(full.declined);  // only the JSON value true counts
   EXPECT_TRUE(full.done.empty());
+  for (const char* huge : {"1e300", "-1e300", "1e400"})
+    EXPECT_EQ(OnboardingState::fromContent(parseJson(std::string(R"({"version":)") + huge + "}")).version, 0) << huge;
 
   // A content of the wrong shape is the fresh state; an unreadable text is no state at all.
   EXPECT_EQ(OnboardingState::fromContent(parseJson("[1]")), OnboardingState{});
