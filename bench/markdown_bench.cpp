@@ -67,3 +67,6 @@ BENCHMARK_CAPTURE(parseAndRender, bare_link_punctuation_4000, repeat("http://.",
 BENCHMARK_CAPTURE(parseAndRender, code_runs_4000, codeRuns());
 BENCHMARK_CAPTURE(parseAndRender, unclosed_fences_4000, repeat("```a\n", 800));
 BENCHMARK_CAPTURE(parseAndRender, mixed_4000, repeat("*_~|`[<h\\", 444));
+BENCHMARK_CAPTURE(parseAndRender, star_angles_4000, repeat("*<", 2000));
+BENCHMARK_CAPTURE(parseAndRender, letter_stars_4000, repeat("a*", 2000));
+BENCHMARK_CAPTURE(parseAndRender, star_brackets_4000, repeat("*[", 2000));

@@ -137,21 +137,70 @@ std::string AppLog::localDate(int64_t ms) {
   return buf;
 }
 
+namespace {
+// Where the quoted value that opens at text[open] ends (just past its closing quote), or npos
+// when the text ends first. A backslash escapes the character after it.
+size_t quotedValueEnd(std::string_view text, size_t open) {
+  const char quote = text[open];
+  for (size_t i = open + 1; i < text.size(); ++i) {
+    if (text[i] == '\\') {
+      ++i;
+    } else if (text[i] == quote) {
+      return i + 1;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// Replaces with "***" the whole quoted value that follows every match of key (a pattern that
+// ends on the value's opening quote). A value the text cuts off is masked to the end. The value
+// is scanned by hand: a pattern for "a quoted string with escapes" backtracks once per
+// character and runs out of stack on long values.
+std::string maskQuotedValues(std::string_view text, const Regex& key) {
+  std::string out;
+  size_t done = 0;
+  while (auto m = key.search(text, done)) {
+    const size_t open = m->end() - 1;
+    out.append(text, done, m->end() - done);
+    out += "***";
+    const size_t end = quotedValueEnd(text, open);
+    if (end == std::string_view::npos) return out;
+    out += text[open];
+    done = end;
+  }
+  out.append(text, done);
+  return out;
+}
+}  // namespace
+
 std::string AppLog::redact(std::string_view text) {
   if (text.empty()) return std::string(text);
-  static const Regex bearer(R"re(Bearer\s+[A-Za-z0-9._~+/=-]+)re");
+  static const Regex bearer(R"re((bearer)\s+[A-Za-z0-9._~+/=-]+)re", Regex::CaseInsensitive);
+  static const Regex secretKey(R"re((?:token|password|senha|api_key|secret)["']\s*:\s*["'])re", Regex::CaseInsensitive);
   static const Regex tokenField(
       R"re(((?:access_|login_|refresh_|registration_)?token|password|senha|api_key|secret)(["']?\s*[:=]\s*["']?)([^\s"',&}\]]+))re",
       Regex::CaseInsensitive);
   static const Regex syt(R"re(\bsyt_[A-Za-z0-9_]+)re");
-  static const Regex body(R"re(("(?:formatted_)?body"\s*:\s*)"(?:[^"\\]|\\.)*")re");
-  static const Regex password(R"re((?<=://)([^/:@\s]+):([^@\s]+)@)re");
-  std::string s = bearer.replaceAll(text, "Bearer ***");
-  s = tokenField.replaceAll(s, "$1$2***");
-  s = syt.replaceAll(s, "syt_***");
-  s = body.replaceAll(s, "$1\"***\"");
-  s = password.replaceAll(s, "$1:***@");
-  return s;
+  static const Regex bodyKey(R"re("(?:formatted_)?body"\s*:\s*")re");
+  // The user-info of a URL, up to the last '@' before the authority ends (plain or JSON-escaped
+  // slashes).
+  static const Regex userInfo(R"re((?<=://|:\\/\\/)([^/\\?#\s"'<>]*)@)re");
+  try {
+    std::string s = bearer.replaceAll(text, "$1 ***");
+    s = maskQuotedValues(s, secretKey);
+    s = tokenField.replaceAll(s, "$1$2***");
+    s = syt.replaceAll(s, "syt_***");
+    s = maskQuotedValues(s, bodyKey);
+    return userInfo.replaceAll(s, [](const RegexMatch& m) {
+      std::string_view info = m.group(1);
+      if (info.empty()) return std::string(m.group());
+      const size_t colon = info.find(':');
+      return colon == std::string_view::npos ? std::string("***@") : std::string(info.substr(0, colon)) + ":***@";
+    });
+  } catch (const std::exception&) {
+    // A pattern that cannot run on this text (an engine limit): nothing of it can be vouched for.
+    return "***";
+  }
 }
 
 void AppLog::d(std::string_view tag, std::string_view message) {

@@ -52,6 +52,9 @@ class AppLog {
   std::optional<std::filesystem::path> currentFile() const;
   std::optional<std::filesystem::path> folder() const { return folder_; }
 
+  // The text with its secrets masked: bearer tokens, the values of secret keys (a JSON string
+  // value whole, whatever it holds), syt_ tokens, message bodies, the password of a URL's
+  // user-info. Never throws: when a pattern cannot run on the text, the whole text is masked.
   static std::string redact(std::string_view text);
   // The stamp of a line for the local time of ms since the epoch ("2025-03-04T09:05:07.042").
   static std::string stamp(int64_t ms);

@@ -101,6 +101,7 @@ int VirtualClock::runAllTimers(int maxSteps) {
 void Timer::start(int64_t delayMs, std::function<void()> fn) {
   cancel();
   clock_ = &appClock();
+  clockLife_ = clock_->lifetime();
   id_ = clock_->startTimer(delayMs, [this, fn = std::move(fn)] {
     id_ = 0;
     fn();
@@ -108,7 +109,7 @@ void Timer::start(int64_t delayMs, std::function<void()> fn) {
 }
 
 void Timer::cancel() {
-  if (id_ != 0 && clock_) clock_->cancelTimer(id_);
+  if (id_ != 0 && !clockLife_.expired()) clock_->cancelTimer(id_);
   id_ = 0;
 }
 

@@ -16,6 +16,9 @@ using TimerId = uint64_t;
 
 class Clock {
  public:
+  Clock() = default;
+  Clock(const Clock&) = delete;
+  Clock& operator=(const Clock&) = delete;
   virtual ~Clock() = default;
   // Wall-clock milliseconds since the epoch.
   virtual int64_t nowMs() = 0;
@@ -25,6 +28,11 @@ class Clock {
   virtual TimerId startTimer(int64_t delayMs, std::function<void()> fn) = 0;
   // Cancels a timer that has not fired; unknown or fired ids are ignored.
   virtual void cancelTimer(TimerId id) = 0;
+  // Expires when the clock is destroyed (with the timers it still held).
+  std::weak_ptr<const void> lifetime() const { return life_; }
+
+ private:
+  std::shared_ptr<const int> life_ = std::make_shared<const int>(0);
 };
 
 // The GLib main loop's clock: g_get_real_time, g_get_monotonic_time and g_timeout_add.
@@ -94,7 +102,8 @@ class ScopedVirtualClock {
   VirtualClock clock_;
 };
 
-// A timer that cancels itself when destroyed or restarted: the usual member for debounces.
+// A timer that cancels itself when destroyed or restarted: the usual member for debounces. A
+// timer whose clock is gone (a test's virtual clock) is inactive and never touches that clock.
 class Timer {
  public:
   Timer() = default;
@@ -103,11 +112,12 @@ class Timer {
   Timer& operator=(const Timer&) = delete;
   void start(int64_t delayMs, std::function<void()> fn);
   void cancel();
-  bool active() const { return id_ != 0; }
+  bool active() const { return id_ != 0 && !clockLife_.expired(); }
 
  private:
   TimerId id_ = 0;
   Clock* clock_ = nullptr;  // the clock the timer was started on
+  std::weak_ptr<const void> clockLife_;
 };
 
 // Resumes the awaiting coroutine after ms on the clock in force.

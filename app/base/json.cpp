@@ -8,24 +8,99 @@ namespace tolvek {
 
 namespace bj = boost::json;
 
+namespace {
+// Where the string that opens at text[i] ends (just past its closing quote), or text.size().
+size_t jsonStringEnd(std::string_view text, size_t i) {
+  for (++i; i < text.size(); ++i) {
+    if (text[i] == '\\') {
+      ++i;
+    } else if (text[i] == '"') {
+      return i + 1;
+    }
+  }
+  return text.size();
+}
+
+// The text with each array or object that opens deeper than maxDepth replaced by null, in one
+// pass without recursion. None when a dropped value's brackets do not pair up or a string in it
+// has no end (the parse of the text as it stands then reports the fault).
+std::optional<std::string> jsonWithoutDeepValues(std::string_view text, size_t maxDepth) {
+  std::string out;
+  std::vector<char> closers;  // inside a dropped value
+  size_t depth = 0;
+  size_t copied = 0;
+  size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == '"') {
+      i = jsonStringEnd(text, i);
+    } else if ((c == '[' || c == '{') && depth == maxDepth) {
+      const size_t start = i;
+      closers.clear();
+      while (i < text.size()) {
+        const char d = text[i];
+        if (d == '"') {
+          i = jsonStringEnd(text, i);
+          continue;
+        }
+        ++i;
+        if (d == '[' || d == '{') {
+          closers.push_back(d == '[' ? ']' : '}');
+        } else if (d == ']' || d == '}') {
+          if (closers.back() != d) return std::nullopt;
+          closers.pop_back();
+          if (closers.empty()) break;
+        }
+      }
+      if (!closers.empty()) return std::nullopt;
+      out.append(text, copied, start - copied);
+      out += "null";
+      copied = i;
+    } else {
+      if (c == '[' || c == '{') ++depth;
+      if ((c == ']' || c == '}') && depth > 0) --depth;
+      ++i;
+    }
+  }
+  out.append(text, copied);
+  return out;
+}
+
+// Parses text into storage made by makeStorage. Only a document that nests too deep, which
+// ordinary answers never do, pays for a second pass.
+template <typename MakeStorage>
+Json parseWithin(std::string_view text, boost::system::error_code& ec, MakeStorage makeStorage) {
+  bj::parse_options options;
+  options.max_depth = kJsonMaxDepth;
+  Json v = bj::parse(bj::string_view(text.data(), text.size()), ec, makeStorage(), options);
+  if (ec != bj::error::too_deep) return v;
+  std::optional<std::string> trimmed = jsonWithoutDeepValues(text, kJsonMaxDepth);
+  if (!trimmed) return v;
+  ec.clear();
+  return bj::parse(bj::string_view(trimmed->data(), trimmed->size()), ec, makeStorage(), options);
+}
+
+bj::storage_ptr jsonDefaultStorage() { return {}; }
+bj::storage_ptr jsonArena() { return bj::make_shared_resource<bj::monotonic_resource>(); }
+}  // namespace
+
 Json parseJson(std::string_view text) {
   boost::system::error_code ec;
-  Json v = bj::parse(bj::string_view(text.data(), text.size()), ec);
+  Json v = parseWithin(text, ec, jsonDefaultStorage);
   if (ec) throw FormatError("JSON inválido: " + ec.message());
   return v;
 }
 
 Json parseJsonLarge(std::string_view text) {
   boost::system::error_code ec;
-  bj::storage_ptr sp = bj::make_shared_resource<bj::monotonic_resource>();
-  Json v = bj::parse(bj::string_view(text.data(), text.size()), ec, sp);
+  Json v = parseWithin(text, ec, jsonArena);
   if (ec) throw FormatError("JSON inválido: " + ec.message());
   return v;
 }
 
 std::optional<Json> tryParseJson(std::string_view text) {
   boost::system::error_code ec;
-  Json v = bj::parse(bj::string_view(text.data(), text.size()), ec);
+  Json v = parseWithin(text, ec, jsonDefaultStorage);
   if (ec) return std::nullopt;
   return v;
 }

@@ -25,6 +25,14 @@ class FormatError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Documents are read to any depth, but values nest at most kJsonMaxDepth levels (the outermost
+// array or object is level 1): each array or object that opens deeper is read as null, and the
+// rest of the document as it stands. The parser recurses once per level, and a server passes on
+// events nested as deep as their 64 KiB allow (32,768 levels), more than a thread's stack can
+// take; no reader of ours looks that deep. What is dropped is still checked for paired brackets
+// and whole strings.
+inline constexpr size_t kJsonMaxDepth = 512;
+
 // Parses text; throws FormatError when it is not one JSON document.
 Json parseJson(std::string_view text);
 // Parses a large document (a sync body, a room file) into a monotonic arena that the returned

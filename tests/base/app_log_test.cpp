@@ -47,6 +47,61 @@ TEST(AppLogRedact, MasksEverySecretKind) {
   for (const auto& c : cases) EXPECT_EQ(AppLog::redact(c.in), c.out) << c.in;
 }
 
+// Each secret is masked whole, whatever it holds; what is not a secret stays.
+TEST(AppLogRedact, SecretValuesNeverLeakInPart) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      // JSON string values of secret keys: blanks, escaped quotes, other escapes, empty.
+      {R"({"password":"two words"})", R"({"password":"***"})"},
+      {R"({"user":"ana","password" : "a\"b c","device":"X"})", R"({"user":"ana","password" : "***","device":"X"})"},
+      {R"({"new_password":"p, w}d\\","type":"m.login.password"})", R"({"new_password":"***","type":"m.login.password"})"},
+      {R"({"Access_Token":"syt_a b","refresh_token":""})", R"({"Access_Token":"***","refresh_token":"***"})"},
+      {R"({'senha': 'duas palavras', 'x': 1})", R"({'senha': '***', 'x': 1})"},
+      {R"({"auth":{"type":"m.login.password","password":"x y"},"client_secret":"s s"})",
+       R"({"auth":{"type":"m.login.password","password":"***"},"client_secret":"***"})"},
+      // Bearer tokens whatever the case of the scheme.
+      {"authorization: bearer abc.def-1", "authorization: bearer ***"},
+      {"BEARER  xyz", "BEARER ***"},
+      // Credentials in a URL's user-info: the user stays, the password goes, up to the last '@'
+      // of the authority; a lone user-info is masked; escaped slashes count as slashes.
+      {"GET https://ana:p@ss@host/x?y=@z", "GET https://ana:***@host/x?y=@z"},
+      {R"({"url":"https:\/\/ana:pw@host\/p"})", R"({"url":"https:\/\/ana:***@host\/p"})"},
+      {"clone https://ghp_abc123@host/repo.git", "clone https://***@host/repo.git"},
+      {"see https://matrix.to/#/@ana:host and https://host/_matrix/@ana:host",
+       "see https://matrix.to/#/@ana:host and https://host/_matrix/@ana:host"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(AppLog::redact(c.in), c.out) << c.in;
+}
+
+// Long values are where a backtracking pattern runs out of stack; redaction must neither throw
+// nor leave any of the value behind, also when the value is cut off before its closing quote.
+TEST(AppLogRedact, LongAndUnterminatedValuesAreMaskedWithoutThrowing) {
+  const std::string mb(1 << 20, 'x');
+  std::string escapes;
+  for (int k = 0; k < 200000; ++k) escapes += "\\\"y";
+  struct Case {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {R"({"msgtype":"m.text","body":")" + mb + R"(","formatted_body":")" + mb + R"("})",
+       R"({"msgtype":"m.text","body":"***","formatted_body":"***"})"},
+      {R"({"body":")" + escapes + R"(","x":1})", R"({"body":"***","x":1})"},
+      {R"({"password":")" + escapes + " " + mb + R"("})", R"({"password":"***"})"},
+      {R"(sent {"body":")" + mb, R"(sent {"body":"***)"},
+      {R"({"body":"cut off here \")", R"({"body":"***)"},
+      {R"({"access_token":"syt_cut off)", R"({"access_token":"***)"},
+      {"https://ana:" + mb + "@host/", "https://ana:***@host/"},
+      {"Bearer " + mb, "Bearer ***"},
+  };
+  for (const auto& c : cases) {
+    std::string got;
+    EXPECT_NO_THROW(got = AppLog::redact(c.in)) << c.in.substr(0, 40);
+    EXPECT_EQ(got, c.out) << c.in.substr(0, 40);
+  }
+}
+
 TEST_F(AppLogTest, LineFormatLevelsAndContinuationLines) {
   log().d("t", "hidden");
   EXPECT_EQ(log().ringSize(), 0u);
@@ -62,6 +117,18 @@ TEST_F(AppLogTest, LineFormatLevelsAndContinuationLines) {
             "2025-03-04T09:05:07.042 I [app] first\n    second\n"
             "2025-03-04T09:05:07.042 E [net] bad password=***");
   EXPECT_EQ(errors, std::vector<std::string>{"net"});
+}
+
+TEST_F(AppLogTest, AMegabyteBodyIsLoggedAsOneMaskedLine) {
+  std::vector<std::string> errors;
+  AppLog::errorHook = [&](const std::string& tag) { errors.push_back(tag); };
+  const std::string body(1 << 20, 'z');
+  EXPECT_NO_THROW(log().e("sync", R"(send failed: {"body":")" + body + R"(","msgtype":"m.text"})"));
+  EXPECT_NO_THROW(log().i("sync", R"(echo {"body":")" + body));
+  EXPECT_EQ(log().recent(),
+            "2025-03-04T09:05:07.042 E [sync] send failed: {\"body\":\"***\",\"msgtype\":\"m.text\"}\n"
+            "2025-03-04T09:05:07.042 I [sync] echo {\"body\":\"***");
+  EXPECT_EQ(errors, std::vector<std::string>{"sync"});
 }
 
 TEST_F(AppLogTest, LinesBeforeOpenReachTheFileWithOneBatchedFlush) {
@@ -92,6 +159,26 @@ TEST_F(AppLogTest, ScheduledFlushFires250msAfterTheFirstPendingLine) {
   EXPECT_TRUE(log().pendingText().empty());
   log().flushAndWait();
   EXPECT_NE(today().find("] 3\n"), std::string::npos);
+}
+
+// The log lives for the whole process, clocks come and go: a flush left pending on a clock that
+// is gone must not keep the next clock's lines from being flushed.
+TEST(AppLogClocks, APendingFlushOnAClockThatIsGoneDoesNotStopTheNextOne) {
+  AppLog& log = AppLog::instance();
+  log.resetForTests();
+  TempDir dir;
+  {
+    ScopedVirtualClock first;
+    log.open(dir.path());
+    log.i("a", "left pending");
+  }
+  ScopedVirtualClock second;
+  log.i("a", "next");
+  second->advance(250);
+  EXPECT_TRUE(log.pendingText().empty());
+  log.flushAndWait();
+  EXPECT_NE(readFileNow(*log.currentFile()).find("] next\n"), std::string::npos);
+  log.resetForTests();
 }
 
 TEST_F(AppLogTest, DailyCapWritesOverflowLineOnceThenNothingUntilTomorrow) {

@@ -61,6 +61,60 @@ TEST(Json, StringListsBothWaysAndEventTypes) {
   for (const auto& c : cases) EXPECT_EQ(eventTypeIs(parseJson(c.event), "m.room.member"), c.isMember) << c.event;
 }
 
+namespace {
+// Arrays nested n deep around inner.
+std::string nested(size_t n, std::string_view inner = "") {
+  return std::string(n, '[') + std::string(inner) + std::string(n, ']');
+}
+// How many arrays are nested at v, and what the innermost holds.
+std::pair<size_t, Json> arrayDepth(const Json& v) {
+  size_t n = 0;
+  const Json* at = &v;
+  while (at->is_array() && at->as_array().size() == 1) {
+    ++n;
+    at = &at->as_array()[0];
+  }
+  return {n, *at};
+}
+}  // namespace
+
+// A server passes on events as deep as their 64 KiB allow; one of them must not make the whole
+// answer unreadable. What nests deeper than kJsonMaxDepth is read as null; the rest reads as sent.
+TEST(Json, ReadsAnyDepthAndDropsWhatNestsTooDeep) {
+  const std::string deep = R"({"a":1,"deep":)" + nested(30000) + R"(,"b":"x]"})";
+  const std::string exact = R"({"deep":)" + nested(kJsonMaxDepth - 1, "1") + "}";
+  for (auto parse : {parseJson, parseJsonLarge, +[](std::string_view t) { return *tryParseJson(t); }}) {
+    Json v = parse(deep);
+    EXPECT_EQ(optInt(v, "a"), 1);
+    EXPECT_EQ(optString(v, "b"), "x]");
+    auto [levels, innermost] = arrayDepth(*field(v, "deep"));
+    EXPECT_EQ(levels + 1, kJsonMaxDepth) << "the root object counts as a level";
+    EXPECT_TRUE(innermost.is_null());
+    // What was read copies and prints like any other value.
+    Json copy = v;
+    EXPECT_EQ(toJson(copy), R"({"a":1,"deep":)" + nested(kJsonMaxDepth - 1, "null") + R"(,"b":"x]"})");
+
+    // Exactly as deep as allowed: read whole.
+    auto [exactLevels, exactInner] = arrayDepth(*field(parse(exact), "deep"));
+    EXPECT_EQ(exactLevels, kJsonMaxDepth - 1);
+    EXPECT_EQ(exactInner, Json(1));
+  }
+  // Strings are not nesting, inside what is dropped or outside it.
+  const std::string brackets(30000, '[');
+  EXPECT_EQ(optString(parseJson(R"({"s":")" + brackets + R"("})"), "s"), brackets);
+  EXPECT_EQ(optString(parseJson(R"({"d":)" + nested(30000, R"("]\"}]")") + R"(,"s":"ok"})"), "s"), "ok");
+
+  // What is dropped must still be whole: brackets that do not pair up, a string without end, a
+  // document cut off.
+  for (const std::string& bad : {std::string(30000, '[') + std::string(30000, '}'),
+                                 nested(30000, R"("no end)"), std::string(30000, '['),
+                                 R"({"a":)" + nested(30000) + "]"}) {
+    EXPECT_THROW(parseJson(bad), FormatError) << bad.substr(0, 8);
+    EXPECT_THROW(parseJsonLarge(bad), FormatError) << bad.substr(0, 8);
+    EXPECT_FALSE(tryParseJson(bad).has_value());
+  }
+}
+
 TEST(Text, Utf16CountsAndCutsWithoutSplittingCodePoints) {
   const std::string s = "a😀é";  // 1 + 2 + 1 units
   EXPECT_EQ(utf16Length(s), 4u);

@@ -165,6 +165,27 @@ TEST(VirtualClock, TimerCancelAndTiesInStartOrder) {
   EXPECT_EQ(order, "ab");
 }
 
+// A timer may outlive the clock it was started on (a process-wide object that outlives a test's
+// virtual clock): it is then no longer active, and cancelling or destroying it does not touch
+// that clock.
+TEST(VirtualClock, ATimerOutlivesItsClockAsInactive) {
+  Timer timer;
+  bool fired = false;
+  {
+    auto gone = std::make_unique<ScopedVirtualClock>();
+    timer.start(10, [&] { fired = true; });
+    EXPECT_TRUE(timer.active());
+  }
+  EXPECT_FALSE(timer.active());
+  timer.cancel();
+  ScopedVirtualClock next;
+  timer.start(5, [&] { fired = true; });
+  EXPECT_TRUE(timer.active());
+  next->advance(5);
+  EXPECT_TRUE(fired);
+  EXPECT_FALSE(timer.active());
+}
+
 TEST(Notifiers, SubscriptionsEndWithTheirOwnerAndValuesSpeakOnlyOnChange) {
   ValueNotifier<int> v(1);
   int calls = 0;

@@ -49,10 +49,17 @@ ApiException Api::networkError() {
   return ApiException(0, "M_NETWORK", tr("Sem conexão com o servidor", "Can't reach the server"));
 }
 
+ApiException Api::answerTooLarge() {
+  return ApiException(0, "M_TOO_LARGE", tr("Resposta grande demais do servidor", "The server's answer is too large"));
+}
+
 Task<Api::Exchange> Api::exchange(std::shared_ptr<IoClient> client, IoRequest request, int64_t timeoutMs) {
   Deadline deadline(client.get(), timeoutMs);
   IoResponse response = co_await client->send(std::move(request), deadline);
-  std::optional<std::string> body = co_await ioReadAll(response.body.get(), deadline);
+  // The answer is held whole before it is read: what would not fit is never read.
+  if (response.contentLength && *response.contentLength > kMaxAnswerBytes) throw answerTooLarge();
+  std::optional<std::string> body = co_await ioReadAll(response.body.get(), deadline, kMaxAnswerBytes);
+  if (!body) throw answerTooLarge();
   co_return Exchange{response.status, std::move(*body)};
 }
 
@@ -88,6 +95,7 @@ Task<Json> Api::request(std::string method, std::string path, std::optional<Quer
   try {
     answer = co_await exchange(client_, std::move(req), kRequestTimeoutMs);
   } catch (const ApiException&) {
+    if (onTiming) onTiming(method, path, appClock().monotonicMs() - started, 0);
     throw;
   } catch (const std::exception&) {
     if (onTiming) onTiming(method, path, appClock().monotonicMs() - started, 0);

@@ -46,6 +46,7 @@ class Api {
 
   static constexpr int64_t kRequestTimeoutMs = 30000;
   static constexpr int64_t kMaxDownloadBytes = 104857600;  // 100 MiB, accepted exactly
+  static constexpr int64_t kMaxAnswerBytes = 268435456;    // 256 MiB, the cap of any other answer
 
   // base URL: scheme, host, optional port, no trailing "/".
   explicit Api(std::string baseUrl, std::optional<std::string> token = std::nullopt);
@@ -224,7 +225,8 @@ class Api {
   Headers headers(bool json = true) const;
   Task<Json> request(std::string method, std::string path, std::optional<QueryList> query,
                      std::optional<Json> body);
-  // Sends on the request client under one deadline and reads the whole body.
+  // Sends on the request client under one deadline and reads the whole body; an answer over
+  // kMaxAnswerBytes fails with answerTooLarge().
   struct Exchange {
     int status = 0;
     std::string body;
@@ -233,6 +235,7 @@ class Api {
   // The common answer handling: JSON on 2xx, ApiException otherwise.
   static Json finish(const Exchange& answer);
   static ApiException networkError();
+  static ApiException answerTooLarge();
   static Session sessionFrom(const std::string& baseUrl, const Json& answer);
   static Task<Session> registerOn(Api& api, std::string username, std::string password, std::string deviceName,
                                   std::string inviteCode, std::string email);

@@ -141,6 +141,8 @@ Task<JsonObject> Api::sync(std::optional<std::string> since, int64_t serverTimeo
   std::optional<Exchange> answer;
   try {
     answer = co_await exchange(syncClient_, std::move(req), serverTimeoutMs + 30000);
+  } catch (const ApiException&) {
+    throw;
   } catch (const std::exception&) {
     throw networkError();
   }
@@ -160,6 +162,8 @@ Task<UploadResult> Api::uploadMedia(std::string fileName, std::string contentTyp
   std::optional<Exchange> answer;
   try {
     answer = co_await exchange(client_, std::move(req), timeout);
+  } catch (const ApiException&) {
+    throw;
   } catch (const std::exception&) {
     throw networkError();
   }
@@ -191,6 +195,8 @@ Task<UploadResult> Api::uploadFile(std::string fileName, std::string contentType
   std::optional<Exchange> answer;
   try {
     answer = co_await exchange(client_, std::move(req), uploadTimeout(length).count());
+  } catch (const ApiException&) {
+    throw;
   } catch (const std::exception&) {
     throw networkError();
   }

@@ -367,6 +367,8 @@ Task<int> Diagnostics::flushPass() {
   }
   auto alive = alive_;
   for (const auto& file : files) {
+    // Switched off while the report before was on its way: the rest stays queued.
+    if (!sendReports) break;
     const std::string name = file.filename().string();
     if (pendingNames_.count(name)) continue;  // still being written
     std::optional<Json> report;

@@ -211,6 +211,10 @@ void Telemetry::onDiagChanged() {
   buffer_.clear();
   routes_.clear();
   errorsByTag_.clear();
+  removeBatchFiles();
+}
+
+void Telemetry::removeBatchFiles() {
   for (const auto& f : batchFiles()) {
     std::error_code ec;
     fs::remove(f, ec);
@@ -267,6 +271,11 @@ Task<void> Telemetry::flushSteps() {
     Task<void> w = writeBatch(std::move(batch));
     co_await w;
     if (!*alive) co_return;
+    // Switched off while the batch was being written: it landed after the others were removed.
+    if (!enabled_) {
+      removeBatchFiles();
+      co_return;
+    }
   }
   Task<void> s = sendBatches();
   co_await s;
@@ -339,6 +348,7 @@ Task<void> Telemetry::sendBatches() {
   if (!sender_) co_return;
   auto alive = alive_;
   for (const auto& file : batchFiles()) {
+    if (!enabled_) co_return;  // switched off while the batch before was on its way
     std::optional<Json> batch;
     if (auto text = tryReadFileNow(file)) batch = tryParseJson(*text);
     std::error_code ec;

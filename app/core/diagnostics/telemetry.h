@@ -111,6 +111,8 @@ class Telemetry {
   // Trims the folder to the newest 47 batch files and writes one more; throws on failure.
   static void writeBatchNow(const std::filesystem::path& folder, const Json& batch);
   static std::vector<std::filesystem::path> batchFilesIn(const std::filesystem::path& folder);
+  // Removes every batch file (the switch went off), each failure ignored.
+  void removeBatchFiles();
   Task<void> onWorker(std::function<void()> work);
   Task<void> sendBatches();
   void onDiagChanged();

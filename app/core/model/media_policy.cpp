@@ -2,10 +2,24 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace tolvek {
 
 MediaPolicy MediaPolicy::current = MediaPolicy::defaults();
+
+namespace {
+// A keep time stays within what converts to milliseconds.
+constexpr int64_t kMaxKeepMinutes = INT64_MAX / 60000;
+
+// A whole-valued d as an integer within [-limit, limit]: a server's number may lie beyond what an
+// integer holds (1e300, or infinity for 1e400), and converting such a double is undefined.
+int64_t policyClamped(double d, int64_t limit) {
+  if (!(d < static_cast<double>(limit))) return limit;
+  if (!(d > -static_cast<double>(limit))) return -limit;
+  return static_cast<int64_t>(d);
+}
+}  // namespace
 
 MediaPolicy MediaPolicy::defaults() {
   using std::chrono::hours;
@@ -25,9 +39,9 @@ std::optional<MediaPolicy> MediaPolicy::parse(const Json& configuration) {
       if (!name || !max || !(*max > 0)) continue;
       MediaTier t;
       t.tier = *name;
-      t.maxBytes = static_cast<int64_t>(std::trunc(*max));
+      t.maxBytes = policyClamped(std::trunc(*max), INT64_MAX);
       if (auto hoursKept = optNumber(e, "keep_hours")) {
-        t.keep = std::chrono::minutes(static_cast<int64_t>(std::round(*hoursKept * 60)));
+        t.keep = std::chrono::minutes(policyClamped(std::round(*hoursKept * 60), kMaxKeepMinutes));
       }
       p.tiers.push_back(std::move(t));
     }
@@ -38,7 +52,7 @@ std::optional<MediaPolicy> MediaPolicy::parse(const Json& configuration) {
     }
   }
   if (auto size = optNumber(configuration, "m.upload.size"); size && *size > 0) {
-    p.tiers = {{"a", static_cast<int64_t>(std::trunc(*size)), std::nullopt}};
+    p.tiers = {{"a", policyClamped(std::trunc(*size), INT64_MAX), std::nullopt}};
     return p;
   }
   return std::nullopt;

@@ -24,7 +24,12 @@ class ApiDownload : public ApiFixture {
   TempDir dir;
 };
 
+// The transfers of 100 MiB below run under a virtual clock: their head and stall deadlines count
+// virtual time, so a loaded machine cannot time them out. Only the real-time guard bounds them.
+constexpr int64_t kBigTransferGuardMs = 100000;
+
 TEST_F(ApiDownload, ToFile_AcceptsExactly100MiB_AndReportsProgress) {
+  ScopedVirtualClock clock;
   const int64_t cap = 104857600;
   std::string mxc = hs.putMedia(std::string(cap, 'z'));
   const fs::path target = dir / "sub" / "big.bin";
@@ -38,7 +43,7 @@ TEST_F(ApiDownload, ToFile_AcceptsExactly100MiB_AndReportsProgress) {
                         total = declared;
                         ++calls;
                       }),
-      60000);
+      kBigTransferGuardMs);
   EXPECT_EQ(fs::file_size(target), static_cast<uintmax_t>(cap));
   EXPECT_FALSE(fs::exists(target.string() + ".part"));
   EXPECT_EQ(lastReceived, cap);
@@ -60,9 +65,10 @@ TEST_F(ApiDownload, ToFile_RefusesOneByteMoreBeforeWritingAnything) {
 }
 
 TEST_F(ApiDownload, ToFile_UndeclaredBodyOverTheCapFailsAndLeavesNothing) {
+  ScopedVirtualClock clock;
   const fs::path target = dir / "endless.bin";
   auto e = apiFailure(api->downloadTo(scriptedUrl(Reply::closeDelimited(std::string(104857601, 'o'))), target),
-                      60000);
+                      kBigTransferGuardMs);
   ASSERT_TRUE(e);
   EXPECT_EQ(e->status, 413);
   EXPECT_EQ(e->errcode, "M_TOO_LARGE");
@@ -131,6 +137,7 @@ TEST_F(ApiDownload, ToFile_ErrorStatusIsMediaUnavailable) {
 }
 
 TEST_F(ApiDownload, ToMemory_BodiesAndErrors) {
+  ScopedVirtualClock clock;
   std::string mxc = hs.putMedia("the bytes", "text/plain");
   EXPECT_EQ(run(api->download(*api->mediaUri(mxc))), "the bytes");
   EXPECT_EQ(run(api->download(*api->mediaUri(mxc, 96))), "the bytes");
@@ -152,7 +159,7 @@ TEST_F(ApiDownload, ToMemory_BodiesAndErrors) {
       {Reply::shortBody("abc", 10), 0, "M_NETWORK", "Can't reach the server"},
   };
   for (const auto& c : cases) {
-    auto e = apiFailure(api->download(scriptedUrl(c.reply)), 60000);
+    auto e = apiFailure(api->download(scriptedUrl(c.reply)), kBigTransferGuardMs);
     ASSERT_TRUE(e);
     EXPECT_EQ(e->status, c.status) << c.errcode;
     EXPECT_EQ(e->errcode, c.errcode);

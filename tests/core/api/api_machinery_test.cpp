@@ -228,6 +228,37 @@ TEST_F(ApiMachinery, NonJsonSuccessBody_IsAFormatErrorNotACrash) {
   EXPECT_THROW(run(api->uploadMedia("a", "text/plain", "b")), FormatError);
 }
 
+// Answers other than media are held whole in memory before they are read, so they are capped:
+// one that declares more fails at once, one that sends more stops being read there. Either fails
+// as too large, never as a lost connection (no retry can help) and never as a parse.
+TEST_F(ApiMachinery, AnswersOverTheCapFailAsTooLarge) {
+  ScopedVirtualClock clock;  // a declared body that never comes must not wait out a deadline
+  const int64_t cap = Api::kMaxAnswerBytes;
+  ASSERT_EQ(cap, 268435456);
+  auto tooLarge = [](const std::optional<ApiException>& e, const std::string& what) {
+    ASSERT_TRUE(e) << what;
+    EXPECT_EQ(e->errcode, "M_TOO_LARGE") << what;
+    EXPECT_EQ(e->status, 0) << what;
+    EXPECT_FALSE(e->body) << what;
+  };
+  hs.script("GET", "/x", Reply::stall("{", cap + 1));
+  tooLarge(apiFailure(api->get("/x")), "declared, request");
+  hs.script("GET", "/_matrix/client/v3/sync", Reply::stall("{", cap + 1));
+  tooLarge(apiFailure(api->sync(std::nullopt, 0, false)), "declared, sync");
+  hs.script("POST", "/_matrix/media/v3/upload", Reply::stall("{", cap + 1));
+  tooLarge(apiFailure(api->uploadMedia("a", "text/plain", "b")), "declared, upload");
+  {
+    std::string body(cap + 1, ' ');
+    body.front() = '[';
+    body.back() = ']';
+    hs.script("GET", "/x", Reply::closeDelimited(std::move(body)));
+  }
+  tooLarge(apiFailure(api->get("/x"), 100000), "sent without a length");
+  // The next answer reads as usual.
+  hs.script("GET", "/x", Reply::text(200, R"({"a":1})", "application/json"));
+  EXPECT_EQ(toJson(run(api->get("/x"))), R"({"a":1})");
+}
+
 TEST_F(ApiMachinery, Sync_QueryInOrder_SinceAndFullPresenceOnlyTogetherWithAToken) {
   run(api->sync(std::nullopt, 0, true));
   EXPECT_EQ(hs.last().queryNames(), (std::vector<std::string>{"timeout", "filter"}));

@@ -275,7 +275,7 @@ namespace {
 // A room left while the start-up pass still waits for the call state of another room is not
 // written again: its file stays deleted and the next start does not bring it back.
 TEST(CallsClientTest, StartUpPassDoesNotSaveARoomLeftMeanwhile) {
-  testing::SignedIn f;
+  testing::SignedInFixture f;
   const std::string voice = f.h.hs.createRoom(f.alice, "Voz");
   pumpUntil([&] { return f.client->room(voice) != nullptr; });
   for (const std::string& id : {f.lobby, voice}) {

@@ -257,7 +257,7 @@ TEST(MediaCacheClientTest, AvatarChangeOfAnAccountThatSignedOutTouchesNothingOfT
   f.client->avatarUrl = "mxc://tolvek.test/old";
   f.h.hs.script("PUT", "/_matrix/client/v3/profile/{}/avatar_url", fake::Reply::hanging());
   Task<void> t = f.client->setAvatar(kCachePng);
-  pumpUntil([&] { return !f.to("/avatar_url", "PUT").empty(); });
+  pumpUntil([&] { return !f.requests("PUT", "/avatar_url").empty(); });
 
   runUntilComplete(f.client->logout());
   pumpUntil([&] { return t.done(); });

@@ -302,7 +302,7 @@ TEST(MediaSendTest, DeliveryEndsWhenTheAccountChangesDuringItsWait) {
   };
   const Case cases[] = {{"text", false}, {"media", true}};
   for (const auto& c : cases) {
-    testing::SignedIn f;
+    testing::SignedInFixture f;
     f.h.hs.script("PUT", kMediaSendRoute, fake::Reply::error(503, "M_UNKNOWN", "down"));
     Task<MediaRef> file;
     if (c.media) {
@@ -310,7 +310,7 @@ TEST(MediaSendTest, DeliveryEndsWhenTheAccountChangesDuringItsWait) {
     } else {
       f.client->sendText(f.lobby, "alice's words");
     }
-    pumpUntil([&] { return f.h.sends(f.lobby).size() == 1; });
+    pumpUntil([&] { return f.sends(f.lobby).size() == 1; });
     testing::settle();  // the refused try reaches the delivery, which waits to try again
 
     runUntilComplete(f.client->logout());
@@ -320,7 +320,7 @@ TEST(MediaSendTest, DeliveryEndsWhenTheAccountChangesDuringItsWait) {
     f.clock->advance(DeliverySchedule::retryDelayMs(DeliverySchedule::kMaxRetries));
     testing::settle();
 
-    auto sends = f.h.sends(f.lobby);
+    auto sends = f.sends(f.lobby);
     EXPECT_EQ(sends.size(), 1u) << c.name;
     for (const auto& s : sends) EXPECT_NE(s.header("authorization"), bobsToken) << c.name;
     for (const auto& e : f.h.hs.room(f.lobby)->timeline) {

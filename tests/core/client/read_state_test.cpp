@@ -173,14 +173,14 @@ TEST(ReadStateTest, LoadMorePagesBackAndStopsWhenHistoryIsComplete) {
 // A page asked for before a sync with a gap replaced the timeline would hide the gap behind the
 // wrong messages: it is dropped, and paging goes on from the gap.
 TEST(ReadStateTest, PageAskedForBeforeAGapIsDropped) {
-  RoomsFixture f([](RoomsFixture& s) {
+  SignedInFixture f([](SignedInFixture& s) {
     for (int i = 0; i < 40; ++i) s.h.hs.sendText(s.lobby, s.bob, "old " + std::to_string(i));
   });
   f.caughtUp();
-  ASSERT_TRUE(f.lobbyRoom().prevBatch);
+  ASSERT_TRUE(f.room().prevBatch);
   // The page the client will be given, read now with Alice's token.
   Api reader(f.h.hs.baseUrl(), f.client->session->accessToken);
-  const Json page = runUntilComplete(reader.messages(f.lobby, f.lobbyRoom().prevBatch));
+  const Json page = runUntilComplete(reader.messages(f.lobby, f.room().prevBatch));
   // The sync pauses (one refused poll, then its back-off) while a burst of messages makes a gap.
   f.h.hs.script("GET", "/_matrix/client/v3/sync", fake::Reply::error(500, "M_UNKNOWN", "busy"));
   f.h.hs.sendText(f.lobby, f.bob, "wake");
@@ -194,16 +194,16 @@ TEST(ReadStateTest, PageAskedForBeforeAGapIsDropped) {
   f.caughtUp();
   auto shown = [&] {
     std::vector<std::string> ids;
-    for (const auto& m : f.lobbyRoom().timeline) ids.push_back(m.eventId);
+    for (const auto& m : f.room().timeline) ids.push_back(m.eventId);
     return ids;
   };
-  const std::optional<std::string> gap = f.lobbyRoom().prevBatch;
+  const std::optional<std::string> gap = f.room().prevBatch;
   const std::vector<std::string> window = shown();
-  ASSERT_EQ(f.lobbyRoom().timeline.front().body, "new 5");
+  ASSERT_EQ(f.room().timeline.front().body, "new 5");
 
   EXPECT_EQ(runUntilComplete(paging), 0);
   EXPECT_EQ(shown(), window);
-  EXPECT_EQ(f.lobbyRoom().prevBatch, gap);
+  EXPECT_EQ(f.room().prevBatch, gap);
   EXPECT_GT(runUntilComplete(f.client->loadMore(f.lobby)), 0);
   EXPECT_EQ(f.requests("GET", "/messages").back().queryValue("from"), gap);
 }

@@ -166,7 +166,7 @@ TEST(RoomListClientTest, RoomKindRepairRunsUntilOnePassSucceeds) {
 // file stays deleted and the next start does not bring it back.
 TEST(RoomListClientTest, RoomKindRepairDoesNotSaveARoomLeftMeanwhile) {
   std::string other;
-  RoomsFixture f([&](RoomsFixture& s) { other = s.h.hs.createRoom(s.alice, "Other"); });
+  SignedInFixture f([&](SignedInFixture& s) { other = s.h.hs.createRoom(s.alice, "Other"); });
   f.waitJoined(other);
   f.caughtUp();
   f.h.closeClient();

@@ -268,7 +268,7 @@ TEST(ClientSendTest, EchoLeftSendingAtExitComesBackFailed) {
 // that the server answers with the known event drops the echo.
 TEST(ClientSendTest, FailedEchoEndsAsTheOneServerCopy) {
   for (const bool throughHistory : {false, true}) {
-    SendFixture f;
+    SignedInFixture f;
     f.h.hs.script("PUT", kSendRoute, fake::Reply::hanging());
     f.client->sendText(f.lobby, "made it");
     const std::string txn = *f.room().timeline.back().txnId;
@@ -286,7 +286,7 @@ TEST(ClientSendTest, FailedEchoEndsAsTheOneServerCopy) {
     f.client = &f.h.openClient();
     if (throughHistory) {
       pumpUntil([&] { return f.client->store.nextBatch() == "s" + std::to_string(f.h.hs.streamPosition()); });
-      ASSERT_TRUE(f.byTxn(txn) && f.byTxn(txn)->failed);
+      ASSERT_TRUE(f.echo(txn) && f.echo(txn)->failed);
       runUntilComplete(f.client->loadMore(f.lobby));
       f.client->retry(f.lobby, txn);
       pumpUntil([&] { return f.sends().size() == 2; });

@@ -315,6 +315,44 @@ TEST(ClientSyncLoopTest, BadResponsesAndMissingTokens) {
   EXPECT_EQ(initial.queryValue("timeout"), "0");
 }
 
+// A room member may post an event nested as deep as a server lets through: here 30,000 levels,
+// within the 64 KiB of an event. The answer that carries it applies like any other: the client
+// stays online, the events around it and its readable parts arrive, and the loop goes on from
+// that answer's token.
+TEST(ClientSyncLoopTest, AnEventNestedThirtyThousandDeepDoesNotStopTheSync) {
+  LoopFixture f;
+  f.signIn();
+  TolvekClient& c = *f.client;
+  const size_t requests = f.syncs().size();
+  f.h.hs.sendText(f.lobby, f.bob, "wake up");  // answers the held poll
+  f.h.hs.setAccountData(f.alice, "org.example.marker", JsonObject{});  // moves the stream on
+  const std::string next = f.token();
+  Json deep = loopMessage("$deep", f.bob, "deep but readable");
+  deep.as_object()["content"].as_object()["nest"] = "@NEST@";
+  std::string answer = toJson(loopAnswer(next, f.lobby,
+                                         JsonArray{loopMessage("$before", f.bob, "before the deep one"), deep,
+                                                   loopMessage("$after", f.bob, "after the deep one")}));
+  answer = replaceAll(answer, "\"@NEST@\"", std::string(30000, '[') + std::string(30000, ']'));
+  f.h.hs.script("GET", kLoopSyncPath, fake::Reply::text(200, answer, "application/json"));
+
+  pumpUntil([&] { return f.hasBody("after the deep one"); });
+  EXPECT_EQ(c.connection, Connection::online);
+  const Room& r = *c.room(f.lobby);
+  std::vector<std::string> bodies;
+  for (const auto& m : r.timeline) bodies.push_back(m.body);
+  ASSERT_GE(bodies.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(bodies.end() - 3, bodies.end()),
+            (std::vector<std::string>{"before the deep one", "deep but readable", "after the deep one"}));
+
+  // The loop carries on from the deep answer's token, and later events arrive as usual.
+  f.h.hs.sendText(f.lobby, f.bob, "later");
+  pumpUntil([&] { return f.hasBody("later"); });
+  auto syncs = f.syncs();
+  ASSERT_GE(syncs.size(), requests + 2);
+  EXPECT_EQ(syncs[requests + 1].queryValue("since"), next);
+  EXPECT_EQ(c.connection, Connection::online);
+}
+
 // A sign-out or a switch to another account while a response is being applied: the rest of that
 // response reaches neither the client nor the store. The switch is made from inside the apply,
 // at its wait for the hidden-room write that a message from Bob causes.

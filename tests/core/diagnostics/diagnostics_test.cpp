@@ -254,6 +254,32 @@ TEST_F(DiagnosticsTest, FlushAskedDuringAPassRunsASecondPassAfterIt) {
   EXPECT_EQ(seen, (std::vector<int64_t>{1, 2}));
 }
 
+// The switch turned off while a pass waits on the server: the report on its way is the last one
+// sent; the others stay queued for when it is on again, and a flush asked meanwhile sends nothing.
+TEST_F(DiagnosticsTest, SwitchingReportsOffStopsAPassAlreadyRunning) {
+  auto d = started();
+  for (int n = 1; n <= 3; ++n) queueFile("100" + std::to_string(n) + "-crash.json", R"({"n":)" + std::to_string(n) + "}");
+  Completion<void> gate;
+  std::vector<int64_t> seen;
+  d->reportSender = [&](Json r) -> Task<void> {
+    seen.push_back(*optInt(r, "n"));
+    if (seen.size() == 1) co_await gate;
+  };
+  Task<int> pass = d->flushQueue();
+  ASSERT_EQ(seen.size(), 1u);
+  Task<int> asked = d->flushQueue();
+  runUntilComplete(d->setSendReports(false));
+  gate.setValue();
+  EXPECT_EQ(runUntilComplete(pass), 1);
+  EXPECT_EQ(runUntilComplete(asked), 0);
+  EXPECT_EQ(seen, (std::vector<int64_t>{1}));
+  EXPECT_EQ(names(d->queued()), (std::vector<std::string>{"1002-crash.json", "1003-crash.json"}));
+
+  runUntilComplete(d->setSendReports(true));
+  EXPECT_EQ(flush(*d), 2);
+  EXPECT_EQ(seen, (std::vector<int64_t>{1, 2, 3}));
+}
+
 TEST_F(DiagnosticsTest, ReportsQueuedInTheSameMillisecondKeepTheirOwnFiles) {
   auto d = started();
   Task<void> a = d->reportFreeze("main", 2500);

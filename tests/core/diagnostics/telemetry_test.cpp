@@ -233,6 +233,47 @@ TEST_F(TelemetryTest, ReportsSwitchedOffStopRecordingAndDeleteWaitingBatches) {
   EXPECT_EQ(t.buffer()[0].event, "again");
 }
 
+// The switch turned off while a flush is under way: neither the batch it was writing nor a batch
+// waiting on disk is sent afterwards, and none is left behind.
+TEST_F(TelemetryTest, SwitchingReportsOffStopsAFlushAlreadyRunning) {
+  for (bool duringSend : {false, true}) {
+    SCOPED_TRACE(duringSend ? "while a batch is being sent" : "while the batch is being written");
+    TempDir data;
+    BatchServer batches;
+    Completion<void> gate;
+    bool holdFirst = duringSend;
+    Telemetry t;
+    Diagnostics diag(data.path(), nullptr, &t);
+    runUntilComplete(t.start(data.path(), &diag,
+                             [&](Json b) -> Task<void> {
+                               batches.received.push_back(b);
+                               if (holdFirst) {
+                                 holdFirst = false;
+                                 co_await gate;
+                               }
+                             },
+                             vc->nowMs(), nullptr));
+    settle(t);
+    const fs::path waiting = data.path() / "logs" / "telemetry";
+    if (duringSend) {
+      fs::create_directories(waiting);
+      writeFileAtomicNow(waiting / "1000.json", R"({"events":[],"n":1})");
+      writeFileAtomicNow(waiting / "1001.json", R"({"events":[],"n":2})");
+    }
+    t.record("said_before_no");
+    batches.received.clear();
+    Task<void> f = t.flush();  // writes the batch on a worker, then sends what is on disk
+    if (duringSend) runMainLoopUntil([&] { return !batches.received.empty(); }, 10000);
+    runUntilComplete(diag.setSendReports(false));
+    gate.setValue();
+    runUntilComplete(f);
+    settle(t);
+    const size_t sentBeforeNo = duringSend ? 1 : 0;
+    EXPECT_EQ(batches.received.size(), sentBeforeNo);
+    EXPECT_TRUE(t.batchFiles().empty());
+  }
+}
+
 TEST_F(TelemetryTest, CleanExitWritesTheLastBatchThatTheNextRunSends) {
   {
     Telemetry t;

@@ -280,6 +280,12 @@ TEST_F(SyncApply, UnreadCountsMembershipAndInvites) {
   EXPECT_EQ(r.unread, 4);
   apply(joined("!r:s", R"({"unread_notifications":{"notification_count":2.0}})"));
   EXPECT_EQ(r.unread, 2);
+  // A count beyond what an integer holds reads as none, whether written as an integer or a real.
+  for (const char* huge : {"18446744073709551615", "1e300", "-1e300", "1e400"}) {
+    apply(joined("!r:s", R"({"unread_notifications":{"notification_count":2}})"));
+    apply(joined("!r:s", std::string(R"({"unread_notifications":{"notification_count":)") + huge + "}}"));
+    EXPECT_EQ(r.unread, 0) << huge;
+  }
 
   Applied a = apply(j(R"({"rooms":{"invite":{"!i:s":{"invite_state":{"events":[
       {"type":"m.room.name","sender":"@a:s","state_key":"","event_id":"$n","content":{"name":"Party"}},

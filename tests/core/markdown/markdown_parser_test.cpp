@@ -359,6 +359,11 @@ TEST(MarkdownParser, HostileInputStaysFast) {
       {"spoiler blanks", repeat("|| ", 1333)},
       {"unclosed fences", repeat("```a\n", 800)},
       {"mixed", repeat("*_~|`[<h\\", 444)},
+      {"openers before angles", repeat("*<", 2000)},
+      {"closers after letters", repeat("a*", 2000)},
+      {"openers before brackets", repeat("*[", 2000)},
+      {"openers before angles closed at the end", repeat("*<", 1999) + ">"},
+      {"openers before brackets closed at the end", repeat("*[", 1998) + "](x)"},
   };
   for (const auto& [name, text] : inputs) {
     ASSERT_LE(text.size(), 4000u) << name;

@@ -43,6 +43,15 @@ TEST(MediaPolicy, ParseReadsTiersOrTheUploadSizeOrNothing) {
       {R"({"zentor.media_policy":{"tier":"a","max_bytes":5},"m.upload.size":7})", "a:7:- "},
       {R"({"zentor.media_policy":[],"m.upload.size":0})", ""},
       {R"({"m.upload.size":"10"})", ""},
+      // Numbers beyond what sizes and times can hold stop at the largest (a keep time stays within
+      // what converts to milliseconds); 1e400 reads as infinity.
+      {R"({"m.upload.size":1e19})", "a:9223372036854775807:- "},
+      {R"({"m.upload.size":1e400})", "a:9223372036854775807:- "},
+      {R"({"zentor.media_policy":[{"tier":"a","max_bytes":1e300,"keep_hours":1e300},
+          {"tier":"b","max_bytes":9223372036854775807,"keep_hours":-1e400},
+          {"tier":"c","max_bytes":18446744073709551615,"keep_hours":2562047788015}]})",
+       "a:9223372036854775807:153722867280912 b:9223372036854775807:-153722867280912 "
+       "c:9223372036854775807:153722867280900 "},
       {R"([{"tier":"a","max_bytes":5}])", ""},
       {R"("text")", ""},
   };
@@ -67,10 +76,9 @@ TEST(MediaPolicy, LimitsAndKeepTimes) {
   EXPECT_EQ(tiers.keepFor(52428800), std::nullopt);
   EXPECT_EQ(tiers.keepFor(1073741825), std::nullopt);
 
-  // The built-in policy, which is in force until a server gives one.
+  // The built-in policy (in force until a server gives one: see the test below).
   const MediaPolicy defaults = MediaPolicy::defaults();
   EXPECT_EQ(settingsDescribe(defaults), "a:52428800:- b:104857600:1440 c:1073741824:1440 ");
-  EXPECT_EQ(MediaPolicy::current, defaults);
   EXPECT_EQ(defaults.maxUpload(), 1073741824);
   EXPECT_EQ(defaults.tierFor(52428801)->tier, "b");
   EXPECT_EQ(defaults.keepFor(52428801), hours(24));
@@ -79,6 +87,13 @@ TEST(MediaPolicy, LimitsAndKeepTimes) {
   EXPECT_EQ(kept.keptLimit(), 0);
   EXPECT_EQ(MediaPolicy{}.maxUpload(), 0);
   EXPECT_EQ(MediaPolicy{}.keptLimit(), 0);
+}
+
+// The policy in force is process-wide and other tests of this program sign in, which sets the
+// server's; the program's starting value is read in a fresh run of it, whatever ran before.
+TEST(MediaPolicy, TheBuiltInPolicyIsInForceUntilAServerGivesOne) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(MediaPolicy::current == MediaPolicy::defaults() ? 0 : 1), testing::ExitedWithCode(0), "");
 }
 
 TEST(OnboardingState, ContentRoundTripAndShapes) {
@@ -96,6 +111,8 @@ TEST(OnboardingState, ContentRoundTripAndShapes) {
   EXPECT_TRUE(full.seen);
   EXPECT_FALSE(full.declined);  // only the JSON value true counts
   EXPECT_TRUE(full.done.empty());
+  for (const char* huge : {"1e300", "-1e300", "1e400"})
+    EXPECT_EQ(OnboardingState::fromContent(parseJson(std::string(R"({"version":)") + huge + "}")).version, 0) << huge;
 
   // A content of the wrong shape is the fresh state; an unreadable text is no state at all.
   EXPECT_EQ(OnboardingState::fromContent(parseJson("[1]")), OnboardingState{});
