@@ -57,14 +57,15 @@ class Subscriptions {
 class ChangeNotifier {
  public:
   virtual ~ChangeNotifier() = default;
-  [[nodiscard]] Subscription listen(std::function<void()> fn) {
+  // Listening changes nothing of what is listened to, so a read-only view can be listened to.
+  [[nodiscard]] Subscription listen(std::function<void()> fn) const {
     return Subscription(sigc::connection(signal_.connect(std::move(fn))));
   }
   void notifyListeners() { signal_.emit(); }
   size_t listenerCount() const { return signal_.size(); }
 
  private:
-  sigc::signal<void()> signal_;
+  mutable sigc::signal<void()> signal_;
 };
 
 // Holds a value and tells listeners when it changes; setting an equal value says nothing.
@@ -81,35 +82,35 @@ class ValueNotifier {
     signal_.emit();
     return true;
   }
-  [[nodiscard]] Subscription listen(std::function<void()> fn) {
+  [[nodiscard]] Subscription listen(std::function<void()> fn) const {
     return Subscription(sigc::connection(signal_.connect(std::move(fn))));
   }
   size_t listenerCount() const { return signal_.size(); }
 
  private:
   T value_;
-  sigc::signal<void()> signal_;
+  mutable sigc::signal<void()> signal_;
 };
 
 // A stream of events that every current listener receives, in order, synchronously.
 template <typename T>
 class Broadcast {
  public:
-  [[nodiscard]] Subscription listen(std::function<void(const T&)> fn) {
+  [[nodiscard]] Subscription listen(std::function<void(const T&)> fn) const {
     return Subscription(sigc::connection(signal_.connect(std::move(fn))));
   }
   void emit(const T& v) { signal_.emit(v); }
   size_t listenerCount() const { return signal_.size(); }
 
  private:
-  sigc::signal<void(const T&)> signal_;
+  mutable sigc::signal<void(const T&)> signal_;
 };
 
 // Listens to source (a ChangeNotifier, a ValueNotifier, anything whose listen() takes a
 // function without arguments) and calls fn only when project() gives a value different from
 // the one it gave before. The first value is taken now, so what the caller reads while setting
 // up is the baseline:
-//   sub_ = watch(client_, [&] { return client_.connection; }, [this] { refresh(); });
+//   sub_ = watch(client_, [&] { return client_.connection(); }, [this] { refresh(); });
 // The value is kept before fn runs, so fn may end the subscription or cause another change.
 template <typename Source, typename Project, typename Fn>
   requires requires(Source& s, std::function<void()> f) { s.listen(std::move(f)); } &&

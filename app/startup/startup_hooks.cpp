@@ -26,7 +26,7 @@ std::string roomKind(const TolvekClient& client, const std::optional<std::string
 }
 
 std::string screenKind(const TolvekClient& client, const CallController& call) {
-  if (!client.session) return "login";
+  if (!client.session()) return "login";
   if (call.status() != CallStatus::idle) return "call";
   if (ChromeAttachment::instance().nav()) return "main";
   return "other";
@@ -38,12 +38,12 @@ ApiException signedOut() { return ApiException(0, "M_LOGGED_OUT", "sem sessao");
 
 // The senders are coroutines of their own, so that nothing they use lives in a lambda's frame.
 Task<void> sendReport(AppServices* s, Json report) {
-  if (!s->client->session) throw signedOut();
+  if (!s->client->session()) throw signedOut();
   co_await s->client->api().sendDiagnostics(report.as_object());
 }
 
 Task<void> sendBatch(AppServices* s, Json batch) {
-  if (!s->client->session) throw signedOut();
+  if (!s->client->session()) throw signedOut();
   co_await s->client->api().sendTelemetry(batch.as_object());
 }
 
@@ -71,8 +71,8 @@ void installHooks(AppServices& services) {
     t->apiCall(method, path, ms, status);
   };
 
-  telemetry.isSignedIn = [s] { return s->client->session.has_value(); };
-  telemetry.roomCount = [s] { return int(s->client->rooms.size()); };
+  telemetry.isSignedIn = [s] { return s->client->session().has_value(); };
+  telemetry.roomCount = [s] { return int(s->client->rooms().size()); };
   telemetry.callRoomKind = [s]() -> std::optional<std::string> { return roomKind(*s->client, s->call->room()); };
   telemetry.runningVersion = [s]() -> std::optional<std::string> {
     const JsonObject& info = s->diagnostics->appInfo;

@@ -11,6 +11,7 @@
 #include "startup/startup.h"
 #include "startup/startup_hooks.h"
 #include "update/update_controller.h"
+#include "support/client_test_access.h"
 
 namespace tolvek::testing {
 namespace {
@@ -36,7 +37,7 @@ struct Hooked {
     room->isDirect = direct;
     room->roomType = std::move(type);
     room->channelKind = std::move(kind);
-    client().rooms.put(id, room);
+    testing::ClientTestAccess::putRoom(client(), room);
   }
 };
 
@@ -83,7 +84,7 @@ TEST(StartupHooks, AnIdleCallSnapshotReportsNothingRunningEvenWithARoomRemembere
 
 TEST(StartupHooks, SignedOutSendersFailWithoutARequest) {
   Hooked k;
-  ASSERT_FALSE(k.client().session);
+  ASSERT_FALSE(k.client().session());
   for (auto& sender : {k.s.diagnostics->reportSender, k.s.diagnostics->telemetrySender}) {
     auto failure = failureOf(sender(JsonObject{{"kind", "manual"}}));
     ASSERT_TRUE(failure);

@@ -53,7 +53,7 @@ struct ClientHarness {
   // Signs in with a password and waits for the first sync to be applied.
   void signIn(const std::string& user, const std::string& password) {
     runUntilComplete(client->login(hs.baseUrl(), user, password));
-    pumpUntil([&] { return client->connection == Connection::online && client->store.nextBatch(); });
+    pumpUntil([&] { return client->connection() == Connection::online && client->store.nextBatch(); });
   }
   void closeClient() {
     client.reset();

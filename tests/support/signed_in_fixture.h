@@ -119,7 +119,7 @@ struct SignedInFixture {
   // Stops applying sync responses, so that notifications and room changes come only from the
   // operation under test.
   void quiet() {
-    client->syncGeneration++;
+    client->stopSync();
     settle();
   }
   // Runs a task to its end. When the earliest timer is one of the delivery back-off waits, time
@@ -150,8 +150,8 @@ struct SignedInFixture {
   }
 
   void listenToClient() {
-    changedSub = client->roomChanged.listen([this](const std::string& id) { changed.push_back(id); });
-    noticeSub = client->notices.listen([this](const std::string& n) { notices.push_back(n); });
+    changedSub = client->roomChanged().listen([this](const std::string& id) { changed.push_back(id); });
+    noticeSub = client->notices().listen([this](const std::string& n) { notices.push_back(n); });
     notifySub = client->listen([this] { ++notified; });
   }
 

@@ -20,6 +20,7 @@
 #include "ui_test_util.h"
 #include "update/update_controller.h"
 #include "l10n/l10n_choice.h"
+#include "support/client_test_access.h"
 
 namespace tolvek {
 namespace {
@@ -58,7 +59,7 @@ struct RootFixture {
     s.userId = "@alice:localhost";
     s.accessToken = "token";
     s.emailVerified = verified;
-    client.session = s;
+    testing::ClientTestAccess::setSession(client, s);
     client.notifyListeners();
   }
 };
@@ -93,10 +94,12 @@ TEST(TolvekApp, TheHomeScreenFollowsTheSessionLive) {
   const int builds = f.app->builds();
   f.client.notifyListeners();
   EXPECT_EQ(f.app->builds(), builds) << "a notification that changes nothing keeps the screen";
-  f.client.session->emailVerified = true;
+  Session verified = *f.client.session();
+  verified.emailVerified = true;
+  testing::ClientTestAccess::setSession(f.client, verified);
   f.client.notifyListeners();
   EXPECT_EQ(f.home(), "shell") << "the verified flag flipped: the shell, without a restart";
-  f.client.session.reset();
+  testing::ClientTestAccess::setSession(f.client, std::nullopt);
   f.client.notifyListeners();
   EXPECT_EQ(f.home(), "login-screen");
   uitest::screenshot(f.window, "signed-out-root-view");
@@ -123,17 +126,17 @@ TEST(TolvekApp, ZoomKeysChangeTheClientsScaleAndTheWholeInterface) {
   const double before = title->get_style_context()->get_font().get_size();
 
   uitest::sendKey(*f.root, GDK_KEY_equal, GDK_CONTROL_MASK);
-  EXPECT_EQ(f.client.uiScale.value(), 1.5);
+  EXPECT_EQ(f.client.uiScale().value(), 1.5);
   EXPECT_EQ(UiScale::current().factor(), 1.5);
   uitest::settle();
   EXPECT_NEAR(title->get_style_context()->get_font().get_size() / before, 1.5 / 1.3, 1e-4);  // Pango units
   EXPECT_TRUE(uitest::waitFor([&] { return f.client.store.getString("ui_scale") == "1.5"; }));
   uitest::sendKey(*f.root, GDK_KEY_minus, GDK_CONTROL_MASK);
   uitest::sendKey(*f.root, GDK_KEY_minus, GDK_CONTROL_MASK);
-  EXPECT_EQ(f.client.uiScale.value(), 1.1);
+  EXPECT_EQ(f.client.uiScale().value(), 1.1);
   EXPECT_DOUBLE_EQ(UiScale::logicalWidth(*f.root), 1120 / 1.1);
   uitest::sendKey(*f.root, GDK_KEY_0, GDK_CONTROL_MASK);
-  EXPECT_EQ(f.client.uiScale.value(), 1.0);
+  EXPECT_EQ(f.client.uiScale().value(), 1.0);
   EXPECT_TRUE(uitest::waitFor([&] { return f.client.store.getString("ui_scale") == "1.0"; }));
 }
 

@@ -17,15 +17,15 @@ constexpr std::string_view kCallsTag = "calls";
 }  // namespace
 
 Task<void> TolvekClient::setCallMember(std::string roomId, bool joined, CallMemberState state) {
-  if (!session) co_return;
-  JsonObject content = callMemberContent(joined, session->deviceId, state);
-  std::string stateKey = callMemberStateKey(session->userId, session->deviceId);
+  if (!session_) co_return;
+  JsonObject content = callMemberContent(joined, session_->deviceId, state);
+  std::string stateKey = callMemberStateKey(session_->userId, session_->deviceId);
   co_await api().sendState(std::move(roomId), std::string(kCallMemberEventType), std::move(stateKey),
                            std::move(content));
 }
 
 bool TolvekClient::hasStaleCallMember(const Room& r) const {
-  return session && hasOwnCallMember(r, session->userId, session->deviceId);
+  return session_ && hasOwnCallMember(r, session_->userId, session_->deviceId);
 }
 
 Task<void> TolvekClient::refreshCallMembers() {
@@ -33,7 +33,7 @@ Task<void> TolvekClient::refreshCallMembers() {
   if (!ticket.current()) co_return;
   auto alive = life_.watch();
   std::vector<std::shared_ptr<Room>> candidates;
-  for (const auto& [id, r] : rooms)
+  for (const auto& [id, r] : rooms_)
     if (r->membership == Membership::join && (r->isVoiceChannel() || !r->call.empty())) candidates.push_back(r);
 
   RoomRefs changed;
@@ -49,7 +49,7 @@ Task<void> TolvekClient::refreshCallMembers() {
     if (!answer.is_array() || room(r->id) != r) continue;
     applyCallState(*r, answer.as_array());
     changed.push_back(r);
-    roomChanged.emit(r->id);
+    roomChanged_.emit(r->id);
   }
   std::vector<const Room*> records = stillHeld(changed);
   if (records.empty()) co_return;

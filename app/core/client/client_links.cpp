@@ -10,7 +10,7 @@ LoginLinkTarget TolvekClient::loginLinkTarget() {
   auto alive = life_.watch();
   LoginLinkTarget target;
   target.currentAccount = [this, alive]() -> std::optional<std::string> {
-    if (!alive || !session) return std::nullopt;
+    if (!alive || !session_) return std::nullopt;
     return myHandle();
   };
   target.loginWithToken = [this, alive](std::string token) -> Task<void> {
@@ -18,7 +18,7 @@ LoginLinkTarget TolvekClient::loginLinkTarget() {
     return loginWithToken(std::move(token));
   };
   target.notice = [this, alive](const std::string& text) {
-    if (alive) notices.emit(text);
+    if (alive) notices_.emit(text);
   };
   return target;
 }

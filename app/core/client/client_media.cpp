@@ -13,12 +13,6 @@
 
 namespace tolvek {
 
-namespace {
-
-constexpr std::string_view kClientMediaTag = "media";
-
-}  // namespace
-
 std::optional<ImageSize> TolvekClient::imageDimensions(std::string_view bytes) {
   return tolvek::imageDimensions(bytes);
 }
@@ -27,20 +21,7 @@ std::string TolvekClient::mediaKey(std::string_view url, std::optional<int> thum
   return tolvek::mediaKey(url, thumb, crop);
 }
 
-std::filesystem::path TolvekClient::mediaCacheDir() const { return cacheDir / "media"; }
-
-MediaCache TolvekClient::mediaCache() {
-  // Downloads of a session that ended touch neither set: the next account starts with its own.
-  MediaCache cache(mediaCacheDir(), mediaInFlight, failedMedia, sessionLife_.watch());
-  auto alive = life_.watch();
-  cache.setOnReady([this, alive](const std::string& key) {
-    if (alive) mediaReady.emit(key);
-  });
-  cache.setOnExpired([this, alive](const std::string& url) {
-    if (alive) library().markExpired(url);
-  });
-  return cache;
-}
+std::filesystem::path TolvekClient::mediaCacheDir() const { return mediaCache_.dir(); }
 
 // ---- sending ----
 
@@ -96,9 +77,9 @@ Task<MediaRef> TolvekClient::sendVoice(std::string roomId, std::string fileName,
 }
 
 Task<MediaRef> TolvekClient::sendMedia(SessionTicket ticket, std::string roomId, UploadResult upload,
-                                       MediaContentInput input,
-                                       std::optional<std::string> replyTo, std::optional<std::string> threadRoot) {
-  const std::string txnId = nextTxn();
+                                       MediaContentInput input, std::optional<std::string> replyTo,
+                                       std::optional<std::string> threadRoot) {
+  const std::string txnId = outbox_.nextTxn();
   std::optional<std::string> target;
   if (replyTo && !startsWith(*replyTo, "~")) target = replyTo;
   auto r = room(roomId);
@@ -108,79 +89,37 @@ Task<MediaRef> TolvekClient::sendMedia(SessionTicket ticket, std::string roomId,
     JsonObject relation = replyRelation(target);
     input.relatesTo = relation["m.relates_to"];
   }
-  JsonObject content = mediaContent(upload, input);
+  const JsonObject payload = withClientInfo(roomId, mediaContent(upload, input));
   MediaRef ref = mediaRefFor(upload, input);
-  co_await deliverMedia(std::move(ticket), std::move(roomId), txnId, std::move(content));
+  // A message that could not be delivered is a failure, never a sent file.
+  Outbox::Sent sent = co_await outbox_.sendWithRetries(ticket, roomId, "m.room.message", txnId, payload);
+  if (ticket.current()) reportSent(roomId, payload, sent.rttMs);
   co_return ref;
-}
-
-Task<void> TolvekClient::deliverMedia(SessionTicket ticket, std::string roomId, std::string txnId,
-                                      JsonObject content) {
-  JsonObject payload = content;
-  for (const auto& [key, value] : clientInfoFor(roomId)) payload[key] = value;
-  for (int n = 0;; ++n) {
-    const int64_t started = appClock().monotonicMs();
-    std::exception_ptr failure;
-    bool giveUp = false;
-    try {
-      co_await ticket.api().send(roomId, "m.room.message", txnId, payload);
-      if (ticket.current() && onTelemetry) {
-        auto r = room(roomId);
-        std::string kind = "unknown";
-        if (r) kind = r->isDirect ? "dm" : r->isChannel() ? "channel" : "group";
-        JsonObject props;
-        props["room_kind"] = kind;
-        props["bytes"] = static_cast<int64_t>(utf16Length(optString(payload, "body").value_or("")));
-        props["media"] = true;
-        props["rtt_ms"] = appClock().monotonicMs() - started;
-        onTelemetry("message_sent", props);
-      }
-      co_return;
-    } catch (const ApiException& e) {
-      giveUp = DeliverySchedule::classify(e) == DeliverySchedule::Outcome::fail;
-      logD(kClientMediaTag, "envio " + txnId + " falhou: " + e.what());
-      failure = std::current_exception();
-    } catch (const std::exception& e) {
-      logD(kClientMediaTag, "envio " + txnId + " falhou: " + e.what());
-      failure = std::current_exception();
-    }
-    if (!ticket.current() || giveUp || n >= DeliverySchedule::kMaxRetries) std::rethrow_exception(failure);
-    co_await sleepFor(DeliverySchedule::retryDelayMs(n));
-    // A sign-out (or another account) ends the delivery: the message was not sent.
-    if (!ticket.current()) throw signedOutError();
-  }
 }
 
 // ---- the media cache ----
 
 std::optional<std::filesystem::path> TolvekClient::mediaFile(const std::string& url, std::optional<int> thumb,
                                                               bool crop, bool retry) {
-  return mediaCache().file(url, thumb, crop, retry, currentSession().sharedApi());
+  return mediaCache_.file(url, thumb, crop, retry, currentSession().sharedApi());
 }
 
 bool TolvekClient::mediaFailed(const std::string& url, std::optional<int> thumb, bool crop) const {
-  return failedMedia.count(tolvek::mediaKey(url, thumb, crop)) > 0;
+  return mediaCache_.failed(url, thumb, crop);
 }
 
 Task<void> TolvekClient::primeAvatarMedia(std::string url, std::string bytes) {
-  MediaCache cache = mediaCache();
-  co_await cache.prime(std::move(url), std::move(bytes));
+  co_await mediaCache_.prime(std::move(url), std::move(bytes));
 }
 
-bool TolvekClient::hasCachedAvatar(std::string_view url) const {
-  const std::filesystem::path dir = mediaCacheDir();
-  for (const std::string& key : {tolvek::mediaKey(url, 96, true), tolvek::mediaKey(url, 192, true), primedKey(url)})
-    for (std::string_view ext : kMediaExtensions)
-      if (std::filesystem::exists(dir / (key + "." + std::string(ext)))) return true;
-  return false;
-}
+bool TolvekClient::hasCachedAvatar(std::string_view url) const { return mediaCache_.hasCachedAvatar(url); }
 
 Task<void> TolvekClient::primeAvatarInFlight(std::string url) {
-  if (!primedAvatar || hasCachedAvatar(url)) co_return;
-  co_await primeAvatarMedia(std::move(url), *primedAvatar);
+  if (!primedAvatar_ || hasCachedAvatar(url)) co_return;
+  co_await primeAvatarMedia(std::move(url), *primedAvatar_);
 }
 
-void TolvekClient::dropPrimedAvatar(std::string_view url) { mediaCache().dropPrimed(url); }
+void TolvekClient::dropPrimedAvatar(std::string_view url) { mediaCache_.dropPrimed(url); }
 
 // ---- my avatar ----
 
@@ -191,28 +130,28 @@ Task<void> TolvekClient::setAvatar(std::string bytes) {
   co_await primeAvatarMedia(uri, bytes);
   if (!ticket.current()) throw signedOutError();
 
-  std::optional<std::string> previous = avatarUrl;
-  avatarUrl = uri;
-  profileRev.set(profileRev.value() + 1);
+  std::optional<std::string> previous = avatarUrl_;
+  avatarUrl_ = uri;
+  profileRev_.set(profileRev_.value() + 1);
   notifyListeners();
-  primedAvatar = bytes;
+  primedAvatar_ = bytes;
 
   std::exception_ptr failure = co_await attempt(ticket.api().setAvatar(myUserId(), uri));
   // A sign-out took the account's picture with it; nothing may be put back over the next one.
   if (!ticket.current()) throw signedOutError();
   if (failure) {
-    avatarUrl = previous;
-    profileRev.set(profileRev.value() + 1);
+    avatarUrl_ = previous;
+    profileRev_.set(profileRev_.value() + 1);
     notifyListeners();
-    primedAvatar.reset();
+    primedAvatar_.reset();
     std::rethrow_exception(failure);
   }
 
   failure = co_await attempt(refreshProfile());
   if (!ticket.current()) throw signedOutError();
-  primedAvatar.reset();
+  primedAvatar_.reset();
   if (failure) std::rethrow_exception(failure);
-  if (avatarUrl != uri) dropPrimedAvatar(uri);
+  if (avatarUrl_ != uri) dropPrimedAvatar(uri);
 }
 
 Task<void> TolvekClient::removeAvatar() {
@@ -224,19 +163,19 @@ Task<void> TolvekClient::removeAvatar() {
 
 std::optional<std::string> TolvekClient::avatarOf(const std::string& userId, const Room* inRoom,
                                                   std::optional<std::string> hint) {
-  if (userId == myUserId() && avatarUrl) return avatarUrl;
+  if (userId == myUserId() && avatarUrl_) return avatarUrl_;
   if (inRoom) {
     if (const Member* m = inRoom->member(userId); m && m->avatar) return m->avatar;
   }
-  for (const auto& [id, r] : rooms) {
+  for (const auto& [id, r] : rooms_) {
     if (const Member* m = r->member(userId); m && m->avatar) return m->avatar;
   }
-  auto cached = profiles.find(userId);
-  if (cached == profiles.end()) {
+  const CachedProfile* cached = profiles_.find(userId);
+  if (!cached) {
     fetchProfile(userId);
     return hint;
   }
-  return cached->second.avatarUrl ? cached->second.avatarUrl : hint;
+  return cached->avatarUrl ? cached->avatarUrl : hint;
 }
 
 }  // namespace tolvek

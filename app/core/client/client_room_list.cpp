@@ -1,5 +1,7 @@
 // TolvekClient: the room list and its saved orders, the hidden rooms, and the one-time repairs
 // of the room cache that open() starts.
+#include <algorithm>
+
 #include "core/api/api.h"
 #include "base/app_log.h"
 #include "base/text.h"
@@ -11,68 +13,102 @@ namespace tolvek {
 
 namespace {
 
-constexpr std::string_view kRoomListTag = "rooms";
+constexpr std::string_view kTag = "rooms";
 
 }  // namespace
 
 // ---- reads ----
 
-RoomRefs TolvekClient::roomList() const { return tolvek::roomList(rooms); }
-RoomRefs TolvekClient::channelsOf(std::string_view groupId) const { return tolvek::channelsOf(rooms, groupId); }
-int64_t TolvekClient::groupActivity(const Room& group) const { return tolvek::groupActivity(rooms, group); }
-int64_t TolvekClient::groupUnread(std::string_view groupId) const { return tolvek::groupUnread(rooms, groupId); }
-std::optional<std::string> TolvekClient::hubOf(std::string_view roomId) const { return tolvek::hubOf(rooms, roomId); }
+RoomRefs TolvekClient::roomList() const { return tolvek::roomList(rooms_); }
+RoomRefs TolvekClient::channelsOf(std::string_view groupId) const { return tolvek::channelsOf(rooms_, groupId); }
+int64_t TolvekClient::groupActivity(const Room& group) const { return tolvek::groupActivity(rooms_, group); }
+int64_t TolvekClient::groupUnread(std::string_view groupId) const { return tolvek::groupUnread(rooms_, groupId); }
+std::optional<std::string> TolvekClient::hubOf(std::string_view roomId) const { return tolvek::hubOf(rooms_, roomId); }
 std::string TolvekClient::channelName(const Room& room) { return tolvek::channelName(room); }
 std::vector<ChannelTarget> TolvekClient::channelTargetsFor(const Room& room) const {
-  return tolvek::channelTargetsFor(rooms, room);
+  return tolvek::channelTargetsFor(rooms_, room);
 }
-RoomRefs TolvekClient::orderedGroups() const { return tolvek::orderedGroups(rooms, groupOrder); }
-RoomRefs TolvekClient::orderedDirect(const RoomRefs& direct) const { return tolvek::orderedDirect(direct, dmOrder); }
+RoomRefs TolvekClient::orderedGroups() const { return tolvek::orderedGroups(rooms_, groupOrder_); }
+RoomRefs TolvekClient::orderedDirect(const RoomRefs& direct) const { return tolvek::orderedDirect(direct, dmOrder_); }
 
 // ---- writes ----
 
-void TolvekClient::putAccountDataLater(std::string_view tag, std::string type, JsonObject content) {
-  const SessionTicket ticket = currentSession();
-  if (!ticket.current() || !session) return;
-  auto put = [](std::shared_ptr<Api> api, std::string tag, std::string userId, std::string type,
-                JsonObject body) -> Task<void> {
-    try {
-      co_await api->setAccountData(userId, type, std::move(body));
-    } catch (const std::exception& e) {
-      logD(tag, type + ": " + e.what());
-    }
-  };
-  spawn(std::string(tag),
-        put(ticket.sharedApi(), std::string(tag), session->userId, std::move(type), std::move(content)));
-}
-
 Task<void> TolvekClient::setGroupOrder(std::vector<std::string> ids) {
-  auto alive = life_.watch();
-  groupOrder = filterGroupOrder(rooms, ids);
+  groupOrder_ = filterGroupOrder(rooms_, ids);
   notifyListeners();
-  const std::vector<std::string> saved = groupOrder;
-  co_await storeSetting("group_order", join(saved, "\n"));
-  if (!alive) co_return;
-  JsonObject content;
-  content["groups"] = jsonStrings(saved);
-  putAccountDataLater(kRoomListTag, "zentor.group_order", std::move(content));
+  co_await saveOrder("group_order", "zentor.group_order", "groups", groupOrder_);
 }
 
 Task<void> TolvekClient::setDmOrder(std::vector<std::string> ids) {
-  auto alive = life_.watch();
-  dmOrder = std::move(ids);
+  dmOrder_ = std::move(ids);
   notifyListeners();
-  const std::vector<std::string> saved = dmOrder;
-  co_await storeSetting("dm_order", join(saved, "\n"));
+  co_await saveOrder("dm_order", "zentor.dm_order", "rooms", dmOrder_);
+}
+
+Task<void> TolvekClient::saveOrder(std::string key, std::string type, std::string field, std::vector<std::string> ids) {
+  auto alive = life_.watch();
+  co_await storeSetting(std::move(key), join(ids, "\n"));
   if (!alive) co_return;
   JsonObject content;
-  content["rooms"] = jsonStrings(saved);
-  putAccountDataLater(kRoomListTag, "zentor.dm_order", std::move(content));
+  content[field] = jsonStrings(ids);
+  putAccountDataLater(kTag, std::move(type), std::move(content));
 }
 
 Task<void> TolvekClient::hideRoom(std::string roomId) {
-  hiddenIds.insert(std::move(roomId));
+  hiddenIds_.insert(std::move(roomId));
   co_await saveHidden();
+}
+
+// ---- hidden rooms and the saved group order ----
+
+Task<void> TolvekClient::unhideRoom(std::string roomId) {
+  if (hiddenIds_.erase(roomId) == 0) co_return;
+  co_await saveHidden();
+}
+
+Task<void> TolvekClient::saveHidden() {
+  auto alive = life_.watch();
+  // The list belongs to the account signed in now; if another one took over while the write
+  // ran, it must not be sent on that account's behalf.
+  const SessionTicket ticket = currentSession();
+  std::vector<std::string> ids(hiddenIds_.begin(), hiddenIds_.end());
+  co_await storeSetting("hidden_rooms", join(ids, "\n"));
+  if (!alive) co_return;
+  notifyListeners();
+  if (!ticket.current()) co_return;
+  JsonObject content;
+  content["rooms"] = jsonStrings(ids);
+  putAccountDataLater(kTag, "zentor.hidden_rooms", std::move(content));
+}
+
+// Groups the user joined that the saved order lacks go to its end, most active first.
+Task<bool> TolvekClient::seedGroupOrder() {
+  struct Candidate {
+    std::string id;
+    int64_t activity;
+  };
+  std::vector<Candidate> groups;
+  for (const auto& [id, r] : rooms_) {
+    if (r->membership != Membership::join || r->isDirect || r->isChannel()) continue;
+    int64_t activity = r->lastActivity;
+    for (const auto& [otherId, other] : rooms_)
+      if (other->isChannel() && other->parent && *other->parent == id)
+        activity = std::max(activity, other->lastActivity);
+    groups.push_back({id, activity});
+  }
+  std::sort(groups.begin(), groups.end(), [](const Candidate& a, const Candidate& b) {
+    return a.activity != b.activity ? a.activity > b.activity : a.id < b.id;
+  });
+  std::vector<std::string> added;
+  for (const auto& g : groups) {
+    if (std::find(groupOrder_.begin(), groupOrder_.end(), g.id) != groupOrder_.end()) continue;
+    if (std::find(added.begin(), added.end(), g.id) != added.end()) continue;
+    added.push_back(g.id);
+  }
+  if (added.empty()) co_return false;
+  groupOrder_.insert(groupOrder_.end(), added.begin(), added.end());
+  co_await storeSetting("group_order", join(groupOrder_, "\n"));
+  co_return true;
 }
 
 // ---- one-time repairs ----
@@ -92,7 +128,7 @@ Task<void> TolvekClient::refreshRoomKinds() {
   const SessionTicket ticket = currentSession();
   if (!ticket.current()) co_return;
   auto alive = life_.watch();
-  RoomRefs candidates = roomKindCandidates(rooms);
+  RoomRefs candidates = roomKindCandidates(rooms_);
   RoomRefs changed;
   try {
     for (const auto& r : candidates) {
@@ -103,7 +139,7 @@ Task<void> TolvekClient::refreshRoomKinds() {
         if (!e.is_object()) continue;
         auto type = optString(e, "type");
         if (type != "m.room.create" && type != "m.space.parent" && type != "zentor.channels") continue;
-        messageFromEvent(*r, e, true, GroupLookup{&rooms, nullptr});
+        messageFromEvent(*r, e, true, GroupLookup{&rooms_, nullptr});
       }
       changed.push_back(r);
     }
@@ -114,7 +150,7 @@ Task<void> TolvekClient::refreshRoomKinds() {
     }
     co_await storeSetting("room_kinds_v1", "1");
   } catch (const std::exception& e) {
-    logD(kRoomListTag, std::string("room kinds: ") + e.what());
+    logD(kTag, std::string("room kinds: ") + e.what());
   }
 }
 
@@ -122,17 +158,16 @@ Task<void> TolvekClient::refreshRoomKinds() {
 // in the background.
 void TolvekClient::reopenHistory() {
   if (store.getString("history_reopen_v1") == "1") return;
-  RoomRefs reopened = tolvek::reopenHistory(rooms);
-  auto finish = [](TolvekClient* self, LifeGuard::Watch alive, RoomRefs rooms) -> Task<void> {
-    if (!rooms.empty()) {
-      std::vector<const Room*> changed;
-      for (const auto& r : rooms) changed.push_back(r.get());
-      co_await self->store.save(changed, {}, std::nullopt);
+  RoomRefs reopened = tolvek::reopenHistory(rooms_);
+  // The store takes the records when save() is called, before the first wait.
+  auto finish = [](TolvekClient* self, LifeGuard::Watch alive, std::vector<const Room*> records) -> Task<void> {
+    if (!records.empty()) {
+      co_await self->store.save(std::move(records), {}, std::nullopt);
       if (!alive) co_return;
     }
     co_await self->storeSetting("history_reopen_v1", "1");
   };
-  spawn(std::string(kRoomListTag), finish(this, life_.watch(), std::move(reopened)));
+  spawn(std::string(kTag), finish(this, life_.watch(), stillHeld(reopened)));
 }
 
 }  // namespace tolvek

@@ -61,7 +61,7 @@ Task<void> TolvekClient::leave(std::string roomId) {
   if (!ticket.current()) co_return;
   std::vector<std::string> gone{roomId};
   for (const auto& c : channelsOf(roomId)) gone.push_back(c->id);
-  for (const auto& id : gone) rooms.erase(id);
+  for (const auto& id : gone) rooms_.erase(id);
   co_await store.save({}, gone, std::nullopt);
   if (!ticket.current()) co_return;
   notifyListeners();
@@ -85,7 +85,7 @@ Task<void> TolvekClient::renameRoom(std::string roomId, std::string name) {
 
 void TolvekClient::setRoomAvatarLocally(Room& room, std::optional<std::string> url) {
   room.avatar = std::move(url);
-  roomChanged.emit(room.id);
+  roomChanged_.emit(room.id);
   notifyListeners();
 }
 
@@ -119,7 +119,7 @@ Task<void> TolvekClient::setRoomEmotes(std::shared_ptr<Room> r, EmotePack pack) 
   auto alive = life_.watch();
   const std::optional<EmotePack> previous = r->emotes;
   r->emotes = pack;
-  roomChanged.emit(r->id);
+  roomChanged_.emit(r->id);
   notifyListeners();
   std::exception_ptr failure;
   try {
@@ -131,7 +131,7 @@ Task<void> TolvekClient::setRoomEmotes(std::shared_ptr<Room> r, EmotePack pack) 
   if (!failure) co_return;
   if (alive) {
     if (r->emotes == pack) r->emotes = previous;
-    roomChanged.emit(r->id);
+    roomChanged_.emit(r->id);
     notifyListeners();
   }
   std::rethrow_exception(failure);

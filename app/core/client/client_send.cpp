@@ -18,15 +18,15 @@ namespace tolvek {
 
 namespace {
 
-constexpr std::string_view kSendTag = "send";
+constexpr std::string_view kTag = "send";
 
-std::string sendCanonicalMentions(std::string_view text) {
+std::string canonicalMentions(std::string_view text) {
   return l10nIsPt() ? canonicalMentionText(text, "todos", "aqui") : canonicalMentionText(text, "all", "here");
 }
 
 // The text members of a message content: msgtype, body, the markdown HTML when there is
 // formatting, and the mentions.
-JsonObject sendTextContent(bool emote, const std::string& body, const Mentions& mentions) {
+JsonObject textContent(bool emote, const std::string& body, const Mentions& mentions) {
   JsonObject content;
   content["msgtype"] = emote ? "m.emote" : "m.text";
   content["body"] = body;
@@ -35,7 +35,7 @@ JsonObject sendTextContent(bool emote, const std::string& body, const Mentions& 
   return content;
 }
 
-JsonObject sendReplyForm(const std::string& eventId) {
+JsonObject replyForm(const std::string& eventId) {
   JsonObject inReply;
   inReply["event_id"] = eventId;
   JsonObject relation;
@@ -45,19 +45,10 @@ JsonObject sendReplyForm(const std::string& eventId) {
 
 }  // namespace
 
-int64_t DeliverySchedule::retryDelayMs(int n) { return int64_t{400} << std::min(n + 1, 5); }
-
-DeliverySchedule::Outcome DeliverySchedule::classify(const ApiException& e) {
-  if (e.status == 0 || e.status >= 500 || e.errcode == "M_LIMIT_EXCEEDED") return Outcome::retry;
-  return Outcome::fail;
-}
-
-std::string TolvekClient::nextTxn() { return "tvk" + std::to_string(txnCounter++); }
-
 JsonObject TolvekClient::replyRelation(const std::optional<std::string>& eventId) {
   if (!eventId || startsWith(*eventId, "~")) return {};
   JsonObject out;
-  out["m.relates_to"] = sendReplyForm(*eventId);
+  out["m.relates_to"] = replyForm(*eventId);
   return out;
 }
 
@@ -73,15 +64,15 @@ Json TolvekClient::threadRelationFor(const Room& room, const std::string& thread
   return threadRelation(threadRoot, fallback, replyTo);
 }
 
-JsonObject TolvekClient::clientInfoFor(const std::string& roomId) const {
+JsonObject TolvekClient::withClientInfo(const std::string& roomId, JsonObject content) const {
   auto r = room(roomId);
-  if (!r || !r->isDirect) return {};
+  if (!r || !r->isDirect) return content;
   const Member* other = r->other(myUserId());
-  if (!other || !other->isBot) return {};
+  if (!other || !other->isBot) return content;
   std::optional<JsonObject> info = clientInfo ? clientInfo() : std::nullopt;
-  if (!info) return {};
+  if (!info) return content;
   std::string version = optString(*info, "version").value_or("");
-  if (version.empty() || version == "?") return {};
+  if (version.empty() || version == "?") return content;
   JsonObject block;
   block["version"] = version;
   if (auto build = optString(*info, "build")) {
@@ -92,9 +83,21 @@ JsonObject TolvekClient::clientInfoFor(const std::string& roomId) const {
   block["os"] = optString(*info, "os").value_or("");
   if (auto osVersion = optString(*info, "os_version"); osVersion && !osVersion->empty())
     block["os_version"] = *osVersion;
-  JsonObject out;
-  out["zentor.client"] = std::move(block);
-  return out;
+  content["zentor.client"] = std::move(block);
+  return content;
+}
+
+void TolvekClient::reportSent(const std::string& roomId, const JsonObject& payload, int64_t rttMs) {
+  if (!onTelemetry) return;
+  auto r = room(roomId);
+  std::string kind = "unknown";
+  if (r) kind = r->isDirect ? "dm" : r->isChannel() ? "channel" : "group";
+  JsonObject props;
+  props["room_kind"] = kind;
+  props["bytes"] = static_cast<int64_t>(utf16Length(optString(payload, "body").value_or("")));
+  props["media"] = payload.contains("url");
+  props["rtt_ms"] = rttMs;
+  onTelemetry("message_sent", props);
 }
 
 void TolvekClient::sendText(std::string roomId, std::string text, std::optional<std::string> replyTo,
@@ -103,19 +106,19 @@ void TolvekClient::sendText(std::string roomId, std::string text, std::optional<
   if (body.empty()) return;
   auto r = room(roomId);
   if (!r) return;
-  body = sendCanonicalMentions(body);
+  body = canonicalMentions(body);
   const bool emote = startsWith(body, "/me ");
   if (emote) body = body.substr(4);
   const std::string me = myUserId();
   Mentions mentions = mentionsIn(body, *r, me);
-  const std::string txnId = nextTxn();
-  JsonObject content = sendTextContent(emote, body, mentions);
+  const std::string txnId = outbox_.nextTxn();
+  JsonObject content = textContent(emote, body, mentions);
 
   std::optional<ReplyRef> reply;
   if (replyTo) {
     if (const Message* target = r->findMessage(*replyTo)) {
       reply = ReplyRef{target->eventId, target->sender, target->body};
-      content["m.relates_to"] = sendReplyForm(target->eventId);
+      content["m.relates_to"] = replyForm(target->eventId);
     }
   }
   bool threadFallback = false;
@@ -143,73 +146,42 @@ void TolvekClient::sendText(std::string roomId, std::string text, std::optional<
   r->timeline.emplace_back(body, "~" + txnId, emote ? MsgKind::emote : MsgKind::text, me, nowMs(), txnId,
                            std::move(init));
   r->lastActivity = nowMs();
-  roomChanged.emit(roomId);
+  roomChanged_.emit(roomId);
   notifyListeners();
-  spawn(std::string(kSendTag), deliver(roomId, txnId, std::move(content)));
+  spawn(std::string(kTag), deliver(roomId, txnId, std::move(content)));
 }
 
 Task<void> TolvekClient::deliver(std::string roomId, std::string txnId, JsonObject content) {
   // A sign-out ends the delivery; the rooms and their echoes went with the session.
   const SessionTicket ticket = currentSession();
   if (!ticket.current()) co_return;
-  JsonObject payload = content;
-  for (const auto& [key, value] : clientInfoFor(roomId)) payload[key] = value;
-
-  for (int n = 0;; ++n) {
-    const int64_t started = appClock().monotonicMs();
-    bool giveUp = false;
-    try {
-      std::string eventId = co_await ticket.api().send(roomId, "m.room.message", txnId, payload);
-      if (!ticket.current()) co_return;
-      auto r = room(roomId);
-      if (r) {
-        if (Message* echo = r->findEcho(txnId)) {
-          if (r->findMessage(eventId)) {
-            // The server already gave this message to the timeline (a retry of a send that had
-            // reached it): the echo goes instead of becoming a second copy.
-            std::erase_if(r->timeline, [&](const Message& m) { return &m == echo; });
-            roomChanged.emit(roomId);
-          } else {
-            echo->eventId = eventId;
-          }
-        }
-      }
-      if (onTelemetry) {
-        std::string kind = "unknown";
-        if (r) kind = r->isDirect ? "dm" : r->isChannel() ? "channel" : "group";
-        JsonObject props;
-        props["room_kind"] = kind;
-        props["bytes"] = static_cast<int64_t>(utf16Length(optString(payload, "body").value_or("")));
-        props["media"] = payload.contains("url");
-        props["rtt_ms"] = appClock().monotonicMs() - started;
-        onTelemetry("message_sent", props);
-      }
-      co_return;
-    } catch (const ApiException& e) {
-      giveUp = DeliverySchedule::classify(e) == DeliverySchedule::Outcome::fail;
-      logD(kSendTag, "envio " + txnId + " falhou: " + e.what());
-    } catch (const std::exception& e) {
-      logD(kSendTag, "envio " + txnId + " falhou: " + e.what());
-    }
-    if (!ticket.current()) co_return;
-    if (giveUp || n >= DeliverySchedule::kMaxRetries) {
-      markFailed(roomId, txnId);
-      co_return;
-    }
-    co_await sleepFor(DeliverySchedule::retryDelayMs(n));
-    // Whoever signed in meanwhile must not send this account's text.
-    if (!ticket.current()) co_return;
+  const JsonObject payload = withClientInfo(roomId, std::move(content));
+  Attempt<Outbox::Sent> sent =
+      co_await attempt(outbox_.sendWithRetries(ticket, roomId, "m.room.message", txnId, payload));
+  if (!ticket.current()) co_return;
+  if (!sent.value) {
+    markFailed(roomId, txnId);
+    co_return;
   }
+  auto r = room(roomId);
+  if (r) {
+    if (Message* echo = r->findEcho(txnId)) {
+      if (r->findMessage(sent.value->eventId)) {
+        // The server already gave this message to the timeline (a retry of a send that had
+        // reached it): the echo goes instead of becoming a second copy.
+        std::erase_if(r->timeline, [&](const Message& m) { return &m == echo; });
+        roomChanged_.emit(roomId);
+      } else {
+        echo->eventId = sent.value->eventId;
+      }
+    }
+  }
+  reportSent(roomId, payload, sent.value->rttMs);
 }
 
 void TolvekClient::markFailed(const std::string& roomId, const std::string& txnId) {
-  if (auto r = room(roomId)) {
-    if (Message* echo = r->findEcho(txnId)) {
-      echo->failed = true;
-      echo->pending = false;
-    }
-  }
-  roomChanged.emit(roomId);
+  if (auto r = room(roomId)) Outbox::markFailed(*r, txnId);
+  roomChanged_.emit(roomId);
 }
 
 void TolvekClient::retry(std::string roomId, std::string txnId) {
@@ -219,17 +191,17 @@ void TolvekClient::retry(std::string roomId, std::string txnId) {
   if (!echo) return;
   echo->failed = false;
   echo->pending = true;
-  roomChanged.emit(roomId);
+  roomChanged_.emit(roomId);
 
-  JsonObject content = sendTextContent(echo->kind == MsgKind::emote, echo->body, echo->mentions);
-  if (echo->replyTo) content["m.relates_to"] = sendReplyForm(echo->replyTo->eventId);
+  JsonObject content = textContent(echo->kind == MsgKind::emote, echo->body, echo->mentions);
+  if (echo->replyTo) content["m.relates_to"] = replyForm(echo->replyTo->eventId);
   if (echo->threadRoot) {
     std::optional<std::string> target;
     if (echo->replyTo) target = echo->replyTo->eventId;
     content["m.relates_to"] = threadRelation(*echo->threadRoot, target,
                                              echo->threadFallback ? std::nullopt : target);
   }
-  spawn(std::string(kSendTag), deliver(roomId, txnId, std::move(content)));
+  spawn(std::string(kTag), deliver(roomId, txnId, std::move(content)));
 }
 
 Task<void> TolvekClient::editMessage(std::string roomId, std::string eventId, std::string text) {
@@ -240,16 +212,16 @@ Task<void> TolvekClient::editMessage(std::string roomId, std::string eventId, st
   const std::string me = myUserId();
   Message* target = r->findMessage(eventId);
   if (!target || target->sender != me) co_return;
-  next = sendCanonicalMentions(next);
+  next = canonicalMentions(next);
   Mentions mentions = mentionsIn(next, *r, me);
   target->body = next;
   target->edited = true;
   target->mentions = mentions;
   const bool emote = target->kind == MsgKind::emote;
-  roomChanged.emit(roomId);
+  roomChanged_.emit(roomId);
 
   JsonObject formatted = markdownFormatted(next);
-  const std::string txnId = nextTxn();
+  const std::string txnId = outbox_.nextTxn();
   JsonObject newContent;
   newContent["msgtype"] = emote ? "m.emote" : "m.text";
   newContent["body"] = next;
@@ -280,11 +252,11 @@ Task<void> TolvekClient::editMessage(std::string roomId, std::string eventId, st
     failure = errorText(e);
   }
   if (!alive || !failed) co_return;
-  notices.emit(tr("Não deu para editar: ", "Couldn't edit the message: ") + failure);
+  notices_.emit(tr("Não deu para editar: ", "Couldn't edit the message: ") + failure);
 }
 
 Task<void> TolvekClient::redact(std::string roomId, std::string eventId) {
-  co_await api().redact(roomId, eventId, nextTxn());
+  co_await api().redact(roomId, eventId, outbox_.nextTxn());
 }
 
 }  // namespace tolvek

@@ -8,13 +8,14 @@
 #include "base/text.h"
 #include "core/model/room.h"
 #include "core/events/sync_apply.h"
+#include "core/client/account_data.h"
 #include "core/client/tolvek_client.h"
 
 namespace tolvek {
 
 namespace {
 
-constexpr std::string_view kSyncTag = "sync";
+constexpr std::string_view kTag = "sync";
 
 bool hasEventOfType(const JsonArray& events, std::string_view type) {
   return std::any_of(events.begin(), events.end(), [&](const Json& e) { return eventTypeIs(e, type); });
@@ -29,28 +30,30 @@ const JsonArray* eventsOf(const Json& holder, std::string_view section) {
 
 void TolvekClient::startSync() {
   spawn("media", refreshMediaPolicy());
-  const int64_t generation = ++syncGeneration;
-  spawn(std::string(kSyncTag), syncLoop(generation));
+  const int64_t generation = ++syncGeneration_;
+  spawn(std::string(kTag), syncLoop(generation));
 }
+
+void TolvekClient::stopSync() { syncGeneration_++; }
 
 Task<void> TolvekClient::syncLoop(int64_t generation) {
   const SessionTicket ticket = currentSession();
   std::optional<std::string> since = store.nextBatch();
-  connection = since ? Connection::online : Connection::starting;
+  connection_ = since ? Connection::online : Connection::starting;
   notifyListeners();
   bool fullPresence = true;
   int64_t delay = kSyncBackoffStartMs;
 
-  while (ticket.current() && syncGeneration == generation) {
+  while (ticket.current() && syncGeneration_ == generation) {
     bool tokenRejected = false;
     bool failed = false;
     try {
       JsonObject answer = co_await ticket.api().sync(since, since ? kSyncTimeoutMs : 0, fullPresence);
-      if (!ticket.current() || syncGeneration != generation) co_return;
+      if (!ticket.current() || syncGeneration_ != generation) co_return;
       fullPresence = false;
       delay = kSyncBackoffStartMs;
-      if (connection != Connection::online) {
-        connection = Connection::online;
+      if (connection_ != Connection::online) {
+        connection_ = Connection::online;
         notifyListeners();
       }
       std::optional<std::string> next = optString(answer, "next_batch");
@@ -59,20 +62,20 @@ Task<void> TolvekClient::syncLoop(int64_t generation) {
     } catch (const ApiException& e) {
       tokenRejected = e.isAuth();
       failed = !tokenRejected;
-      logD(kSyncTag, std::string("sync falhou: ") + e.what());
+      logD(kTag, std::string("sync falhou: ") + e.what());
     } catch (const std::exception& e) {
       failed = true;
-      logE(kSyncTag, std::string("sync falhou: ") + e.what());
+      logE(kTag, std::string("sync falhou: ") + e.what());
     }
     // Only the session whose token was refused is signed out, and only its loop says offline.
     if (!ticket.current()) co_return;
     if (tokenRejected) {
-      if (syncGeneration == generation) co_await logout();
+      if (syncGeneration_ == generation) co_await logout();
       co_return;
     }
     if (failed) {
-      if (connection != Connection::offline) {
-        connection = Connection::offline;
+      if (connection_ != Connection::offline) {
+        connection_ = Connection::offline;
         notifyListeners();
       }
       co_await sleepFor(delay);
@@ -82,64 +85,11 @@ Task<void> TolvekClient::syncLoop(int64_t generation) {
   }
 }
 
-std::optional<std::pair<std::string, std::string>> TolvekClient::applyAccountData(const Json& event,
-                                                                                 bool& presenceFlag,
-                                                                                 bool& orderFlag) {
-  const std::string type = optString(event, "type").value_or("");
-  const Json* content = field(event, "content");
-  if (!content) return std::nullopt;
-  if (type == "zentor.hidden_rooms") {
-    const JsonArray* list = optArray(*content, "rooms");
-    if (!list) return std::nullopt;
-    auto ids = stringsOf(*list);
-    hiddenIds = std::set<std::string>(ids.begin(), ids.end());
-    return std::make_pair(std::string("hidden_rooms"), join(ids, "\n"));
-  }
-  if (type == "zentor.presence") {
-    auto status = optString(*content, "status");
-    if (!status) return std::nullopt;
-    Presence chosen = parsePresence(*status);
-    if (chosen == presence) return std::nullopt;
-    presence = chosen;
-    presenceFlag = true;
-    return std::make_pair(std::string("presence"), std::string(presenceName(chosen)));
-  }
-  if (type == "zentor.communities") {
-    if (content->is_object()) communities.set(content->as_object());
-    return std::nullopt;
-  }
-  if (type == "zentor.group_order" || type == "zentor.dm_order") {
-    const bool groups = type == "zentor.group_order";
-    const JsonArray* list = optArray(*content, groups ? "groups" : "rooms");
-    if (!list) return std::nullopt;
-    auto ids = stringsOf(*list);
-    (groups ? groupOrder : dmOrder) = ids;
-    orderFlag = true;
-    return std::make_pair(std::string(groups ? "group_order" : "dm_order"), join(ids, "\n"));
-  }
-  if (type == "zentor.onboarding") {
-    OnboardingState state = OnboardingState::fromContent(*content);
-    std::string text = state.toJson();
-    onboarding.set(std::move(state));
-    return std::make_pair(std::string("onboarding"), std::move(text));
-  }
-  if (type == "zentor.community_inbox") {
-    const Json* unread = field(*content, "unread");
-    if (!unread || !unread->is_number()) return std::nullopt;
-    int64_t count = unread->is_double() ? static_cast<int64_t>(unread->get_double())
-                    : unread->is_int64() ? unread->get_int64()
-                                         : static_cast<int64_t>(unread->get_uint64());
-    communityInboxUnread.set(count);
-    return std::nullopt;
-  }
-  return std::nullopt;
-}
-
 Task<bool> TolvekClient::apply(Json response, std::optional<std::string> nextBatch, int64_t generation,
                                SessionTicket ticket) {
   // A sign-out, another sign-in or a newer loop may run at any wait below; from then on nothing
   // of this response may reach the client or its store.
-  auto stillCurrent = [&] { return ticket.current() && syncGeneration == generation; };
+  auto stillCurrent = [&] { return ticket.current() && syncGeneration_ == generation; };
   const std::string me = myUserId();
 
   // 1. Global account data.
@@ -148,9 +98,25 @@ Task<bool> TolvekClient::apply(Json response, std::optional<std::string> nextBat
   if (const JsonArray* events = eventsOf(response, "account_data")) {
     for (const auto& event : *events) {
       if (!event.is_object()) continue;
-      auto write = applyAccountData(event, presenceFlag, orderFlag);
-      if (!write) continue;
-      co_await storeSetting(write->first, write->second);
+      AccountDataChanges changes = accountDataChanges(event, presence_);
+      if (changes.hiddenIds) hiddenIds_ = std::move(*changes.hiddenIds);
+      if (changes.presence) {
+        presence_ = *changes.presence;
+        presenceFlag = true;
+      }
+      if (changes.communities) communities_.set(std::move(*changes.communities));
+      if (changes.groupOrder) {
+        groupOrder_ = std::move(*changes.groupOrder);
+        orderFlag = true;
+      }
+      if (changes.dmOrder) {
+        dmOrder_ = std::move(*changes.dmOrder);
+        orderFlag = true;
+      }
+      if (changes.onboarding) onboarding_.set(std::move(*changes.onboarding));
+      if (changes.communityInboxUnread) communityInboxUnread_.set(*changes.communityInboxUnread);
+      if (!changes.stored) continue;
+      co_await storeSetting(changes.stored->first, changes.stored->second);
       if (!stillCurrent()) co_return false;
     }
   }
@@ -160,10 +126,10 @@ Task<bool> TolvekClient::apply(Json response, std::optional<std::string> nextBat
   const Json* presencePart = field(response, "presence");
   const Json* presenceEvents = presencePart ? field(*presencePart, "events") : nullptr;
   bool presenceChanged = applyPresenceEvents(presenceEvents ? *presenceEvents : kNoEvents);
-  if (presenceChanged || presenceFlag) presenceRev.set(presenceRev.value() + 1);
+  if (presenceChanged || presenceFlag) presenceRev_.set(presenceRev_.value() + 1);
 
   // 3. Rooms.
-  Applied applied = applySync(rooms, response, me, directIds, hereReachable(), reactionsBeingRemoved_);
+  Applied applied = applySync(rooms_, response, me, directIds_, hereReachable(), reactionsBeingRemoved_);
 
   // 4. The user's own profile and member changes.
   bool membersFlag = false;
@@ -178,7 +144,7 @@ Task<bool> TolvekClient::apply(Json response, std::optional<std::string> nextBat
       const JsonArray* timeline = eventsOf(roomJson, "timeline");
       if (!timeline) continue;
       if (hasEventOfType(*timeline, "m.room.member")) membersFlag = true;
-      if (hiddenIds.count(roomId)) {
+      if (hiddenIds_.count(roomId)) {
         bool fromOther = false;
         for (const auto& e : *timeline)
           if (eventTypeIs(e, "m.room.message") &&
@@ -194,12 +160,12 @@ Task<bool> TolvekClient::apply(Json response, std::optional<std::string> nextBat
         if (optString(e, "state_key") != std::optional<std::string>(me)) continue;
         const JsonObject* content = optObject(e, "content");
         if (!content) continue;
-        if (auto avatar = optString(*content, "avatar_url"); avatar && avatar != avatarUrl) {
-          avatarUrl = avatar;
+        if (auto avatar = optString(*content, "avatar_url"); avatar && avatar != avatarUrl_) {
+          avatarUrl_ = avatar;
           profileFlag = true;
         }
-        if (auto name = optString(*content, "displayname"); name && name != displayname) {
-          displayname = name;
+        if (auto name = optString(*content, "displayname"); name && name != displayname_) {
+          displayname_ = name;
           profileFlag = true;
         }
       }
@@ -222,9 +188,9 @@ Task<bool> TolvekClient::apply(Json response, std::optional<std::string> nextBat
   if (!stillCurrent()) co_return false;
 
   // A new avatar of mine reported while setAvatar still holds its bytes shows them at once.
-  if (profileFlag && avatarUrl) {
+  if (profileFlag && avatarUrl_) {
     try {
-      co_await primeAvatarInFlight(*avatarUrl);
+      co_await primeAvatarInFlight(*avatarUrl_);
     } catch (const std::exception& e) {
       logE("media", std::string("foto enviada: ") + e.what());
     }
@@ -234,11 +200,11 @@ Task<bool> TolvekClient::apply(Json response, std::optional<std::string> nextBat
   // 8. Names and avatars may have moved.
   bool invites = false;
   if (const Json* roomsPart = field(response, "rooms")) invites = optObject(*roomsPart, "invite") != nullptr;
-  if (membersFlag || profileFlag || invites) profileRev.set(profileRev.value() + 1);
+  if (membersFlag || profileFlag || invites) profileRev_.set(profileRev_.value() + 1);
 
   // 9. Announce.
   if (applied.changed || presenceFlag || profileFlag || orderFlag) notifyListeners();
-  for (const auto& id : applied.roomIds) roomChanged.emit(id);
+  for (const auto& id : applied.roomIds) roomChanged_.emit(id);
   co_return true;
 }
 

@@ -6,9 +6,9 @@
 
 namespace tolvek {
 
-RoomChanges::RoomChanges(TolvekClient& client) : RoomChanges(client.roomChanged) {}
+RoomChanges::RoomChanges(const TolvekClient& client) : RoomChanges(client.roomChanged()) {}
 
-RoomChanges::RoomChanges(Broadcast<std::string>& roomChanged)
+RoomChanges::RoomChanges(const Broadcast<std::string>& roomChanged)
     : sub_(roomChanged.listen([this](const std::string& roomId) { dispatch(roomId); })) {}
 
 Subscription RoomChanges::listen(const std::string& roomId, std::function<void()> fn) {

@@ -19,9 +19,9 @@ class TolvekClient;
 
 class RoomChanges {
  public:
-  // Listens to client.roomChanged for as long as this object lives.
-  explicit RoomChanges(TolvekClient& client);
-  explicit RoomChanges(Broadcast<std::string>& roomChanged);
+  // Listens to client.roomChanged() for as long as this object lives.
+  explicit RoomChanges(const TolvekClient& client);
+  explicit RoomChanges(const Broadcast<std::string>& roomChanged);
   RoomChanges(const RoomChanges&) = delete;
   RoomChanges& operator=(const RoomChanges&) = delete;
 

@@ -1,9 +1,16 @@
-// TolvekClient: the one object that owns the user's account for the whole run. It holds the
-// session and its Api, the rooms and every piece of per-account state; it signs in and out,
-// runs the sync loop, keeps presence, and sends messages with a local echo and retries.
+// TolvekClient: the one object that owns the user's account for the whole run and the one the
+// screens bind to. It holds the session and its Api, the rooms and the account's state; it signs
+// in and out, runs the sync loop, keeps presence, and sends messages with a local echo and
+// retries.
 //
-// Rooms and the other public fields are read directly by the screens; whoever changes them
-// announces it through notifyListeners() and roomChanged.
+// Screens read the account's state through the accessors below and hear of changes through
+// listen(), roomChanged() and the notifiers; only the client writes that state. Rooms are the
+// exception that the model allows: they are plain objects, changed in place by the operations
+// of this class and announced on roomChanged().
+//
+// Its parts live in their own files: Outbox (sending), PresenceBook (others' presence),
+// ProfileCache (others' profiles), MediaCache (downloaded media), accountDataChanges (what the
+// account data of the sync changes), SessionTicket (work that must not outlive its session).
 #pragma once
 
 #include <cstdint>
@@ -18,26 +25,29 @@
 #include <string_view>
 #include <vector>
 
-#include "core/api/api_records.h"
 #include "base/json.h"
 #include "base/life_guard.h"
 #include "base/notifier.h"
 #include "base/task.h"
+#include "core/api/api_records.h"
 #include "core/client/call_membership.h"
 #include "core/client/deep_links.h"
+#include "core/client/outbox.h"
+#include "core/client/presence_book.h"
+#include "core/client/profile_cache.h"
 #include "core/client/session_ticket.h"
-#include "core/model/friends.h"
 #include "core/media/media_cache.h"
 #include "core/media/media_helpers.h"
-#include "core/model/room_map.h"
-#include "l10n/l10n_choice.h"
-#include "core/model/onboarding_state.h"
 #include "core/model/emote_pack.h"
+#include "core/model/friends.h"
 #include "core/model/message.h"
-#include "core/model/room_list.h"
+#include "core/model/onboarding_state.h"
 #include "core/model/presence.h"
+#include "core/model/room_list.h"
+#include "core/model/room_map.h"
 #include "core/model/session.h"
 #include "core/store/store.h"
+#include "l10n/l10n_choice.h"
 
 namespace tolvek {
 
@@ -47,18 +57,13 @@ class Drafts;
 class MediaLibrary;
 class Room;
 class SecretStore;
-struct Message;
+
+namespace testing {
+struct ClientTestAccess;
+}
 
 // State of the sync connection: no sync token yet, answering, or failing.
 enum class Connection { starting, online, offline };
-
-// What the profile cache knows of another user.
-struct CachedProfile {
-  std::optional<std::string> avatarUrl;
-  std::optional<std::string> displayname;
-  bool plus = false;
-  bool failed = false;  // the last fetch failed
-};
 
 // A notifier of a JSON object that speaks on every set, also when the value is equal.
 class JsonObjectNotifier {
@@ -68,25 +73,13 @@ class JsonObjectNotifier {
     value_ = std::move(v);
     signal_.emit();
   }
-  [[nodiscard]] Subscription listen(std::function<void()> fn) {
+  [[nodiscard]] Subscription listen(std::function<void()> fn) const {
     return Subscription(sigc::connection(signal_.connect(std::move(fn))));
   }
 
  private:
   std::optional<JsonObject> value_;
-  sigc::signal<void()> signal_;
-};
-
-// When a message delivery sends again and when it gives up.
-struct DeliverySchedule {
-  static constexpr int kMaxRetries = 6;
-  // The wait before retry n + 1 (n counts the retries already made): 400 ms times 2 to the
-  // power of min(n + 1, 5), so 800, 1600, 3200, 6400, 12800, 12800 ms.
-  static int64_t retryDelayMs(int n);
-  enum class Outcome { retry, fail, abandon };
-  // What a failed send leads to: a token rejection abandons (the sync loop signs out), a network
-  // failure, a server error or rate limiting is retried, any other refusal fails at once.
-  static Outcome classify(const ApiException& e);
+  mutable sigc::signal<void()> signal_;
 };
 
 class TolvekClient : public ChangeNotifier {
@@ -119,40 +112,41 @@ class TolvekClient : public ChangeNotifier {
   // Where usage events go ("message_sent"); set by the start-up code.
   TelemetryHook onTelemetry;
 
-  // ---- the account's state ----
-  std::optional<Session> session;
-  RoomMap rooms;
-  std::set<std::string> directIds;
-  std::set<std::string> hiddenIds;
-  std::vector<std::string> groupOrder;
-  std::vector<std::string> dmOrder;
-  Connection connection = Connection::starting;
-  std::optional<std::string> displayname;
-  std::optional<std::string> avatarUrl;
-  bool plus = false;
-  Presence presence = Presence::online;
-  std::map<std::string, Presence> presences;
-  std::set<std::string> presenceSeen;
-  ValueNotifier<int64_t> presenceRev{0};
-  ValueNotifier<AppLocale> locale{AppLocale::system};
-  ValueNotifier<double> uiScale{1.0};
-  JsonObjectNotifier communities;
-  ValueNotifier<int64_t> communityInboxUnread{0};
-  ValueNotifier<std::optional<OnboardingState>> onboarding;
-  ValueNotifier<bool> isAdmin{false};
-  ValueNotifier<bool> isDeveloper{false};
-  Broadcast<std::string> roomChanged;
-  Broadcast<std::string> mediaReady;
-  Broadcast<std::string> notices;
-  int64_t syncGeneration = 0;
-  int64_t txnCounter;
-  std::set<std::string> mediaInFlight;
-  std::map<std::string, std::string> signupBases;
-  std::optional<std::string> primedAvatar;
-  ValueNotifier<int64_t> profileRev{0};
-  std::map<std::string, CachedProfile> profiles;
-  std::set<std::string> profileFetches;
-  std::set<std::string> failedMedia;
+  // ---- the account's state, as the client keeps it ----
+  const std::optional<Session>& session() const { return session_; }
+  const RoomMap& rooms() const { return rooms_; }
+  std::shared_ptr<Room> room(std::string_view roomId) const;
+  const std::set<std::string>& directIds() const { return directIds_; }
+  const std::set<std::string>& hiddenIds() const { return hiddenIds_; }
+  const std::vector<std::string>& groupOrder() const { return groupOrder_; }
+  const std::vector<std::string>& dmOrder() const { return dmOrder_; }
+  Connection connection() const { return connection_; }
+  const std::optional<std::string>& displayname() const { return displayname_; }
+  const std::optional<std::string>& avatarUrl() const { return avatarUrl_; }
+  bool plus() const { return plus_; }
+  // My own presence choice.
+  Presence presence() const { return presence_; }
+  const ValueNotifier<AppLocale>& locale() const { return locale_; }
+  const ValueNotifier<double>& uiScale() const { return uiScale_; }
+  const JsonObjectNotifier& communities() const { return communities_; }
+  const ValueNotifier<int64_t>& communityInboxUnread() const { return communityInboxUnread_; }
+  const ValueNotifier<std::optional<OnboardingState>>& onboarding() const { return onboarding_; }
+  const ValueNotifier<bool>& isAdmin() const { return isAdmin_; }
+  const ValueNotifier<bool>& isDeveloper() const { return isDeveloper_; }
+  // Moves on whenever someone's presence may have changed.
+  const ValueNotifier<int64_t>& presenceRev() const { return presenceRev_; }
+  // Moves on whenever names or pictures of users may have changed.
+  const ValueNotifier<int64_t>& profileRev() const { return profileRev_; }
+  // The id of a room whose content changed.
+  const Broadcast<std::string>& roomChanged() const { return roomChanged_; }
+  // The key of a media download that ended (see mediaFile).
+  const Broadcast<std::string>& mediaReady() const { return mediaReady_; }
+  // Short texts for the user about failures of work that nobody awaits.
+  const Broadcast<std::string>& notices() const { return notices_; }
+  const ProfileCache& profiles() const { return profiles_; }
+  const MediaCache& mediaCache() const { return mediaCache_; }
+  // An avatar upload is still on its way to the profile (see primeAvatarInFlight).
+  bool settingAvatar() const { return primedAvatar_.has_value(); }
 
   // The media download library, made on first use.
   MediaLibrary& library();
@@ -162,10 +156,9 @@ class TolvekClient : public ChangeNotifier {
   Api& api() const;
   // The current Api, or none when signed out.
   std::shared_ptr<Api> currentApi() const { return api_; }
-  std::string myUserId() const { return session ? session->userId : std::string(); }
-  std::shared_ptr<Room> room(std::string_view roomId) const;
+  std::string myUserId() const { return session_ ? session_->userId : std::string(); }
 
-  // ---- start-up, sign-in and sign-up ----
+  // ---- start-up, sign-in, sign-up, e-mail and sign-out (client_session.cpp) ----
   Task<void> open();
   Task<void> login(std::string server, std::string user, std::string password);
   Task<void> registerAccount(std::string server, std::string username, std::string password,
@@ -178,39 +171,37 @@ class TolvekClient : public ChangeNotifier {
   Task<void> signupInvite(std::string server, std::string account, std::string code);
   Task<SignupStatus> signupStatus(std::string server, std::string token);
   Task<void> activateSignup(std::string server, std::string token, std::string password);
-
-  // ---- e-mail verification ----
   Task<EmailStatus> emailStatus();
   Task<std::optional<std::string>> resendEmail();
   Task<std::optional<std::string>> setEmail(std::string email);
   void markEmailVerified(std::optional<std::string> email = std::nullopt);
-
-  // ---- account and settings ----
   Task<void> refreshAccount();
   Task<void> logout();
+  // False when the desktop's secret store refused the token: this sign-in lasts for this run
+  // only and the next start is signed out. Listeners hear when it turns false.
+  bool signInRemembered() const { return !store.sessionOnlyForThisRun(); }
+
+  // ---- the client's own settings (tolvek_client.cpp) ----
   Task<void> setLocale(AppLocale value);
   Task<void> setUiScale(double scale);
   Task<void> refreshMediaPolicy();
   // Sets the first-run guide's progress, puts it to the account data (not awaited) and stores it.
   Task<void> setOnboarding(OnboardingState state);
 
-  // ---- sync ----
+  // ---- sync (client_sync.cpp) ----
   // Starts (or restarts) the sync loop; returns at once.
   void startSync();
+  // Ends the sync loop: no response is applied any more until startSync().
+  void stopSync();
 
-  // ---- presence ----
+  // ---- presence (client_presence.cpp) ----
+  // Takes the m.presence events of a sync response; true when someone's presence changed at once.
   bool applyPresenceEvents(const Json& events);
   Presence presenceOf(std::string_view userId) const;
   Task<void> setPresence(Presence value);
-  // False when the desktop's secret store refused the token: this sign-in lasts for this run
-  // only and the next start is signed out. Listeners hear when it turns false.
-  bool signInRemembered() const { return !store.sessionOnlyForThisRun(); }
-  bool hereReachable() const { return presence == Presence::online || presence == Presence::away; }
+  bool hereReachable() const { return presence_ == Presence::online || presence_ == Presence::away; }
 
-  // ---- rooms ----
-  Task<void> unhideRoom(std::string roomId);
-
-  // ---- sending ----
+  // ---- sending (client_send.cpp) ----
   void sendText(std::string roomId, std::string text, std::optional<std::string> replyTo = std::nullopt,
                 std::optional<std::string> threadRoot = std::nullopt);
   Task<void> editMessage(std::string roomId, std::string eventId, std::string text);
@@ -218,8 +209,7 @@ class TolvekClient : public ChangeNotifier {
   Task<void> redact(std::string roomId, std::string eventId);
   static JsonObject replyRelation(const std::optional<std::string>& eventId);
 
-  // ---- media, avatars, friends, profiles, calls and app links (client_media.cpp,
-  // client_friends.cpp, client_calls.cpp, client_links.cpp) ----
+  // ---- media messages, the media cache and my avatar (client_media.cpp) ----
   // Uploads the bytes and sends them as a media message; fails with the upload's or the
   // delivery's ApiException (a message that could not be delivered is never reported as sent).
   Task<MediaRef> sendFile(std::string roomId, std::string fileName, std::string mimeType, std::string bytes,
@@ -253,10 +243,13 @@ class TolvekClient : public ChangeNotifier {
   std::optional<std::string> avatarOf(const std::string& userId, const Room* room = nullptr,
                                       std::optional<std::string> hint = std::nullopt);
 
+  // ---- friends (client_friends.cpp) ----
   std::vector<Friend> friends() const;
   bool isFriendRoom(const Room& room) const;
   Task<FriendState> addFriend(std::string userId);
   Task<std::string> openDm(std::string userId);
+
+  // ---- names, handles and profiles (client_profiles.cpp) ----
   std::string nameOf(std::string_view userId, const Room* room = nullptr) const;
   std::string handleOf(std::string_view userId, const Room* room = nullptr) const;
   const Member* memberOf(std::string_view userId, const Room* room) const;
@@ -269,6 +262,7 @@ class TolvekClient : public ChangeNotifier {
   // Starts a background fetch of the user's profile unless one is cached or running.
   void fetchProfile(const std::string& userId);
 
+  // ---- calls (client_calls.cpp) ----
   Task<void> setCallMember(std::string roomId, bool joined, CallMemberState state = {});
   bool hasStaleCallMember(const Room& room) const;
   Task<void> refreshCallMembers();
@@ -276,16 +270,11 @@ class TolvekClient : public ChangeNotifier {
   std::optional<std::string> regionPreference() const;
   Task<void> setRegionPreference(std::optional<std::string> regionId);
 
+  // ---- app links (client_links.cpp) ----
   // What the login-token links need of this client; the functions may outlive the client.
   LoginLinkTarget loginLinkTarget();
-  // ---- end of media, avatars, friends, profiles, calls and app links ----
 
-  // ---- Reactions, pins and read state ----
-  // The replies of a thread as fetched from the server, and its root when it could be found.
-  struct ThreadPage {
-    std::vector<Message> replies;
-    std::optional<Message> root;
-  };
+  // ---- reactions and recent emoji (client_reactions.cpp) ----
   // Toggles my reaction with key on a message; failures become notices.
   Task<void> react(std::string roomId, std::string eventId, std::string key);
   // Removes my confirmed reaction; failures become notices.
@@ -294,6 +283,13 @@ class TolvekClient : public ChangeNotifier {
   std::vector<std::string> recentEmojis() const;
   // Moves key to the front of the recent emoji and stores the first 4.
   Task<void> touchRecent(std::string key);
+
+  // ---- pins, typing, read markers, history and threads (client_timeline.cpp) ----
+  // The replies of a thread as fetched from the server, and its root when it could be found.
+  struct ThreadPage {
+    std::vector<Message> replies;
+    std::optional<Message> root;
+  };
   Task<void> setPinned(std::string roomId, std::string eventId, bool pinned);
   void setTyping(std::string roomId, bool typing);
   void markRead(std::string roomId);
@@ -303,7 +299,7 @@ class TolvekClient : public ChangeNotifier {
   Task<ThreadPage> fetchThread(std::string roomId, std::string threadRoot);
   Task<std::optional<Message>> fetchMessage(std::string roomId, std::string eventId);
 
-  // ---- Room list and ordering ----
+  // ---- the room list, its orders and hidden rooms (client_room_list.cpp) ----
   RoomRefs roomList() const;
   RoomRefs channelsOf(std::string_view groupId) const;
   int64_t groupActivity(const Room& group) const;
@@ -316,8 +312,9 @@ class TolvekClient : public ChangeNotifier {
   Task<void> setGroupOrder(std::vector<std::string> ids);
   Task<void> setDmOrder(std::vector<std::string> ids);
   Task<void> hideRoom(std::string roomId);
+  Task<void> unhideRoom(std::string roomId);
 
-  // ---- Room and group operations ----
+  // ---- room and group operations (client_room_ops.cpp) ----
   Task<std::string> createGroup(std::string name, std::vector<std::string> invite);
   // True once the room is joined here; false after 15 s.
   Task<bool> waitForRoom(std::string roomId);
@@ -336,33 +333,25 @@ class TolvekClient : public ChangeNotifier {
   Task<PublicRoomsPage> publicRooms(std::optional<std::string> term, std::optional<std::string> since);
 
  private:
-  // One-time repairs started by open(): room kinds learnt from the server, history paging
-  // re-opened for rooms that lost it.
-  Task<void> refreshRoomKinds();
-  void reopenHistory();
-  // The rooms of list that are still in the map as the same objects: a room left, removed or
-  // joined again while the caller waited is not written again.
-  std::vector<const Room*> stillHeld(const RoomRefs& list) const;
-  // Puts an account-data event of the session signed in now, in the background; a failure is
-  // logged under tag.
-  void putAccountDataLater(std::string_view tag, std::string type, JsonObject content);
-  void setRoomAvatarLocally(Room& room, std::optional<std::string> url);
-  Task<void> setRoomEmotes(std::shared_ptr<Room> room, EmotePack pack);
-  // End of the reactions, room list and room operations block.
-
- private:
-  // Store writes of this class go through these: each waits for its write and then for the next
-  // turn of the main loop, so the file queue that finished the write has settled before the
-  // next write to the same file is queued.
-  Task<void> storeSetting(std::string key, std::string text);
-  static Task<void> nextTurn();
+  friend struct testing::ClientTestAccess;
 
   // The ticket of the session signed in now; one of no session while signed out or signing out.
   SessionTicket currentSession() const;
   // The same, but throws the signed-out ApiException instead of giving a ticket of no session.
   SessionTicket requireSession() const;
 
-  // lifecycle
+  // Store writes of this class go through these: each waits for its write and then for the next
+  // turn of the main loop, so the file queue that finished the write has settled before the
+  // next write to the same file is queued.
+  Task<void> storeSetting(std::string key, std::string text);
+  static Task<void> nextTurn();
+  // Puts an account-data event of the session signed in now, in the background; a failure is
+  // logged under tag.
+  void putAccountDataLater(std::string_view tag, std::string type, JsonObject content);
+
+  void wireMediaCache();
+
+  // start-up and sessions
   void loadLocale();
   void install(Session session);
   void applyEmailFields(std::optional<std::string> email, bool verified);
@@ -375,50 +364,84 @@ class TolvekClient : public ChangeNotifier {
   // shares the store with what is left of the old one.
   Task<void> afterSignOut();
   void endSignOut();
-  bool signingOut_ = false;
-  std::vector<Completion<void>> signOutWaiters_;
 
   // sync
   Task<void> syncLoop(int64_t generation);
   // Applies one response; false when a sign-out or another session or loop took over while it
   // ran, in which case the rest of the response was dropped.
   Task<bool> apply(Json response, std::optional<std::string> nextBatch, int64_t generation, SessionTicket ticket);
-  // One global account-data event; gives the Store write it asks for, if any.
-  std::optional<std::pair<std::string, std::string>> applyAccountData(const Json& event, bool& presenceFlag,
-                                                                      bool& orderFlag);
-
-  // My reaction events whose redaction is on its way; the sync does not put them back.
-  std::set<std::string, std::less<>> reactionsBeingRemoved_;
-
-  // presence
-  void setPeer(const std::string& userId, Presence value);
 
   // rooms and names
   Task<void> saveHidden();
+  // Stores a saved order under key and puts it to the account data as type { field: ids }.
+  Task<void> saveOrder(std::string key, std::string type, std::string field, std::vector<std::string> ids);
   Task<bool> seedGroupOrder();
   void refreshMyName();
+  // One-time repairs started by open(): room kinds learnt from the server, history paging
+  // re-opened for rooms that lost it.
+  Task<void> refreshRoomKinds();
+  void reopenHistory();
+  // The rooms of list that are still in the map as the same objects: a room left, removed or
+  // joined again while the caller waited is not written again.
+  std::vector<const Room*> stillHeld(const RoomRefs& list) const;
+  void setRoomAvatarLocally(Room& room, std::optional<std::string> url);
+  Task<void> setRoomEmotes(std::shared_ptr<Room> room, EmotePack pack);
 
   // sending
-  std::string nextTxn();
   Task<void> deliver(std::string roomId, std::string txnId, JsonObject content);
   void markFailed(const std::string& roomId, const std::string& txnId);
   Json threadRelationFor(const Room& room, const std::string& threadRoot,
                          const std::optional<std::string>& replyTo) const;
-  JsonObject clientInfoFor(const std::string& roomId) const;
-
-  // media and avatars
-  MediaCache mediaCache();
+  // The content as sent: with the client information that bots in direct rooms get.
+  JsonObject withClientInfo(const std::string& roomId, JsonObject content) const;
+  // The "message_sent" usage event of a delivered message.
+  void reportSent(const std::string& roomId, const JsonObject& payload, int64_t rttMs);
   Task<MediaRef> sendMedia(SessionTicket ticket, std::string roomId, UploadResult upload, MediaContentInput input,
                            std::optional<std::string> replyTo, std::optional<std::string> threadRoot);
-  // Delivers a media message with the delivery schedule; fails with the last error.
-  Task<void> deliverMedia(SessionTicket ticket, std::string roomId, std::string txnId, JsonObject content);
 
+  // ---- the account's state; written only here ----
+  std::optional<Session> session_;
+  RoomMap rooms_;
+  std::set<std::string> directIds_;
+  std::set<std::string> hiddenIds_;
+  std::vector<std::string> groupOrder_;
+  std::vector<std::string> dmOrder_;
+  Connection connection_ = Connection::starting;
+  std::optional<std::string> displayname_;
+  std::optional<std::string> avatarUrl_;
+  bool plus_ = false;
+  Presence presence_ = Presence::online;
+  ValueNotifier<AppLocale> locale_{AppLocale::system};
+  ValueNotifier<double> uiScale_{1.0};
+  JsonObjectNotifier communities_;
+  ValueNotifier<int64_t> communityInboxUnread_{0};
+  ValueNotifier<std::optional<OnboardingState>> onboarding_;
+  ValueNotifier<bool> isAdmin_{false};
+  ValueNotifier<bool> isDeveloper_{false};
+  ValueNotifier<int64_t> presenceRev_{0};
+  ValueNotifier<int64_t> profileRev_{0};
+  Broadcast<std::string> roomChanged_;
+  Broadcast<std::string> mediaReady_;
+  Broadcast<std::string> notices_;
+
+  // ---- bookkeeping ----
   std::shared_ptr<Api> api_;
+  int64_t syncGeneration_ = 0;
+  bool signingOut_ = false;
+  std::vector<Completion<void>> signOutWaiters_;
+  std::map<std::string, std::string> signupBases_;
+  // The bytes setAvatar is busy with, until the profile has the new picture.
+  std::optional<std::string> primedAvatar_;
+  // My reaction events whose redaction is on its way; the sync does not put them back.
+  std::set<std::string, std::less<>> reactionsBeingRemoved_;
+  Outbox outbox_;
+  PresenceBook presences_;
+  ProfileCache profiles_;
+  MediaCache mediaCache_;
   std::unique_ptr<MediaLibrary> library_;
   std::unique_ptr<Drafts> drafts_;
-  std::unique_ptr<PresenceHold<Presence>> peerHold_;
-  // Renewed at every sign-in and at the start of every sign-out: tickets and downloads of the
-  // session before see it end.
+  // Renewed at every sign-in and at the start of every sign-out: tickets of the session before
+  // see it end.
   LifeGuard sessionLife_;
   LifeGuard life_;
 };

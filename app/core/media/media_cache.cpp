@@ -17,21 +17,13 @@ constexpr std::string_view kTag = "media";
 
 struct MediaCache::State {
   fs::path dir;
-  std::set<std::string>* inFlight;
-  std::set<std::string>* failed;
-  LifeGuard::Watch alive;
+  std::set<std::string> inFlight;
+  std::set<std::string> failed;
   std::function<void(const std::string&)> onReady;
   std::function<void(const std::string&)> onExpired;
 };
 
-MediaCache::MediaCache(fs::path dir, std::set<std::string>& inFlight, std::set<std::string>& failed,
-                       LifeGuard::Watch alive)
-    : state_(std::make_shared<State>()) {
-  state_->dir = std::move(dir);
-  state_->inFlight = &inFlight;
-  state_->failed = &failed;
-  state_->alive = std::move(alive);
-}
+MediaCache::MediaCache(fs::path dir) : state_(std::make_shared<State>()) { state_->dir = std::move(dir); }
 
 const fs::path& MediaCache::dir() const { return state_->dir; }
 void MediaCache::setOnReady(std::function<void(const std::string&)> fn) { state_->onReady = std::move(fn); }
@@ -63,18 +55,18 @@ std::optional<fs::path> MediaCache::file(const std::string& url, std::optional<i
       if (fs::exists(p)) return p;
     }
   }
-  if (retry) s.failed->erase(key);
-  if (s.failed->count(key) || s.inFlight->count(key)) return std::nullopt;
+  if (retry) s.failed.erase(key);
+  if (s.failed.count(key) || s.inFlight.count(key)) return std::nullopt;
   if (!api) return std::nullopt;
   std::optional<std::string> address = api->mediaUri(url, thumb, crop);
   if (!address) return std::nullopt;
-  s.inFlight->insert(key);
-  spawn(std::string(kTag), download(state_, key, url, *address, std::move(api)));
+  s.inFlight.insert(key);
+  spawn(std::string(kTag), download(state_, downloads_.watch(), key, url, *address, std::move(api)));
   return std::nullopt;
 }
 
-Task<void> MediaCache::download(std::shared_ptr<State> state, std::string key, std::string url, std::string address,
-                                std::shared_ptr<Api> api) {
+Task<void> MediaCache::download(std::shared_ptr<State> state, LifeGuard::Watch current, std::string key,
+                                std::string url, std::string address, std::shared_ptr<Api> api) {
   bool expired = false;
   bool ok = false;
   try {
@@ -90,29 +82,36 @@ Task<void> MediaCache::download(std::shared_ptr<State> state, std::string key, s
   } catch (const std::exception& e) {
     logE(kTag, "download " + key + ": " + e.what());
   }
-  if (!state->alive) co_return;
-  if (!ok) state->failed->insert(key);
-  state->inFlight->erase(key);
+  if (!current) co_return;
+  if (!ok) state->failed.insert(key);
+  state->inFlight.erase(key);
   if (expired && state->onExpired) state->onExpired(url);
   if (state->onReady) state->onReady(key);
 }
 
 bool MediaCache::failed(std::string_view url, std::optional<int> thumb, bool crop) const {
-  return state_->failed->count(mediaKey(url, thumb, crop)) > 0;
+  return state_->failed.count(mediaKey(url, thumb, crop)) > 0;
 }
 
-bool MediaCache::inFlight(std::string_view key) const { return state_->inFlight->count(std::string(key)) > 0; }
+bool MediaCache::inFlight(std::string_view key) const { return state_->inFlight.count(std::string(key)) > 0; }
+
+void MediaCache::forgetDownloads() {
+  downloads_.renew();
+  state_->inFlight.clear();
+  state_->failed.clear();
+}
 
 Task<void> MediaCache::prime(std::string url, std::string bytes) {
   std::shared_ptr<State> state = state_;
+  auto current = downloads_.watch();
   std::string name = primedKey(url) + "." + sniffExtension(bytes);
   fs::path dir = state->dir;
   std::function<void()> work = [dir, name, &bytes] { writeCacheFileNow(dir, name, bytes); };
   co_await runOnWorker(std::move(work));
-  if (!state->alive) co_return;
+  if (!current) co_return;
   for (int size : {96, 192}) {
     std::string key = mediaKey(url, size, true);
-    state->failed->erase(key);
+    state->failed.erase(key);
     if (state->onReady) state->onReady(key);
   }
 }

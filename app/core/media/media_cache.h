@@ -20,13 +20,14 @@ namespace tolvek {
 
 class Api;
 
-// A view over the cache folder and the owner's two key sets (downloads running, downloads
-// failed). The owner keeps the sets; alive ends when the owner goes away (or its session ends),
-// after which a running download touches nothing of it. Cheap to make on each call.
+// The cache of one data folder: made once by its owner, it keeps which downloads are running and
+// which failed. Running downloads hold what they need, so the cache may go away before they end;
+// they then write their file and touch nothing else.
 class MediaCache {
  public:
-  MediaCache(std::filesystem::path dir, std::set<std::string>& inFlight, std::set<std::string>& failed,
-             LifeGuard::Watch alive);
+  explicit MediaCache(std::filesystem::path dir);
+  MediaCache(const MediaCache&) = delete;
+  MediaCache& operator=(const MediaCache&) = delete;
 
   const std::filesystem::path& dir() const;
 
@@ -43,6 +44,9 @@ class MediaCache {
                                             std::shared_ptr<Api> api);
   bool failed(std::string_view url, std::optional<int> thumb, bool crop) const;
   bool inFlight(std::string_view key) const;
+  // Forgets the running and failed downloads, for the next account to start with none; those
+  // still running write their files and touch nothing else.
+  void forgetDownloads();
 
   // Writes bytes as the primed copy of url and announces the cropped 96 and 192 thumbnail keys.
   // Throws FileError.
@@ -57,9 +61,12 @@ class MediaCache {
 
  private:
   struct State;
-  static Task<void> download(std::shared_ptr<State> state, std::string key, std::string url, std::string address,
-                             std::shared_ptr<Api> api);
+  static Task<void> download(std::shared_ptr<State> state, LifeGuard::Watch current, std::string key,
+                             std::string url, std::string address, std::shared_ptr<Api> api);
   std::shared_ptr<State> state_;
+  // Ends with the cache and at forgetDownloads(): what a running download checks before it
+  // touches the sets or calls back.
+  LifeGuard downloads_;
 };
 
 }  // namespace tolvek

@@ -24,21 +24,21 @@ TolvekApp::TolvekApp(Scope scope, Gtk::Window& window, OverlayLayer& root, HomeS
   provide(root_, scope_);
   UiScale::scaleTree(root_);
   TolvekClient& client = scope_.client;
-  UiScale::current().apply(client.uiScale.value());
-  subs_ += client.uiScale.listen([this] { UiScale::current().apply(scope_.client.uiScale.value()); });
+  UiScale::current().apply(client.uiScale().value());
+  subs_ += client.uiScale().listen([this] { UiScale::current().apply(scope_.client.uiScale().value()); });
   subs_ += installUiScaleShortcut(
-      window_, [this] { return scope_.client.uiScale.value(); },
+      window_, [this] { return scope_.client.uiScale().value(); },
       [this](double factor) { spawn("ui_scale", scope_.client.setUiScale(factor)); });
-  subs_ += client.locale.listen([this] { rebuild(); });
+  subs_ += client.locale().listen([this] { rebuild(); });
   subs_ += client.listen([this] { chooseHome(); });
-  home_ = homeFor(client.session);
+  home_ = homeFor(client.session());
   rebuild();
 }
 
 TolvekApp::~TolvekApp() { withdraw<Scope>(root_); }
 
 void TolvekApp::chooseHome() {
-  const HomeScreen next = homeFor(scope_.client.session);
+  const HomeScreen next = homeFor(scope_.client.session());
   if (next == home_) return;
   home_ = next;
   rebuild();

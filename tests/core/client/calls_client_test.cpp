@@ -16,7 +16,7 @@ using testing::SignedInFixture;
 const char* kCallsStateRoute = "/_matrix/client/v3/rooms/{}/state";
 
 struct CallsClient : SignedInFixture {
-  std::string device() const { return client->session->deviceId; }
+  std::string device() const { return client->session()->deviceId; }
   std::string stateKey() const { return "_" + alice + "_" + device(); }
 
   std::vector<std::string> probed() const {
@@ -217,7 +217,7 @@ TEST(CallsClientTest, RefreshReadsTheCallStateOfCallRooms) {
   std::vector<std::string> askedIds;
   for (const auto& r : asked) askedIds.push_back(r.params[0]);
   std::vector<std::string> candidates;
-  for (const auto& [id, r] : f.client->rooms)
+  for (const auto& [id, r] : f.client->rooms())
     if (id == f.lobby || id == voice) candidates.push_back(id);
   EXPECT_EQ(askedIds, candidates);
   EXPECT_TRUE(f.room().call.empty());

@@ -4,6 +4,7 @@
 #include "core/model/people.h"
 #include "core/model/room.h"
 #include "support/signed_in_fixture.h"
+#include "support/client_test_access.h"
 
 namespace tolvek {
 namespace {
@@ -33,7 +34,7 @@ TEST(FriendsClientTest, OpenDmCreatesATrustedDirectRoomOnce) {
   EXPECT_EQ(friendsKeysOf(creates[0].json()), (std::vector<std::string>{"preset", "is_direct", "invite"}));
   EXPECT_EQ(toJson(creates[0].json()),
             toJson(Json(JsonObject{{"preset", "trusted_private_chat"}, {"is_direct", true}, {"invite", JsonArray{f.bob}}})));
-  EXPECT_TRUE(f.client->directIds.count(dm));
+  EXPECT_TRUE(f.client->directIds().count(dm));
   pumpUntil([&] { return !f.requests("PUT", "/account_data/m.direct").empty(); });
   EXPECT_EQ(toJson(f.requests("PUT", "/account_data/m.direct")[0].json()),
             toJson(Json(JsonObject{{f.bob, JsonArray{dm}}})));
@@ -48,11 +49,13 @@ TEST(FriendsClientTest, OpenDmCreatesATrustedDirectRoomOnce) {
   EXPECT_FALSE(f.client->isFriendRoom(*f.client->room(dm)));
 
   // Asked again, even while the room is hidden: the same room, shown again, nothing created.
-  f.client->hiddenIds.insert(dm);
+  // (No sync from here on: it would bring back the hidden list the hide just put.)
+  f.quiet();
+  runUntilComplete(f.client->hideRoom(dm));
   f.h.hs.clearRequests();
   Task<std::string> again = f.client->openDm(f.bob);
   EXPECT_EQ(f.drive(again), dm);
-  EXPECT_FALSE(f.client->hiddenIds.count(dm));
+  EXPECT_FALSE(f.client->hiddenIds().count(dm));
   EXPECT_TRUE(f.requests("", "/createRoom").empty());
 
   // A second direct room is added beside the first in m.direct.
@@ -68,7 +71,7 @@ TEST(FriendsClientTest, OpenDmFailuresAndIgnoredDirectDataFailure) {
   f.h.hs.script("POST", "/_matrix/client/v3/createRoom", fake::Reply::error(403, "M_FORBIDDEN", "Não pode"));
   Task<std::string> refused = f.client->openDm(f.bob);
   EXPECT_EQ(f.failureOf(refused).errcode, "M_FORBIDDEN");
-  EXPECT_TRUE(f.client->directIds.empty());
+  EXPECT_TRUE(f.client->directIds().empty());
   EXPECT_TRUE(f.requests("", "/account_data/m.direct").empty());
 
   // The m.direct update failing does not fail the operation.
@@ -76,7 +79,7 @@ TEST(FriendsClientTest, OpenDmFailuresAndIgnoredDirectDataFailure) {
   Task<std::string> t = f.client->openDm(f.bob);
   const std::string dm = f.drive(t);
   EXPECT_TRUE(startsWith(dm, "!"));
-  EXPECT_TRUE(f.client->directIds.count(dm));
+  EXPECT_TRUE(f.client->directIds().count(dm));
 
   // Signed out: the signed-out error.
   runUntilComplete(f.client->logout());
@@ -104,7 +107,7 @@ TEST(FriendsClientTest, AddFriendFollowsTheRequestState) {
   daveDm->membership = Membership::join;
   daveDm->members.put(f.alice, Member(Membership::join, f.alice));
   daveDm->members.put(f.dave, Member(Membership::invite, f.dave, MemberInit{.displayName = "Dave"}));
-  f.client->rooms.put(daveRoom, daveDm);
+  testing::ClientTestAccess::putRoom(*f.client, daveDm);
 
   auto list = f.client->friends();
   ASSERT_EQ(list.size(), 2u);
@@ -150,15 +153,15 @@ TEST(FriendsClientTest, ProfilesAreFetchedOncePerUser) {
   f.h.hs.account(f.carol)->plus = true;
   f.client->fetchProfile(f.carol);
   f.client->fetchProfile(f.carol);  // in flight: no second fetch
-  pumpUntil([&] { return f.client->profiles.count(f.carol) > 0; });
+  pumpUntil([&] { return f.client->profiles().find(f.carol) != nullptr; });
   settle();
   EXPECT_EQ(f.requests("GET", "/profile/" + f.carol).size(), 1u);
-  const CachedProfile& carol = f.client->profiles.at(f.carol);
+  const CachedProfile& carol = *f.client->profiles().find(f.carol);
   EXPECT_EQ(carol.displayname, "Carol");
   EXPECT_EQ(carol.avatarUrl, "mxc://tolvek.test/carol");
   EXPECT_TRUE(carol.plus);
   EXPECT_FALSE(carol.failed);
-  EXPECT_TRUE(f.client->profileFetches.empty());
+  EXPECT_TRUE(f.client->profiles().idle());
   EXPECT_EQ(People::instance().nameOf(f.carol), "Carol");
   EXPECT_TRUE(f.client->isPlusOf(f.carol, nullptr));
   f.client->fetchProfile(f.carol);  // cached: nothing
@@ -174,8 +177,8 @@ TEST(FriendsClientTest, ProfilesAreFetchedOncePerUser) {
   });
   for (const std::string& who : {ghost, odd}) {
     f.client->fetchProfile(who);
-    pumpUntil([&] { return f.client->profiles.count(who) > 0; });
-    const CachedProfile& p = f.client->profiles.at(who);
+    pumpUntil([&] { return f.client->profiles().find(who) != nullptr; });
+    const CachedProfile& p = *f.client->profiles().find(who);
     EXPECT_TRUE(p.failed) << who;
     EXPECT_EQ(p.displayname, std::nullopt) << who;
     EXPECT_EQ(p.avatarUrl, std::nullopt) << who;
@@ -198,9 +201,9 @@ TEST(FriendsClientTest, ProfileFetchOutlivingItsSessionStoresNothing) {
   f.client->fetchProfile(f.carol);
   pumpUntil([&] { return !f.requests("GET", "/profile/" + f.carol).empty(); });
   runUntilComplete(f.client->logout());
-  pumpUntil([&] { return f.client->profileFetches.empty(); });
+  pumpUntil([&] { return f.client->profiles().idle(); });
   settle();
-  EXPECT_EQ(f.client->profiles.count(f.carol), 0u);
+  EXPECT_EQ(f.client->profiles().find(f.carol), nullptr);
 
   // Signed in again while a slow answer is on its way: the answer is dropped.
   f.h.signIn("alice", "secret");
@@ -209,9 +212,9 @@ TEST(FriendsClientTest, ProfileFetchOutlivingItsSessionStoresNothing) {
   f.client->fetchProfile(f.dave);
   pumpUntil([&] { return !f.requests("GET", "/profile/" + f.dave).empty(); });
   runUntilComplete(f.client->login(f.h.hs.baseUrl(), "bob", "hunter2"));
-  pumpUntil([&] { return f.client->profileFetches.empty(); });
+  pumpUntil([&] { return f.client->profiles().idle(); });
   settle();
-  EXPECT_EQ(f.client->profiles.count(f.dave), 0u);
+  EXPECT_EQ(f.client->profiles().find(f.dave), nullptr);
   EXPECT_NE(People::instance().nameOf(f.dave), "Old Dave");
 }
 
@@ -220,15 +223,15 @@ TEST(FriendsClientTest, OwnProfileNameAndDirectory) {
   EXPECT_EQ(f.client->myHandle(), "alice");
   f.quiet();
   // My avatar gone on the server: cleared and announced.
-  f.client->avatarUrl = "mxc://tolvek.test/old";
-  const int64_t rev = f.client->profileRev.value();
+  testing::ClientTestAccess::setOwnAvatar(*f.client, "mxc://tolvek.test/old");
+  const int64_t rev = f.client->profileRev().value();
   f.notified = 0;
   Task<void> t = f.client->refreshProfile();
   f.drive(t);
-  EXPECT_EQ(f.client->avatarUrl, std::nullopt);
-  EXPECT_EQ(f.client->displayname, "Alice");
+  EXPECT_EQ(f.client->avatarUrl(), std::nullopt);
+  EXPECT_EQ(f.client->displayname(), "Alice");
   EXPECT_EQ(f.notified, 1);
-  EXPECT_EQ(f.client->profileRev.value(), rev + 1);
+  EXPECT_EQ(f.client->profileRev().value(), rev + 1);
   // Everything matching: quiet.
   Task<void> quiet = f.client->refreshProfile();
   f.drive(quiet);
@@ -237,20 +240,20 @@ TEST(FriendsClientTest, OwnProfileNameAndDirectory) {
   f.h.hs.account(f.alice)->plus = true;
   Task<void> plus = f.client->refreshProfile();
   f.drive(plus);
-  EXPECT_TRUE(f.client->plus);
+  EXPECT_TRUE(f.client->plus());
   EXPECT_EQ(f.notified, 2);
   EXPECT_TRUE(f.client->isPlusOf(f.alice, nullptr));
 
   Task<void> rename = f.client->setDisplayName("Alicia");
   f.drive(rename);
-  EXPECT_EQ(f.client->displayname, "Alicia");
+  EXPECT_EQ(f.client->displayname(), "Alicia");
   EXPECT_EQ(f.client->myName(), "Alicia");
   EXPECT_EQ(f.client->nameOf(f.alice), "Alicia");
   EXPECT_EQ(toJson(f.requests("PUT", "/displayname").at(0).json()), toJson(Json(JsonObject{{"displayname", "Alicia"}})));
   f.h.hs.script("PUT", "/_matrix/client/v3/profile/{}/displayname", fake::Reply::error(403, "M_FORBIDDEN", "Não"));
   Task<void> refused = f.client->setDisplayName("Nope");
   EXPECT_EQ(f.failureOf(refused).errcode, "M_FORBIDDEN");
-  EXPECT_EQ(f.client->displayname, "Alicia");
+  EXPECT_EQ(f.client->displayname(), "Alicia");
 
   Task<std::vector<UserHit>> search = f.client->searchUsers("car");
   auto hits = f.drive(search);
@@ -268,7 +271,7 @@ TEST(FriendsClientTest, OwnProfileNameAndDirectory) {
   // An all-digit id has no name to derive: "…" now, a profile fetch through the name cache.
   f.h.hs.clearRequests();
   EXPECT_EQ(f.client->nameOf("@123456:tolvek.test"), "…");
-  pumpUntil([&] { return f.client->profiles.count("@123456:tolvek.test") > 0; });
+  pumpUntil([&] { return f.client->profiles().find("@123456:tolvek.test") != nullptr; });
   EXPECT_EQ(f.requests("GET", "/profile/@123456:tolvek.test").size(), 1u);
 
   // Signed out: the operations that need a session say so; refreshProfile does nothing.

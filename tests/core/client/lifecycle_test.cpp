@@ -4,6 +4,7 @@
 #include "core/api/api.h"
 #include "core/api/api_exception.h"
 #include "base/files.h"
+#include "support/client_test_access.h"
 
 namespace tolvek {
 namespace {
@@ -27,10 +28,10 @@ std::vector<std::string> keysOf(const JsonObject& o) {
 TEST(ClientLifecycleTest, OpenWithoutStoreIsSignedOutAndQuiet) {
   ClientHarness h;
   TolvekClient& client = h.openClient();
-  EXPECT_FALSE(client.session);
-  EXPECT_EQ(client.locale.value(), AppLocale::system);
-  EXPECT_EQ(client.uiScale.value(), 1.0);
-  EXPECT_EQ(client.connection, Connection::starting);
+  EXPECT_FALSE(client.session());
+  EXPECT_EQ(client.locale().value(), AppLocale::system);
+  EXPECT_EQ(client.uiScale().value(), 1.0);
+  EXPECT_EQ(client.connection(), Connection::starting);
   settle();
   EXPECT_TRUE(h.hs.requests().empty());
   try {
@@ -53,8 +54,8 @@ TEST(ClientLifecycleTest, StoredScaleAndLanguage) {
     writeFileAtomicNow(h.data.path() / "meta.json",
                        toJson(Json(JsonObject{{"schema", "tolvek-cache-v1"}, {"ui_scale", c.stored}, {"locale", "en"}})));
     TolvekClient& client = h.openClient();
-    EXPECT_EQ(client.uiScale.value(), c.expected) << c.stored;
-    EXPECT_EQ(client.locale.value(), AppLocale::en);
+    EXPECT_EQ(client.uiScale().value(), c.expected) << c.stored;
+    EXPECT_EQ(client.locale().value(), AppLocale::en);
     EXPECT_EQ(L10n::choice, AppLocale::en);
   }
   // A stored language that is not exactly a member's name reads as the system's.
@@ -66,7 +67,7 @@ TEST(ClientLifecycleTest, StoredScaleAndLanguage) {
     writeFileAtomicNow(h.data.path() / "meta.json",
                        toJson(Json(JsonObject{{"schema", "tolvek-cache-v1"}, {"locale", stored}})));
     TolvekClient& client = h.openClient();
-    EXPECT_EQ(client.locale.value(), expected) << stored;
+    EXPECT_EQ(client.locale().value(), expected) << stored;
     EXPECT_EQ(L10n::choice, expected) << stored;
   }
   ClientHarness h;
@@ -93,17 +94,17 @@ TEST(ClientLifecycleTest, SignInSyncRestoreAndReceive) {
   h.hs.sendText(lobby, alice, "welcome");
 
   TolvekClient& first = h.openClient();
-  EXPECT_FALSE(first.session);
+  EXPECT_FALSE(first.session());
   runUntilComplete(first.login(h.hs.baseUrl(), "  alice ", "secret"));
-  ASSERT_TRUE(first.session);
-  EXPECT_EQ(first.session->userId, alice);
-  EXPECT_EQ(first.connection, Connection::starting);
+  ASSERT_TRUE(first.session());
+  EXPECT_EQ(first.session()->userId, alice);
+  EXPECT_EQ(first.connection(), Connection::starting);
   auto login = h.hs.requestsTo("/_matrix/client/v3/login", "POST");
   ASSERT_EQ(login.size(), 1u);
   EXPECT_EQ(toJson(login[0].json().at("identifier")), R"({"type":"m.id.user","user":"alice"})");
   EXPECT_EQ(login[0].json().at("initial_device_display_name"), "Tolvek (Linux)");
 
-  pumpUntil([&] { return first.connection == Connection::online && first.store.nextBatch(); });
+  pumpUntil([&] { return first.connection() == Connection::online && first.store.nextBatch(); });
   auto syncs = h.hs.requestsTo(kSyncPath);
   ASSERT_GE(syncs.size(), 1u);
   EXPECT_EQ(syncs[0].queryValue("timeout"), "0");
@@ -112,13 +113,13 @@ TEST(ClientLifecycleTest, SignInSyncRestoreAndReceive) {
   EXPECT_FALSE(syncs[0].queryValue("full_presence"));
   ASSERT_TRUE(first.room(lobby));
   EXPECT_EQ(first.room(lobby)->timeline.back().body, "welcome");
-  EXPECT_EQ(first.displayname, "Alice");
+  EXPECT_EQ(first.displayname(), "Alice");
   pumpUntil([&] { return std::filesystem::exists(first.store.roomFile(lobby)); });
   auto onDisk = Room::fromJson(parseJson(readFileNow(first.store.roomFile(lobby))));
   EXPECT_EQ(onDisk.timeline.back().body, "welcome");
   std::string storedToken = *first.store.nextBatch();
   // The token is in the secret store, never in meta.json.
-  EXPECT_EQ(toJson(metaOf(h.data.path()).at("session")).find(first.session->accessToken), std::string::npos);
+  EXPECT_EQ(toJson(metaOf(h.data.path()).at("session")).find(first.session()->accessToken), std::string::npos);
 
   // A restart on the same data directory: signed in and online before any answer.
   h.closeClient();
@@ -126,9 +127,9 @@ TEST(ClientLifecycleTest, SignInSyncRestoreAndReceive) {
   h.makeClient();
   TolvekClient& second = *h.client;
   runUntilComplete(second.open());
-  ASSERT_TRUE(second.session);
-  EXPECT_EQ(second.session->userId, alice);
-  EXPECT_EQ(second.connection, Connection::online);
+  ASSERT_TRUE(second.session());
+  EXPECT_EQ(second.session()->userId, alice);
+  EXPECT_EQ(second.connection(), Connection::online);
   ASSERT_TRUE(second.room(lobby));
   EXPECT_EQ(second.room(lobby)->timeline.back().body, "welcome");
   pumpUntil([&] { return !h.hs.requestsTo(kSyncPath).empty(); });
@@ -138,7 +139,7 @@ TEST(ClientLifecycleTest, SignInSyncRestoreAndReceive) {
   EXPECT_EQ(resumed.queryValue("full_presence"), "true");
 
   std::vector<std::string> announced;
-  Subscription sub = second.roomChanged.listen([&](const std::string& id) { announced.push_back(id); });
+  Subscription sub = second.roomChanged().listen([&](const std::string& id) { announced.push_back(id); });
 
   // Bob, on his own client and data directory, writes to Alice.
   TempDir bobData, bobCache;
@@ -175,7 +176,7 @@ TEST(ClientLifecycleTest, StoredUnverifiedSessionIsRestoredWithoutSyncing) {
   runUntilComplete(first.setPresence(Presence::away));
   const OnboardingState guide = OnboardingState{}.withDone("b").withDone("a").copyWith(true);
   runUntilComplete(first.setOnboarding(guide));
-  EXPECT_EQ(first.onboarding.value(), guide);
+  EXPECT_EQ(first.onboarding().value(), guide);
   const std::string onboardingPath = "/_matrix/client/v3/user/" + alice + "/account_data/zentor.onboarding";
   pumpUntil([&] { return !h.hs.requestsTo(onboardingPath, "PUT").empty(); });
   EXPECT_EQ(toJson(h.hs.requestsTo(onboardingPath, "PUT")[0].json()),
@@ -192,20 +193,20 @@ TEST(ClientLifecycleTest, StoredUnverifiedSessionIsRestoredWithoutSyncing) {
   });
 
   TolvekClient& again = h.openClient();
-  ASSERT_TRUE(again.session);
-  EXPECT_FALSE(again.session->emailVerified);
+  ASSERT_TRUE(again.session());
+  EXPECT_FALSE(again.session()->emailVerified);
   ASSERT_TRUE(again.room(lobby));
   EXPECT_EQ(again.room(lobby)->name, "Lobby");
-  EXPECT_EQ(again.hiddenIds, std::set<std::string>{lobby});
-  EXPECT_EQ(again.groupOrder, (std::vector<std::string>{"!g1:x", "!g2:x"}));
-  EXPECT_EQ(again.dmOrder, std::vector<std::string>{"!d1:x"});
-  EXPECT_EQ(again.presence, Presence::away);
-  EXPECT_EQ(again.onboarding.value(), guide);
-  EXPECT_EQ(again.displayname, "Alice");
+  EXPECT_EQ(again.hiddenIds(), std::set<std::string>{lobby});
+  EXPECT_EQ(again.groupOrder(), (std::vector<std::string>{"!g1:x", "!g2:x"}));
+  EXPECT_EQ(again.dmOrder(), std::vector<std::string>{"!d1:x"});
+  EXPECT_EQ(again.presence(), Presence::away);
+  EXPECT_EQ(again.onboarding().value(), guide);
+  EXPECT_EQ(again.displayname(), "Alice");
   pumpUntil([&] { return !h.hs.requestsTo("/_matrix/client/v3/account/whoami").empty(); });
   settle();
   EXPECT_TRUE(h.hs.requestsTo(kSyncPath).empty());
-  EXPECT_EQ(again.connection, Connection::starting);
+  EXPECT_EQ(again.connection(), Connection::starting);
 }
 
 TEST(ClientLifecycleTest, AccountRefreshTakesFlagsEmailAndUsername) {
@@ -221,11 +222,11 @@ TEST(ClientLifecycleTest, AccountRefreshTakesFlagsEmailAndUsername) {
   });
   TolvekClient& client = h.openClient();
   runUntilComplete(client.login(h.hs.baseUrl(), "alice", "secret"));
-  pumpUntil([&] { return client.isAdmin.value(); });
-  EXPECT_TRUE(client.isDeveloper.value());
-  EXPECT_FALSE(client.session->emailVerified);
-  EXPECT_EQ(client.session->email, "a@example.org");
-  EXPECT_EQ(client.session->username, "alice2");
+  pumpUntil([&] { return client.isAdmin().value(); });
+  EXPECT_TRUE(client.isDeveloper().value());
+  EXPECT_FALSE(client.session()->emailVerified);
+  EXPECT_EQ(client.session()->email, "a@example.org");
+  EXPECT_EQ(client.session()->username, "alice2");
   runUntilComplete(flushFileWrites());
   const JsonObject stored = metaOf(h.data.path()).at("session").as_object();
   EXPECT_EQ(stored.at("ev"), false);
@@ -243,9 +244,9 @@ TEST(ClientLifecycleTest, SignOutKeepsOnlyLanguageAndScale) {
   runUntilComplete(client.setPresence(Presence::away));
   runUntilComplete(client.store.setString("draft:" + lobby, "unsent"));
   runUntilComplete(client.setOnboarding(OnboardingState{}.copyWith(true)));
-  const int64_t profileRev = client.profileRev.value();
-  const int64_t presenceRev = client.presenceRev.value();
-  const std::string token = client.session->accessToken;
+  const int64_t profileRev = client.profileRev().value();
+  const int64_t presenceRev = client.presenceRev().value();
+  const std::string token = client.session()->accessToken;
   ASSERT_TRUE(client.room(lobby));
 
   runUntilComplete(client.logout());
@@ -253,14 +254,14 @@ TEST(ClientLifecycleTest, SignOutKeepsOnlyLanguageAndScale) {
   auto logouts = h.hs.requestsTo("/_matrix/client/v3/logout", "POST");
   ASSERT_EQ(logouts.size(), 1u);
   EXPECT_EQ(logouts[0].header("authorization"), "Bearer " + token);
-  EXPECT_FALSE(client.session);
+  EXPECT_FALSE(client.session());
   EXPECT_FALSE(client.currentApi());
-  EXPECT_TRUE(client.rooms.empty());
-  EXPECT_EQ(client.presence, Presence::online);
-  EXPECT_EQ(client.connection, Connection::starting);
-  EXPECT_FALSE(client.onboarding.value());
-  EXPECT_GT(client.profileRev.value(), profileRev);
-  EXPECT_GT(client.presenceRev.value(), presenceRev);
+  EXPECT_TRUE(client.rooms().empty());
+  EXPECT_EQ(client.presence(), Presence::online);
+  EXPECT_EQ(client.connection(), Connection::starting);
+  EXPECT_FALSE(client.onboarding().value());
+  EXPECT_GT(client.profileRev().value(), profileRev);
+  EXPECT_GT(client.presenceRev().value(), presenceRev);
   EXPECT_EQ(keysOf(metaOf(h.data.path())), (std::vector<std::string>{"schema", "locale", "ui_scale"}));
   EXPECT_EQ(metaOf(h.data.path()).at("ui_scale"), "1.25");
   EXPECT_FALSE(std::filesystem::exists(client.store.roomFile(lobby)));
@@ -286,14 +287,14 @@ TEST(ClientLifecycleTest, SignInWithoutASecretStoreLastsForThisRunAndSaysSo) {
   h.signIn("alice", "secret");
   pumpUntil([&] { return heard; });
   EXPECT_FALSE(client.signInRemembered());
-  const std::string token = client.session->accessToken;
+  const std::string token = client.session()->accessToken;
   h.closeClient();
   for (const auto& entry : std::filesystem::recursive_directory_iterator(h.data.path())) {
     if (!entry.is_regular_file()) continue;
     EXPECT_EQ(readFileNow(entry.path()).find(token), std::string::npos) << entry.path();
   }
   TolvekClient& again = h.openClient();
-  EXPECT_FALSE(again.session);
+  EXPECT_FALSE(again.session());
   EXPECT_TRUE(again.signInRemembered());
 }
 
@@ -323,8 +324,8 @@ TEST(ClientLifecycleTest, SignInDuringASlowSignOutWaitsForIt) {
   pumpUntil([&] { return client.room(bobsRoom) && std::filesystem::exists(client.store.roomFile(bobsRoom)); });
   runUntilComplete(flushFileWrites());
 
-  ASSERT_TRUE(client.session);
-  EXPECT_EQ(client.session->userId, bob);
+  ASSERT_TRUE(client.session());
+  EXPECT_EQ(client.session()->userId, bob);
   EXPECT_FALSE(client.room(alicesRoom));
   EXPECT_FALSE(std::filesystem::exists(client.store.roomFile(alicesRoom)));
   const JsonObject meta = metaOf(h.data.path());
@@ -346,22 +347,23 @@ TEST(ClientLifecycleTest, NextAccountStartsClean) {
   });
   TolvekClient& client = h.openClient();
   h.signIn("alice", "secret");
-  pumpUntil([&] { return client.isDeveloper.value() && client.hiddenIds.count(secretRoom) == 1; });
-  client.plus = true;
+  h.hs.account(alice)->plus = true;
+  runUntilComplete(client.refreshProfile());
+  pumpUntil([&] { return client.isDeveloper().value() && client.hiddenIds().count(secretRoom) == 1; });
+  ASSERT_TRUE(client.plus());
 
   runUntilComplete(client.logout());
-  EXPECT_TRUE(client.hiddenIds.empty());
-  EXPECT_FALSE(client.plus);
-  EXPECT_FALSE(client.isDeveloper.value());
+  EXPECT_TRUE(client.hiddenIds().empty());
+  EXPECT_FALSE(client.plus());
+  EXPECT_FALSE(client.isDeveloper().value());
 
-  client.hiddenIds.insert(secretRoom);  // as if A's state had come back some other way
-  client.isDeveloper.set(true);
+  testing::ClientTestAccess::leakAccountState(client, secretRoom);
   runUntilComplete(client.login(h.hs.baseUrl(), "bob", "hunter2"));
-  EXPECT_TRUE(client.hiddenIds.empty());
-  EXPECT_FALSE(client.isDeveloper.value());
+  EXPECT_TRUE(client.hiddenIds().empty());
+  EXPECT_FALSE(client.isDeveloper().value());
   pumpUntil([&] { return client.store.nextBatch().has_value(); });
   EXPECT_FALSE(client.store.getString("hidden_rooms"));
-  EXPECT_FALSE(client.isDeveloper.value());  // Bob's account refresh failed; nothing of Alice's shows
+  EXPECT_FALSE(client.isDeveloper().value());  // Bob's account refresh failed; nothing of Alice's shows
 }
 
 TEST(ClientLifecycleTest, EmailUnverifiedAnswerStopsTheSync) {
@@ -372,8 +374,8 @@ TEST(ClientLifecycleTest, EmailUnverifiedAnswerStopsTheSync) {
   h.signIn("alice", "secret");
   h.hs.script("GET", kSyncPath, fake::Reply::error(403, "ZENTOR_EMAIL_UNVERIFIED", "verify first").repeat(2));
   h.hs.sendText(h.hs.createRoom(alice, "Wake"), alice, "x");  // answers the held poll
-  pumpUntil([&] { return !client.session->emailVerified; });
-  pumpUntil([&] { return client.connection == Connection::offline; });
+  pumpUntil([&] { return !client.session()->emailVerified; });
+  pumpUntil([&] { return client.connection() == Connection::offline; });
   runUntilComplete(flushFileWrites());
   EXPECT_EQ(metaOf(h.data.path()).at("session").at("ev"), false);
   const size_t before = h.hs.requestsTo(kSyncPath).size();
@@ -384,7 +386,7 @@ TEST(ClientLifecycleTest, EmailUnverifiedAnswerStopsTheSync) {
   // Verified again: the loop comes back.
   client.markEmailVerified();
   pumpUntil([&] { return h.hs.requestsTo(kSyncPath).size() > before; });
-  EXPECT_TRUE(client.session->emailVerified);
+  EXPECT_TRUE(client.session()->emailVerified);
 }
 
 TEST(ClientLifecycleTest, TokenSignInForTheSameUserKeepsTheSession) {
@@ -393,11 +395,11 @@ TEST(ClientLifecycleTest, TokenSignInForTheSameUserKeepsTheSession) {
   std::string lobby = h.hs.createRoom(alice, "Lobby");
   TolvekClient& client = h.openClient();
   h.signIn("alice", "secret");
-  const std::string token = client.session->accessToken;
+  const std::string token = client.session()->accessToken;
   const std::string loginToken = h.hs.loginTokenFor(alice);
 
   runUntilComplete(client.loginWithToken(loginToken));
-  EXPECT_EQ(client.session->accessToken, token);
+  EXPECT_EQ(client.session()->accessToken, token);
   EXPECT_TRUE(client.room(lobby));
   pumpUntil([&] { return !h.hs.requestsTo("/_matrix/client/v3/logout", "POST").empty(); });
   auto logouts = h.hs.requestsTo("/_matrix/client/v3/logout", "POST");

@@ -25,14 +25,14 @@ TEST(LinksClientTest, LoginLinksSignInOnlyWhenAllowed) {
   LinksServerEnv env(h.hs.baseUrl());
   TolvekClient& client = h.openClient();
   std::vector<std::string> notices;
-  Subscription s = client.notices.listen([&](const std::string& t) { notices.push_back(t); });
+  Subscription s = client.notices().listen([&](const std::string& t) { notices.push_back(t); });
   DeepLinks::bind(client);
   auto logins = [&] { return h.hs.requestsTo("/_matrix/client/v3/login", "POST").size(); };
 
   // Signed out: a link signs in at once.
   DeepLinks::_receive("tolvek://verify?login_token=" + h.hs.loginTokenFor(alice));
-  pumpUntil([&] { return client.session.has_value(); });
-  EXPECT_EQ(client.session->userId, alice);
+  pumpUntil([&] { return client.session().has_value(); });
+  EXPECT_EQ(client.session()->userId, alice);
 
   // Links of the web form on another host are not login links; nothing is asked.
   DeepLinks::_receive("https://tolvek.app.evil.example/verify?login_token=" + h.hs.loginTokenFor(bob));
@@ -42,7 +42,7 @@ TEST(LinksClientTest, LoginLinksSignInOnlyWhenAllowed) {
   DeepLinks::_receive("https://www.tolvek.app/verify?login_token=" + h.hs.loginTokenFor(bob));
   settle();
   EXPECT_EQ(logins(), 1u);
-  EXPECT_EQ(client.session->userId, alice);
+  EXPECT_EQ(client.session()->userId, alice);
 
   // A screen that declines: nothing; one that confirms: the account is switched.
   std::vector<std::string> asked;
@@ -56,10 +56,10 @@ TEST(LinksClientTest, LoginLinksSignInOnlyWhenAllowed) {
   settle();
   EXPECT_EQ(asked[0], "alice");
   EXPECT_EQ(logins(), 1u);
-  EXPECT_EQ(client.session->userId, alice);
+  EXPECT_EQ(client.session()->userId, alice);
   answer = true;
   DeepLinks::_receive("tolvek://verify?login_token=" + h.hs.loginTokenFor(bob));
-  pumpUntil([&] { return client.session && client.session->userId == bob; });
+  pumpUntil([&] { return client.session() && client.session()->userId == bob; });
   EXPECT_EQ(asked.size(), 2u);
 
   // A token the server refuses: the reason on the notices, the session kept.
@@ -67,7 +67,7 @@ TEST(LinksClientTest, LoginLinksSignInOnlyWhenAllowed) {
   DeepLinks::_receive("tolvek://verify?login_token=not-a-token");
   pumpUntil([&] { return !notices.empty(); });
   EXPECT_FALSE(notices[0].empty());
-  EXPECT_EQ(client.session->userId, bob);
+  EXPECT_EQ(client.session()->userId, bob);
   DeepLinks::confirmAccountSwitch = nullptr;
 }
 

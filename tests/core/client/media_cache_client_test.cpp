@@ -4,6 +4,7 @@
 #include "core/media/media_library.h"
 #include "core/model/room.h"
 #include "support/signed_in_fixture.h"
+#include "support/client_test_access.h"
 
 namespace tolvek {
 namespace {
@@ -19,7 +20,7 @@ const std::string kCacheGif = std::string("GIF89a\x2c\x01\xc8\x00\0\0", 12);
 
 struct MediaClient : SignedInFixture {
   std::vector<std::string> ready;
-  Subscription sub = client->mediaReady.listen([this](const std::string& k) { ready.push_back(k); });
+  Subscription sub = client->mediaReady().listen([this](const std::string& k) { ready.push_back(k); });
 
   size_t downloads() const {
     return requests("GET", "/media/download/").size() + requests("GET", "/media/thumbnail/").size();
@@ -40,7 +41,7 @@ TEST(MediaCacheClientTest, OneDownloadPerKeyIntoTheCacheFolder) {
   const std::string url = f.h.hs.putMedia(kCachePng, "image/png");
   EXPECT_EQ(f.client->mediaFile(url), std::nullopt);
   EXPECT_EQ(f.client->mediaFile(url), std::nullopt);  // asked again while downloading
-  EXPECT_TRUE(f.client->mediaInFlight.count(TolvekClient::mediaKey(url)));
+  EXPECT_TRUE(f.client->mediaCache().inFlight(TolvekClient::mediaKey(url)));
   f.waitReady(1);
   settle();
   EXPECT_EQ(f.downloads(), 1u);
@@ -110,7 +111,7 @@ TEST(MediaCacheClientTest, BadAddressesAndSignedOutStartNothing) {
   for (const fs::path& p : f.allFiles()) EXPECT_NE(p.filename(), "passwd") << p;
   for (const std::string notMxc : {"", "https://example.org/a.png", "not a uri"}) {
     EXPECT_FALSE(f.client->mediaFailed(notMxc)) << notMxc;
-    EXPECT_FALSE(f.client->mediaInFlight.count(TolvekClient::mediaKey(notMxc))) << notMxc;
+    EXPECT_FALSE(f.client->mediaCache().inFlight(TolvekClient::mediaKey(notMxc))) << notMxc;
   }
   for (const auto& r : f.h.hs.requests())
     EXPECT_EQ(r.path.find("example.org"), std::string::npos) << r.path;
@@ -130,10 +131,10 @@ TEST(MediaCacheClientTest, BadAddressesAndSignedOutStartNothing) {
 TEST(MediaCacheClientTest, SetAvatarPrimesBothThumbnailsBeforeTheServerHearsOfIt) {
   MediaClient f;
   size_t avatarPutsWhenPrimed = 99;
-  Subscription order = f.client->mediaReady.listen([&](const std::string&) {
+  Subscription order = f.client->mediaReady().listen([&](const std::string&) {
     if (avatarPutsWhenPrimed == 99) avatarPutsWhenPrimed = f.requests("PUT", "/avatar_url").size();
   });
-  const int64_t rev = f.client->profileRev.value();
+  const int64_t rev = f.client->profileRev().value();
   Task<void> t = f.client->setAvatar(kCachePng);
   f.drive(t);
 
@@ -141,13 +142,13 @@ TEST(MediaCacheClientTest, SetAvatarPrimesBothThumbnailsBeforeTheServerHearsOfIt
   ASSERT_EQ(uploads.size(), 1u);
   EXPECT_EQ(uploads[0].queryValue("filename"), "avatar.png");
   EXPECT_EQ(uploads[0].header("content-type"), "image/png");
-  ASSERT_TRUE(f.client->avatarUrl);
-  const std::string url = *f.client->avatarUrl;
+  ASSERT_TRUE(f.client->avatarUrl());
+  const std::string url = *f.client->avatarUrl();
   EXPECT_EQ(f.h.hs.account(f.alice)->avatarUrl, url);
   EXPECT_EQ(avatarPutsWhenPrimed, 0u);
   EXPECT_EQ(f.ready, (std::vector<std::string>{TolvekClient::mediaKey(url, 96), TolvekClient::mediaKey(url, 192)}));
-  EXPECT_GT(f.client->profileRev.value(), rev);
-  EXPECT_FALSE(f.client->primedAvatar);
+  EXPECT_GT(f.client->profileRev().value(), rev);
+  EXPECT_FALSE(f.client->settingAvatar());
 
   // The primed copy stands in for both cropped avatar sizes without a download, not for others.
   const fs::path primed = f.client->mediaCacheDir() / (primedKey(url) + ".png");
@@ -168,33 +169,33 @@ TEST(MediaCacheClientTest, SetAvatarPrimesBothThumbnailsBeforeTheServerHearsOfIt
   });
   Task<void> rm = f.client->removeAvatar();
   f.drive(rm);
-  EXPECT_EQ(f.client->avatarUrl, std::nullopt);
+  EXPECT_EQ(f.client->avatarUrl(), std::nullopt);
   EXPECT_EQ(f.h.hs.account(f.alice)->avatarUrl, std::nullopt);
 }
 
 TEST(MediaCacheClientTest, RefusedAvatarRestoresThePreviousOne) {
   MediaClient f;
   f.quiet();
-  f.client->avatarUrl = "mxc://tolvek.test/old";
-  const int64_t rev = f.client->profileRev.value();
+  testing::ClientTestAccess::setOwnAvatar(*f.client, "mxc://tolvek.test/old");
+  const int64_t rev = f.client->profileRev().value();
   std::vector<std::optional<std::string>> seen;
-  Subscription s = f.client->listen([&] { seen.push_back(f.client->avatarUrl); });
+  Subscription s = f.client->listen([&] { seen.push_back(f.client->avatarUrl()); });
   f.h.hs.script("PUT", "/_matrix/client/v3/profile/{}/avatar_url", fake::Reply::error(403, "M_FORBIDDEN", "Não"));
   Task<void> t = f.client->setAvatar(kCachePng);
   EXPECT_EQ(f.failureOf(t).errcode, "M_FORBIDDEN");
-  EXPECT_EQ(f.client->avatarUrl, "mxc://tolvek.test/old");
-  EXPECT_EQ(f.client->profileRev.value(), rev + 2);
+  EXPECT_EQ(f.client->avatarUrl(), "mxc://tolvek.test/old");
+  EXPECT_EQ(f.client->profileRev().value(), rev + 2);
   ASSERT_EQ(seen.size(), 2u);
   ASSERT_TRUE(seen[0]);
   EXPECT_NE(*seen[0], "mxc://tolvek.test/old");  // shown at once, then taken back
   EXPECT_EQ(seen[1], "mxc://tolvek.test/old");
-  EXPECT_FALSE(f.client->primedAvatar);
+  EXPECT_FALSE(f.client->settingAvatar());
 
   // An upload that fails changes nothing at all.
   f.h.hs.script("POST", "/_matrix/media/v3/upload", fake::Reply::error(413, "M_TOO_LARGE", "grande"));
   Task<void> t2 = f.client->setAvatar(kCachePng);
   EXPECT_EQ(f.failureOf(t2).errcode, "M_TOO_LARGE");
-  EXPECT_EQ(f.client->profileRev.value(), rev + 2);
+  EXPECT_EQ(f.client->profileRev().value(), rev + 2);
   EXPECT_EQ(seen.size(), 2u);
 }
 
@@ -206,7 +207,7 @@ TEST(MediaCacheClientTest, PrimedFilesAreDroppedWhenTheServerKeepsAnotherAvatar)
   });
   Task<void> t = f.client->setAvatar(kCachePng);
   f.drive(t);
-  EXPECT_EQ(f.client->avatarUrl, "mxc://tolvek.test/server-copy");
+  EXPECT_EQ(f.client->avatarUrl(), "mxc://tolvek.test/server-copy");
   const std::string uploaded = f.requests("PUT", "/avatar_url").at(0).json().as_object().at("avatar_url").as_string().c_str();
   EXPECT_FALSE(fs::exists(f.client->mediaCacheDir() / (primedKey(uploaded) + ".png")));
   EXPECT_FALSE(f.client->hasCachedAvatar(uploaded));
@@ -216,7 +217,7 @@ TEST(MediaCacheClientTest, PrimedFilesAreDroppedWhenTheServerKeepsAnotherAvatar)
 
 TEST(MediaCacheClientTest, AvatarOfFollowsItsOrderAndFetchesUnknownUsers) {
   MediaClient f;
-  f.client->avatarUrl = "mxc://tolvek.test/me";
+  testing::ClientTestAccess::setOwnAvatar(*f.client, "mxc://tolvek.test/me");
   Room& lobby = f.room();
   Room other("!other:tolvek.test");
   other.members.put(f.bob, Member(Membership::join, f.bob, MemberInit{.avatar = "mxc://tolvek.test/bob-here"}));
@@ -230,17 +231,19 @@ TEST(MediaCacheClientTest, AvatarOfFollowsItsOrderAndFetchesUnknownUsers) {
   // A stranger: the hint now, a profile fetch in the background, the cached avatar afterwards.
   const std::string carol = f.h.hs.addAccount("carol", "pw", "Carol");
   f.h.hs.account(carol)->avatarUrl = "mxc://tolvek.test/carol";
-  const int64_t rev = f.client->profileRev.value();
+  const int64_t rev = f.client->profileRev().value();
   EXPECT_EQ(f.client->avatarOf(carol, nullptr, "mxc://hint"), "mxc://hint");
   EXPECT_EQ(f.client->avatarOf(carol, nullptr, "mxc://hint"), "mxc://hint");
-  pumpUntil([&] { return f.client->profiles.count(carol) > 0; });
+  pumpUntil([&] { return f.client->profiles().find(carol) != nullptr; });
   EXPECT_EQ(f.requests("GET", "/profile/" + carol).size(), 1u);
-  EXPECT_GT(f.client->profileRev.value(), rev);
+  EXPECT_GT(f.client->profileRev().value(), rev);
   EXPECT_EQ(f.client->avatarOf(carol), "mxc://tolvek.test/carol");
   // A cached profile without an avatar gives the hint.
-  f.client->profiles["@dave:tolvek.test"] = CachedProfile{};
-  EXPECT_EQ(f.client->avatarOf("@dave:tolvek.test", nullptr, "mxc://hint"), "mxc://hint");
-  EXPECT_EQ(f.client->avatarOf("@dave:tolvek.test"), std::nullopt);
+  const std::string dave = f.h.hs.addAccount("dave", "pw", "Dave");
+  EXPECT_EQ(f.client->avatarOf(dave, nullptr, "mxc://hint"), "mxc://hint");
+  pumpUntil([&] { return f.client->profiles().find(dave) != nullptr; });
+  EXPECT_EQ(f.client->avatarOf(dave, nullptr, "mxc://hint"), "mxc://hint");
+  EXPECT_EQ(f.client->avatarOf(dave), std::nullopt);
 }
 
 }  // namespace
@@ -254,7 +257,7 @@ namespace {
 TEST(MediaCacheClientTest, AvatarChangeOfAnAccountThatSignedOutTouchesNothingOfTheNext) {
   MediaClient f;
   f.quiet();
-  f.client->avatarUrl = "mxc://tolvek.test/old";
+  testing::ClientTestAccess::setOwnAvatar(*f.client, "mxc://tolvek.test/old");
   f.h.hs.script("PUT", "/_matrix/client/v3/profile/{}/avatar_url", fake::Reply::hanging());
   Task<void> t = f.client->setAvatar(kCachePng);
   pumpUntil([&] { return !f.requests("PUT", "/avatar_url").empty(); });
@@ -262,13 +265,13 @@ TEST(MediaCacheClientTest, AvatarChangeOfAnAccountThatSignedOutTouchesNothingOfT
   runUntilComplete(f.client->logout());
   pumpUntil([&] { return t.done(); });
   settle();
-  EXPECT_EQ(f.client->avatarUrl, std::nullopt);
-  EXPECT_FALSE(f.client->primedAvatar);
+  EXPECT_EQ(f.client->avatarUrl(), std::nullopt);
+  EXPECT_FALSE(f.client->settingAvatar());
   runUntilComplete(f.client->login(f.h.hs.baseUrl(), "bob", "hunter2"));
   pumpUntil([&] { return f.client->room(f.lobby) != nullptr; });
   settle();
-  EXPECT_EQ(f.client->avatarUrl, std::nullopt);
-  EXPECT_FALSE(f.client->primedAvatar);
+  EXPECT_EQ(f.client->avatarUrl(), std::nullopt);
+  EXPECT_FALSE(f.client->settingAvatar());
 }
 
 // Downloads that failed or still ran under one account do not hold back the next one.

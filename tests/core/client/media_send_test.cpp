@@ -316,7 +316,7 @@ TEST(MediaSendTest, DeliveryEndsWhenTheAccountChangesDuringItsWait) {
     runUntilComplete(f.client->logout());
     runUntilComplete(f.client->login(f.h.hs.baseUrl(), "bob", "hunter2"));
     pumpUntil([&] { return f.client->room(f.lobby) != nullptr; });
-    const std::string bobsToken = "Bearer " + f.client->session->accessToken;
+    const std::string bobsToken = "Bearer " + f.client->session()->accessToken;
     f.clock->advance(DeliverySchedule::retryDelayMs(DeliverySchedule::kMaxRetries));
     testing::settle();
 

@@ -277,7 +277,7 @@ TEST(ReactionsTest, SyncDoesNotBringBackAReactionBeingRemoved) {
   // after it was taken back.
   f.h.hs.script("GET", "/_matrix/client/v3/sync", fake::Reply::error(500, "M_UNKNOWN", "busy"));
   f.waitFor(f.lobby, f.h.hs.sendText(f.lobby, f.bob, "wake"));
-  pumpUntil([&] { return f.client->connection == Connection::offline; });
+  pumpUntil([&] { return f.client->connection() == Connection::offline; });
   runUntilComplete(f.client->react(f.lobby, f.hello, kParty));
   ASSERT_TRUE(f.mine(kParty));
   f.h.hs.script("PUT", kReactRedactRoute, fake::Reply::hanging());

@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 #include "support/signed_in_fixture.h"
+#include "support/client_test_access.h"
 
 namespace tolvek {
 namespace {
@@ -69,7 +70,7 @@ TEST(ReadStateTest, MarkReadSendsBothMarkersOnceForTheNewestConfirmedMessage) {
   local->membership = Membership::join;
   local->timeline.emplace_back("mine", "~tvk9", MsgKind::text, f.alice, 1, std::string("tvk9"),
                                MessageInit{.pending = true});
-  f.client->rooms.put(local->id, local);
+  testing::ClientTestAccess::putRoom(*f.client, local);
   f.client->markRead(local->id);
   f.client->markRead("!unknown:tolvek.test");
   settle();
@@ -179,12 +180,12 @@ TEST(ReadStateTest, PageAskedForBeforeAGapIsDropped) {
   f.caughtUp();
   ASSERT_TRUE(f.room().prevBatch);
   // The page the client will be given, read now with Alice's token.
-  Api reader(f.h.hs.baseUrl(), f.client->session->accessToken);
+  Api reader(f.h.hs.baseUrl(), f.client->session()->accessToken);
   const Json page = runUntilComplete(reader.messages(f.lobby, f.room().prevBatch));
   // The sync pauses (one refused poll, then its back-off) while a burst of messages makes a gap.
   f.h.hs.script("GET", "/_matrix/client/v3/sync", fake::Reply::error(500, "M_UNKNOWN", "busy"));
   f.h.hs.sendText(f.lobby, f.bob, "wake");
-  pumpUntil([&] { return f.client->connection == Connection::offline; });
+  pumpUntil([&] { return f.client->connection() == Connection::offline; });
   for (int i = 0; i < 35; ++i) f.h.hs.sendText(f.lobby, f.bob, "new " + std::to_string(i));
 
   f.h.hs.script("GET", "/_matrix/client/v3/rooms/{}/messages", fake::Reply::delayed(1000, fake::Reply::ok(page)));
@@ -213,7 +214,7 @@ TEST(ReadStateTest, LoadMoreWithoutSessionRaisesSignedOut) {
   TolvekClient& client = h.openClient();
   auto r = std::make_shared<Room>("!r:tolvek.test");
   r->membership = Membership::join;
-  client.rooms.put(r->id, r);
+  testing::ClientTestAccess::putRoom(client, r);
   try {
     runUntilComplete(client.loadMore(r->id));
     ADD_FAILURE() << "no exception";

@@ -5,6 +5,7 @@
 
 #include "base/files.h"
 #include "support/signed_in_fixture.h"
+#include "support/client_test_access.h"
 
 namespace tolvek {
 namespace {
@@ -18,7 +19,7 @@ using Ids = std::vector<std::string>;
 std::shared_ptr<Room> addLocalRoom(TolvekClient& client, const std::string& id, Membership m = Membership::join) {
   auto r = std::make_shared<Room>(id);
   r->membership = m;
-  client.rooms.put(id, r);
+  testing::ClientTestAccess::putRoom(client, r);
   return r;
 }
 
@@ -38,7 +39,7 @@ TEST(RoomListClientTest, SavedOrdersAreFilteredStoredAndPublished) {
   f.notified = 0;
   Task<void> groups = f.client->setGroupOrder({"!dm", "!chan", "!invited", f.lobby, "!left", "!nowhere", f.lobby});
   const Ids kept{"!invited", f.lobby, f.lobby};
-  EXPECT_EQ(f.client->groupOrder, kept);  // at once, announced before the Store write ends
+  EXPECT_EQ(f.client->groupOrder(), kept);  // at once, announced before the Store write ends
   EXPECT_EQ(f.notified, 1);
   runUntilComplete(groups);
   EXPECT_EQ(f.client->store.getString("group_order"), "!invited\n" + f.lobby + "\n" + f.lobby);
@@ -48,7 +49,7 @@ TEST(RoomListClientTest, SavedOrdersAreFilteredStoredAndPublished) {
   EXPECT_EQ(accountData(f, "zentor.group_order")[0].params[0], f.alice);
 
   runUntilComplete(f.client->setDmOrder({"!x", "!dm", "!x"}));
-  EXPECT_EQ(f.client->dmOrder, (Ids{"!x", "!dm", "!x"}));
+  EXPECT_EQ(f.client->dmOrder(), (Ids{"!x", "!dm", "!x"}));
   EXPECT_EQ(f.client->store.getString("dm_order"), "!x\n!dm\n!x");
   pumpUntil([&] { return accountData(f, "zentor.dm_order").size() == 1; });
   EXPECT_EQ(toJson(accountData(f, "zentor.dm_order")[0].json()), R"({"rooms":["!x","!dm","!x"]})");
@@ -60,7 +61,7 @@ TEST(RoomListClientTest, SavedOrdersAreFilteredStoredAndPublished) {
   pumpUntil([&] { return accountData(f, "zentor.dm_order").size() == 2; });
   settle();
   EXPECT_EQ(f.client->store.getString("dm_order"), "!dm");
-  EXPECT_EQ(f.client->dmOrder, (Ids{"!dm"}));
+  EXPECT_EQ(f.client->dmOrder(), (Ids{"!dm"}));
 }
 
 TEST(RoomListClientTest, HiddenRoomsAreSavedOnEveryHideAndOnlyRealUnhides) {
@@ -86,12 +87,12 @@ TEST(RoomListClientTest, HiddenRoomsAreSavedOnEveryHideAndOnlyRealUnhides) {
 
 TEST(RoomListClientTest, NewlyJoinedGroupsJoinTheEndOfTheSavedOrder) {
   SignedInFixture f;
-  pumpUntil([&] { return !f.client->groupOrder.empty(); });
-  EXPECT_EQ(f.client->groupOrder, (Ids{f.lobby}));
+  pumpUntil([&] { return !f.client->groupOrder().empty(); });
+  EXPECT_EQ(f.client->groupOrder(), (Ids{f.lobby}));
   const std::string crew = f.h.hs.createRoom(f.alice, "Crew");
   f.waitJoined(crew);
-  pumpUntil([&] { return f.client->groupOrder.size() == 2; });
-  EXPECT_EQ(f.client->groupOrder, (Ids{f.lobby, crew}));
+  pumpUntil([&] { return f.client->groupOrder().size() == 2; });
+  EXPECT_EQ(f.client->groupOrder(), (Ids{f.lobby, crew}));
   pumpUntil([&] { return f.client->store.getString("group_order") == f.lobby + "\n" + crew; });
   settle();
   EXPECT_TRUE(accountData(f, "zentor.group_order").empty());

@@ -6,6 +6,7 @@
 #include "base/files.h"
 #include "core/media/media_helpers.h"
 #include "support/signed_in_fixture.h"
+#include "support/client_test_access.h"
 
 namespace tolvek {
 namespace {
@@ -72,12 +73,12 @@ TEST(RoomOpsTest, LeavingAGroupTakesItsChannelsAlongLocally) {
     chan->membership = Membership::join;
     chan->roomType = "zentor.channel";
     chan->parent = f.lobby;
-    f.client->rooms.put(chan->id, chan);
+    testing::ClientTestAccess::putRoom(*f.client, chan);
     auto other = std::make_shared<Room>("!other-chan:tolvek.test");
     other->membership = Membership::join;
     other->roomType = "zentor.channel";
     other->parent = "!elsewhere:tolvek.test";
-    f.client->rooms.put(other->id, other);
+    testing::ClientTestAccess::putRoom(*f.client, other);
     runUntilComplete(f.client->store.save({&f.room(), chan.get(), other.get()}, {}, std::nullopt));
     ASSERT_TRUE(std::filesystem::exists(f.client->store.roomFile(chan->id))) << c.name;
     if (c.leaveReply) f.h.hs.script("POST", "/_matrix/client/v3/rooms/{}/leave", *c.leaveReply);
@@ -198,7 +199,7 @@ TEST(RoomOpsTest, VoiceLimitChangesOnlyAfterTheServerAccepts) {
   // sync never touches shows it).
   auto quiet = std::make_shared<Room>("!quiet:tolvek.test");
   quiet->membership = Membership::join;
-  f.client->rooms.put(quiet->id, quiet);
+  testing::ClientTestAccess::putRoom(*f.client, quiet);
   f.h.hs.script("PUT", kOpsStateRoute, fake::Reply::ok(JsonObject{{"event_id", "$v"}}));
   f.caughtUp();
   f.changed.clear();

@@ -274,7 +274,7 @@ TEST(ClientSendTest, FailedEchoEndsAsTheOneServerCopy) {
     const std::string txn = *f.room().timeline.back().txnId;
     pumpUntil([&] { return f.sends().size() == 1; });
     runUntilComplete(f.client->store.save({&f.room()}, {}, std::nullopt));
-    const std::string token = f.client->session->accessToken;
+    const std::string token = f.client->session()->accessToken;
     const Json content = f.sends()[0].json();
     f.h.closeClient();
     // The server kept the message although its answer never arrived.

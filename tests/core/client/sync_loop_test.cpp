@@ -57,7 +57,7 @@ struct LoopFixture {
       return due && *due - clock->nowMs() <= TolvekClient::kSyncBackoffMaxMs;
     });
     const int64_t wait = *due - clock->nowMs();
-    connectionDuringWait = client->connection;
+    connectionDuringWait = client->connection();
     clock->advance(wait);
     return wait;
   }
@@ -139,10 +139,10 @@ TEST(ClientSyncLoopTest, TokenErrorsSignOutOtherErrorsAreRetried) {
     f.h.hs.script("GET", kLoopSyncPath, c.reply);
     const size_t requests = f.syncs().size();  // the failing one comes next
     if (c.signsOut) {
-      pumpUntil([&] { return !f.client->session; });
+      pumpUntil([&] { return !f.client->session(); });
       pumpUntil([&] { return !f.h.hs.requestsTo("/_matrix/client/v3/logout", "POST").empty(); });
-      EXPECT_EQ(f.client->connection, Connection::starting);
-      EXPECT_TRUE(f.client->rooms.empty());
+      EXPECT_EQ(f.client->connection(), Connection::starting);
+      EXPECT_TRUE(f.client->rooms().empty());
       // No back-off and no further request.
       settle();
       f.clock->advance(60000);
@@ -151,11 +151,11 @@ TEST(ClientSyncLoopTest, TokenErrorsSignOutOtherErrorsAreRetried) {
     } else {
       EXPECT_EQ(f.backOffAfter(requests + 1), 500);
       EXPECT_EQ(f.connectionDuringWait, Connection::offline);
-      EXPECT_TRUE(f.client->session);
+      EXPECT_TRUE(f.client->session());
       pumpUntil([&] { return f.syncs().size() == requests + 2 && f.h.hs.heldRequests() == 1; });
       EXPECT_EQ(f.syncs()[requests + 1].queryValue("since"), f.syncs()[requests].queryValue("since"));
       f.h.hs.sendText(f.lobby, f.bob, "back again");
-      pumpUntil([&] { return f.client->connection == Connection::online && f.hasBody("back again"); });
+      pumpUntil([&] { return f.client->connection() == Connection::online && f.hasBody("back again"); });
     }
   }
 }
@@ -186,32 +186,32 @@ TEST(ClientSyncLoopTest, GlobalAccountDataTable) {
   f.client = &f.h.openClient();
   int communityCalls = 0;
   int onboardingCalls = 0;
-  Subscription onboardingSub = f.client->onboarding.listen([&] { ++onboardingCalls; });
-  Subscription communitiesSub = f.client->communities.listen([&] {
-    if (f.client->communities.value()) ++communityCalls;
+  Subscription onboardingSub = f.client->onboarding().listen([&] { ++onboardingCalls; });
+  Subscription communitiesSub = f.client->communities().listen([&] {
+    if (f.client->communities().value()) ++communityCalls;
   });
-  const int64_t presenceRev = f.client->presenceRev.value();
+  const int64_t presenceRev = f.client->presenceRev().value();
   f.signIn();
   TolvekClient& c = *f.client;
 
-  EXPECT_EQ(c.hiddenIds, (std::set<std::string>{"!a:x", "!b:x"}));
-  EXPECT_EQ(c.presence, Presence::dnd);
-  EXPECT_GT(c.presenceRev.value(), presenceRev);
-  ASSERT_TRUE(c.communities.value());
-  EXPECT_EQ(toJson(Json(*c.communities.value())), R"({"pinned":["c1"]})");
+  EXPECT_EQ(c.hiddenIds(), (std::set<std::string>{"!a:x", "!b:x"}));
+  EXPECT_EQ(c.presence(), Presence::dnd);
+  EXPECT_GT(c.presenceRev().value(), presenceRev);
+  ASSERT_TRUE(c.communities().value());
+  EXPECT_EQ(toJson(Json(*c.communities().value())), R"({"pinned":["c1"]})");
   EXPECT_EQ(communityCalls, 1);
-  EXPECT_EQ(c.groupOrder, (std::vector<std::string>{"!g2:x", "!g1:x"}));
-  EXPECT_EQ(c.dmOrder, (std::vector<std::string>{"!d1:x"}));
-  EXPECT_EQ(c.communityInboxUnread.value(), 4);
+  EXPECT_EQ(c.groupOrder(), (std::vector<std::string>{"!g2:x", "!g1:x"}));
+  EXPECT_EQ(c.dmOrder(), (std::vector<std::string>{"!d1:x"}));
+  EXPECT_EQ(c.communityInboxUnread().value(), 4);
   EXPECT_EQ(c.store.getString("hidden_rooms"), "!a:x\n!b:x");
   EXPECT_EQ(c.store.getString("presence"), "dnd");
   EXPECT_EQ(c.store.getString("group_order"), "!g2:x\n!g1:x");
   EXPECT_EQ(c.store.getString("dm_order"), "!d1:x");
   // The guide's content has no version: version 0, as the other device wrote it.
-  ASSERT_TRUE(c.onboarding.value());
-  EXPECT_EQ(c.onboarding.value()->version, 0);
-  EXPECT_TRUE(c.onboarding.value()->seen);
-  EXPECT_EQ(c.onboarding.value()->done, (std::set<std::string>{"a", "b"}));
+  ASSERT_TRUE(c.onboarding().value());
+  EXPECT_EQ(c.onboarding().value()->version, 0);
+  EXPECT_TRUE(c.onboarding().value()->seen);
+  EXPECT_EQ(c.onboarding().value()->done, (std::set<std::string>{"a", "b"}));
   EXPECT_EQ(c.store.getString("onboarding"), R"({"version":0,"seen":true,"declined":false,"done":["a","b"]})");
   EXPECT_EQ(onboardingCalls, 1);
 
@@ -225,7 +225,7 @@ TEST(ClientSyncLoopTest, GlobalAccountDataTable) {
                                                 event("zentor.onboarding", JsonObject{{"seen", true}, {"done", JsonArray{"a", "b"}}}),
                                             }}}}}));
   f.h.hs.setAccountData(f.alice, "m.direct", JsonObject{});  // answers the held poll
-  pumpUntil([&] { return c.presence == Presence::online && c.hiddenIds.empty(); });
+  pumpUntil([&] { return c.presence() == Presence::online && c.hiddenIds().empty(); });
   EXPECT_EQ(communityCalls, 2);
   EXPECT_EQ(onboardingCalls, 1) << "an equal guide state notifies nobody";
   pumpUntil([&] { return c.store.getString("hidden_rooms") == ""; });
@@ -237,16 +237,16 @@ TEST(ClientSyncLoopTest, MessageFromSomeoneElseUnhidesAHiddenRoom) {
   f.h.hs.setAccountData(f.alice, "zentor.hidden_rooms", JsonObject{{"rooms", JsonArray{f.lobby}}});
   f.signIn();
   TolvekClient& c = *f.client;
-  ASSERT_EQ(c.hiddenIds.count(f.lobby), 1u);
+  ASSERT_EQ(c.hiddenIds().count(f.lobby), 1u);
 
   f.h.hs.sendText(f.lobby, f.alice, "my own words");
   pumpUntil([&] { return f.hasBody("my own words"); });
-  EXPECT_EQ(c.hiddenIds.count(f.lobby), 1u);
+  EXPECT_EQ(c.hiddenIds().count(f.lobby), 1u);
   EXPECT_EQ(c.store.getString("hidden_rooms"), f.lobby);
 
   f.h.hs.sendText(f.lobby, f.bob, "are you there?");
   pumpUntil([&] { return f.hasBody("are you there?"); });
-  EXPECT_EQ(c.hiddenIds.count(f.lobby), 0u);
+  EXPECT_EQ(c.hiddenIds().count(f.lobby), 0u);
   EXPECT_EQ(c.store.getString("hidden_rooms"), "");
   const std::string path = "/_matrix/client/v3/user/" + f.alice + "/account_data/zentor.hidden_rooms";
   pumpUntil([&] { return !f.h.hs.requestsTo(path, "PUT").empty(); });
@@ -287,7 +287,7 @@ TEST(ClientSyncLoopTest, BadResponsesAndMissingTokens) {
   f.h.hs.script("GET", kLoopSyncPath,
                 fake::Reply::ok(loopAnswer(std::nullopt, f.lobby, JsonArray{loopMessage("$notoken", f.bob, "no token")})));
 
-  pumpUntil([&] { return f.syncs().size() == requests + 1 && c.connection == Connection::offline; });
+  pumpUntil([&] { return f.syncs().size() == requests + 1 && c.connection() == Connection::offline; });
   EXPECT_EQ(c.room(f.lobby)->timeline.size(), length + 1);  // only the woken poll's message
   EXPECT_FALSE(c.room("!other:tolvek.test"));
   EXPECT_EQ(f.backOffAfter(requests + 1), 500);
@@ -337,7 +337,7 @@ TEST(ClientSyncLoopTest, AnEventNestedThirtyThousandDeepDoesNotStopTheSync) {
   f.h.hs.script("GET", kLoopSyncPath, fake::Reply::text(200, answer, "application/json"));
 
   pumpUntil([&] { return f.hasBody("after the deep one"); });
-  EXPECT_EQ(c.connection, Connection::online);
+  EXPECT_EQ(c.connection(), Connection::online);
   const Room& r = *c.room(f.lobby);
   std::vector<std::string> bodies;
   for (const auto& m : r.timeline) bodies.push_back(m.body);
@@ -351,7 +351,7 @@ TEST(ClientSyncLoopTest, AnEventNestedThirtyThousandDeepDoesNotStopTheSync) {
   auto syncs = f.syncs();
   ASSERT_GE(syncs.size(), requests + 2);
   EXPECT_EQ(syncs[requests + 1].queryValue("since"), next);
-  EXPECT_EQ(c.connection, Connection::online);
+  EXPECT_EQ(c.connection(), Connection::online);
 }
 
 // A sign-out or a switch to another account while a response is being applied: the rest of that
@@ -369,11 +369,11 @@ TEST(ClientSyncLoopTest, SignOutOrSwitchDuringApplyDropsTheRestOfTheResponse) {
 
     bool fired = false;
     std::vector<std::string> announced;
-    Subscription changes = c.roomChanged.listen([&](const std::string& id) {
+    Subscription changes = c.roomChanged().listen([&](const std::string& id) {
       if (fired) announced.push_back(id);
     });
     Subscription during = c.listen([&] {
-      if (fired || c.hiddenIds.count(f.lobby)) return;
+      if (fired || c.hiddenIds().count(f.lobby)) return;
       fired = true;
       if (switchAccount) {
         runUntilComplete(c.logout());
@@ -393,12 +393,12 @@ TEST(ClientSyncLoopTest, SignOutOrSwitchDuringApplyDropsTheRestOfTheResponse) {
     EXPECT_FALSE(std::filesystem::exists(c.store.roomFile(f.lobby)));
     const JsonObject meta = parseJson(readFileNow(f.h.data.path() / "meta.json")).as_object();
     if (switchAccount) {
-      EXPECT_EQ(c.session->userId, carol);
+      EXPECT_EQ(c.session()->userId, carol);
       // Alice's hidden-room list is not put to Carol's account data.
       EXPECT_TRUE(f.h.hs.requestsTo("/_matrix/client/v3/user/" + carol + "/account_data/zentor.hidden_rooms").empty());
     } else {
       EXPECT_FALSE(meta.contains("next_batch")) << toJson(Json(meta));
-      EXPECT_FALSE(c.session);
+      EXPECT_FALSE(c.session());
     }
   }
 }

@@ -25,21 +25,22 @@ struct MediaCacheFixture : ::testing::Test {
   fake::FakeHomeserver hs;
   TempDir tmp;
   fs::path dir = tmp.path() / "cache" / "media";
-  std::set<std::string> inFlight, failed;
-  std::unique_ptr<LifeGuard> life = std::make_unique<LifeGuard>();
   std::vector<std::string> ready, expired;
   std::shared_ptr<Api> api;
+  std::unique_ptr<MediaCache> owned;
 
   MediaCacheFixture() {
     std::string user = hs.addAccount("ana", "pw");
     api = std::make_shared<Api>(hs.baseUrl(), hs.tokenFor(user));
+    makeCache();
   }
-  MediaCache cache() {
-    MediaCache c(dir, inFlight, failed, life->watch());
-    c.setOnReady([this](const std::string& k) { ready.push_back(k); });
-    c.setOnExpired([this](const std::string& u) { expired.push_back(u); });
-    return c;
+  // The cache of the folder, as its owner makes it once.
+  void makeCache() {
+    owned = std::make_unique<MediaCache>(dir);
+    owned->setOnReady([this](const std::string& k) { ready.push_back(k); });
+    owned->setOnExpired([this](const std::string& u) { expired.push_back(u); });
   }
+  MediaCache& cache() { return *owned; }
   int downloads() const {
     int n = 0;
     for (const auto& r : hs.requests()) n += r.path.find("/media/download/") != std::string::npos ||
@@ -124,7 +125,7 @@ TEST_F(MediaCacheFixture, MalformedUrisAndMissingSessionStartNothing) {
   std::string url = hs.putMedia(kPng, "image/png");
   EXPECT_EQ(cache().file(url, std::nullopt, true, false, nullptr), std::nullopt);
   drainMainContext();
-  EXPECT_TRUE(inFlight.empty());
+  EXPECT_FALSE(cache().inFlight(mediaKey(url)));
   EXPECT_TRUE(ready.empty());
   EXPECT_EQ(downloads(), 0);
   EXPECT_TRUE(filesIn(tmp.path()).empty());
@@ -132,7 +133,11 @@ TEST_F(MediaCacheFixture, MalformedUrisAndMissingSessionStartNothing) {
 
 TEST_F(MediaCacheFixture, PrimedAvatarStandsInForCroppedAvatarThumbnails) {
   const std::string url = "mxc://" + hs.serverName() + "/avatar1";
-  failed.insert(mediaKey(url, 96, true));
+  // The thumbnail was asked for before the server had the picture: a failed key.
+  (void)cache().file(url, 96, true, false, api);
+  waitReady(1);
+  ASSERT_TRUE(cache().failed(url, 96, true));
+  ready.clear();
   runUntilComplete(cache().prime(url, kPng));
   EXPECT_EQ(ready, (std::vector<std::string>{mediaKey(url, 96, true), mediaKey(url, 192, true)}));
   EXPECT_FALSE(cache().failed(url, 96, true));
@@ -150,16 +155,30 @@ TEST_F(MediaCacheFixture, PrimedAvatarStandsInForCroppedAvatarThumbnails) {
   EXPECT_FALSE(fs::exists(dir / (primedKey(url) + ".png.part")));
 }
 
-TEST_F(MediaCacheFixture, DownloadEndingAfterOwnerIsGoneTouchesNothing) {
-  std::string url = hs.putMedia(kPng, "image/png");
-  hs.script("GET", "/_matrix/client/v1/media/download/{}/{}", fake::Reply::delayed(100, fake::Reply::text(200, kPng, "image/png")));
-  (void)cache().file(url, std::nullopt, true, false, api);
-  life.reset();
-  // The bytes still land in the cache folder; only the owner's state is left alone.
-  runMainLoopUntil([&] { return fs::exists(dir / (mediaKey(url) + ".png")); }, 5000);
-  drainMainContext();
-  EXPECT_TRUE(ready.empty());
-  EXPECT_EQ(inFlight.size(), 1u);  // the owner's sets are no longer touched
+// A download that ends after its cache went away, or after the cache forgot the downloads of
+// an account that signed out, still writes its file and touches nothing else.
+TEST_F(MediaCacheFixture, DownloadEndingAfterItsCacheOrItsAccountIsGoneTouchesNothing) {
+  for (const bool cacheGone : {false, true}) {
+    const std::string url = hs.putMedia(kPng + (cacheGone ? "1" : "2"), "image/png");
+    hs.script("GET", "/_matrix/client/v1/media/download/{}/{}",
+              fake::Reply::delayed(100, fake::Reply::text(200, kPng, "image/png")));
+    (void)cache().file(url, std::nullopt, true, false, api);
+    ASSERT_TRUE(cache().inFlight(mediaKey(url)));
+    if (cacheGone) {
+      owned.reset();
+    } else {
+      cache().forgetDownloads();
+      EXPECT_FALSE(cache().inFlight(mediaKey(url)));
+    }
+    runMainLoopUntil([&] { return fs::exists(dir / (mediaKey(url) + ".png")); }, 5000);
+    drainMainContext();
+    EXPECT_TRUE(ready.empty()) << "cache gone: " << cacheGone;
+    if (!cacheGone) {
+      EXPECT_FALSE(cache().inFlight(mediaKey(url)));
+      EXPECT_FALSE(cache().failed(url, std::nullopt, true));
+    }
+    makeCache();
+  }
 }
 
 }  // namespace
