@@ -111,7 +111,7 @@ Diagnostics::Diagnostics(fs::path dataDir, ToolkitHooks* toolkit, Telemetry* tel
 }
 
 Diagnostics::~Diagnostics() {
-  *alive_ = false;
+  life_.end();
   queueTimer_.cancel();
 }
 
@@ -157,10 +157,10 @@ Task<void> Diagnostics::start() {
 
   Task<JsonObject> info = collectAppInfo();
   appInfo = co_await info;
-  auto alive = alive_;
+  auto alive = life_.watch();
   Task<void> session = writeSession(false);
   co_await session;
-  if (!*alive) co_return;
+  if (!alive) co_return;
 
   auto text = [&](const char* key) {
     const Json* v = appInfo.if_contains(key);
@@ -184,7 +184,7 @@ Task<void> Diagnostics::start() {
       extra["previous_session"] = *previous;
       Task<void> queuedReport = enqueue(buildReport(ReportKind::previousSession, previousLog, extra));
       co_await queuedReport;
-      if (!*alive) co_return;
+      if (!alive) co_return;
     }
   }
 
@@ -239,10 +239,10 @@ Task<void> Diagnostics::maybeReportCrash() {
   const int64_t now = nowMs();
   if (lastCrashReport_ && now - *lastCrashReport_ < kCrashSpacingMs) co_return;
   lastCrashReport_ = now;
-  auto alive = alive_;
+  auto alive = life_.watch();
   Task<void> q = enqueue(buildReport(ReportKind::crash));
   co_await q;
-  if (!*alive) co_return;
+  if (!alive) co_return;
   Task<int> f = flushQueue();
   co_await f;
 }
@@ -296,7 +296,7 @@ Task<void> Diagnostics::enqueue(Json report) {
     co_return;
   }
   pendingNames_.insert(name);
-  auto alive = alive_;
+  auto alive = life_.watch();
   std::exception_ptr failure;
   try {
     Task<void> w = writeFileAtomic(dir / name, toJson(report));
@@ -304,7 +304,7 @@ Task<void> Diagnostics::enqueue(Json report) {
   } catch (...) {
     failure = std::current_exception();
   }
-  if (!*alive) co_return;
+  if (!alive) co_return;
   pendingNames_.erase(name);
   if (failure) logE("diag", "nao consegui guardar relatorio na fila: " + describeException(failure));
 }
@@ -328,10 +328,10 @@ Task<int> Diagnostics::flushQueue() {
   }
   if (!reportSender || !sendReports) co_return 0;
   flushing_ = true;
-  auto alive = alive_;
+  auto alive = life_.watch();
   Task<int> pass = flushPass();
   int n = co_await pass;
-  if (!*alive) co_return n;
+  if (!alive) co_return n;
   // Flushes asked for meanwhile share one further pass, which sees what was queued since.
   while (!flushWaiters_.empty()) {
     auto waiters = std::move(flushWaiters_);
@@ -340,7 +340,7 @@ Task<int> Diagnostics::flushQueue() {
     if (reportSender && sendReports) {
       Task<int> again = flushPass();
       m = co_await again;
-      if (!*alive) co_return n;
+      if (!alive) co_return n;
     }
     for (auto& w : waiters) w.setValue(m);
   }
@@ -365,7 +365,7 @@ Task<int> Diagnostics::flushPass() {
     }
     std::sort(files.begin(), files.end());
   }
-  auto alive = alive_;
+  auto alive = life_.watch();
   for (const auto& file : files) {
     // Switched off while the report before was on its way: the rest stays queued.
     if (!sendReports) break;
@@ -386,7 +386,7 @@ Task<int> Diagnostics::flushPass() {
     } catch (...) {
       failure = std::current_exception();
     }
-    if (!*alive) co_return sent;
+    if (!alive) co_return sent;
     std::error_code ec;
     if (!failure) {
       fs::remove(file, ec);
@@ -417,10 +417,10 @@ Task<void> Diagnostics::reportFreeze(std::string screen, int64_t stallMs) {
   JsonObject extra;
   extra["stall_ms"] = stallMs;
   extra["screen"] = screen;
-  auto alive = alive_;
+  auto alive = life_.watch();
   Task<void> q = enqueue(buildReport(ReportKind::freeze, std::nullopt, extra));
   co_await q;
-  if (!*alive) co_return;
+  if (!alive) co_return;
   Task<int> f = flushQueue();
   co_await f;
 }

@@ -13,6 +13,7 @@
 
 #include "base/clock.h"
 #include "base/json.h"
+#include "base/life_guard.h"
 #include "base/notifier.h"
 #include "base/task.h"
 
@@ -117,7 +118,7 @@ class Diagnostics : public ChangeNotifier {
   bool flushing_ = false;
   std::vector<Completion<int>> flushWaiters_;
   std::set<std::string> pendingNames_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  LifeGuard life_;
 };
 
 // Local ISO time of ms since the epoch ("2025-03-04T09:05:07.042").

@@ -89,7 +89,7 @@ Telemetry::Telemetry() {
 }
 
 Telemetry::~Telemetry() {
-  *alive_ = false;
+  life_.end();
   if (AppLog::errorHook && started_) AppLog::errorHook = nullptr;
 }
 
@@ -229,16 +229,16 @@ Task<void> Telemetry::flush() {
     co_return;
   }
   flushing_ = true;
-  auto alive = alive_;
+  auto alive = life_.watch();
   Task<void> steps = flushSteps();
   co_await steps;
-  if (!*alive) co_return;
+  if (!alive) co_return;
   while (!flushWaiters_.empty()) {
     auto waiters = std::move(flushWaiters_);
     flushWaiters_.clear();
     Task<void> again = flushSteps();
     co_await again;
-    if (!*alive) co_return;
+    if (!alive) co_return;
     for (auto& w : waiters) w.setValue();
   }
   flushing_ = false;
@@ -259,7 +259,7 @@ Task<void> Telemetry::flushSteps() {
     dropped_ = 0;
     record("telemetry_dropped", p);
   }
-  auto alive = alive_;
+  auto alive = life_.watch();
   if (!buffer_.empty() && folder_) {
     JsonObject batch;
     batch["platform"] = "linux";
@@ -270,7 +270,7 @@ Task<void> Telemetry::flushSteps() {
     buffer_.clear();
     Task<void> w = writeBatch(std::move(batch));
     co_await w;
-    if (!*alive) co_return;
+    if (!alive) co_return;
     // Switched off while the batch was being written: it landed after the others were removed.
     if (!enabled_) {
       removeBatchFiles();
@@ -317,7 +317,7 @@ void Telemetry::writeBatchNow(const fs::path& folder, const Json& batch) {
 
 Task<void> Telemetry::onWorker(std::function<void()> work) {
   ++workersInFlight_;
-  auto alive = alive_;
+  auto alive = life_.watch();
   std::exception_ptr failure;
   try {
     Task<void> w = runOnWorker(std::move(work));
@@ -325,7 +325,7 @@ Task<void> Telemetry::onWorker(std::function<void()> work) {
   } catch (...) {
     failure = std::current_exception();
   }
-  if (!*alive) co_return;
+  if (!alive) co_return;
   --workersInFlight_;
   if (failure) std::rethrow_exception(failure);
 }
@@ -346,7 +346,7 @@ Task<void> Telemetry::writeBatch(Json batch) {
 
 Task<void> Telemetry::sendBatches() {
   if (!sender_) co_return;
-  auto alive = alive_;
+  auto alive = life_.watch();
   for (const auto& file : batchFiles()) {
     if (!enabled_) co_return;  // switched off while the batch before was on its way
     std::optional<Json> batch;
@@ -363,7 +363,7 @@ Task<void> Telemetry::sendBatches() {
     } catch (...) {
       failure = std::current_exception();
     }
-    if (!*alive) co_return;
+    if (!alive) co_return;
     if (!failure) {
       fs::remove(file, ec);
       continue;

@@ -16,6 +16,7 @@
 
 #include "base/clock.h"
 #include "base/json.h"
+#include "base/life_guard.h"
 #include "base/notifier.h"
 #include "base/task.h"
 #include "core/diagnostics/app_state_sources.h"
@@ -181,7 +182,7 @@ class Telemetry {
   std::optional<std::string> lastUpdatePhase_;
   std::optional<std::string> displaysSig_, audioSig_, callDevicesSig_;
   Timer displayCheck_, audioCheck_, hardwareTimer_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  LifeGuard life_;
 };
 
 }  // namespace tolvek

@@ -97,11 +97,11 @@ void Telemetry::firstFrame() {
 Task<void> Telemetry::collectHardware() {
   if (!hardwareHost || !enabled_ || hardwareCollected_) co_return;
   hardwareCollected_ = true;
-  auto alive = alive_;
+  auto alive = life_.watch();
   try {
     Task<JsonObject> t = hardwareProps(*hardwareHost);
     JsonObject hw = co_await t;
-    if (!*alive) co_return;
+    if (!alive) co_return;
     JsonObject p;
     p["reason"] = "start";
     for (const auto& kv : hw) p[kv.key()] = kv.value();
@@ -111,10 +111,10 @@ Task<void> Telemetry::collectHardware() {
   }
   Task<void> displays = checkDisplays("start");
   co_await displays;
-  if (!*alive) co_return;
+  if (!alive) co_return;
   Task<void> audio = checkAudio("start");
   co_await audio;
-  if (!*alive) co_return;
+  if (!alive) co_return;
   watchSpawn(flush());
 }
 
@@ -125,14 +125,14 @@ void Telemetry::onMetricsChanged() {
 
 Task<void> Telemetry::checkDisplays(std::string reason) {
   if (!hardwareHost || !enabled_) co_return;
-  auto alive = alive_;
+  auto alive = life_.watch();
   try {
     Task<std::vector<ScreenInfo>> s = hardwareHost->screens();
     auto screens = co_await s;
-    if (!*alive) co_return;
+    if (!alive) co_return;
     Task<std::optional<WindowInfo>> w = hardwareHost->window();
     auto window = co_await w;
-    if (!*alive) co_return;
+    if (!alive) co_return;
     JsonObject props = displaysProps(screens, window);
     std::string sig = displaysSignature(props);
     if (displaysSig_ == sig) co_return;
@@ -191,11 +191,11 @@ Task<void> Telemetry::checkAudio(std::string reason) {
     rate.reset();
     hardwareMiss("áudio da chamada", e.what());
   }
-  auto alive = alive_;
+  auto alive = life_.watch();
   try {
     Task<AudioSystem> t = collectAudioSystem(*hardwareHost);
     AudioSystem system = co_await t;
-    if (!*alive) co_return;
+    if (!alive) co_return;
     std::optional<int64_t> rtcRate;
     if (rate) rtcRate = *rate;
     JsonObject props = audioDevicesProps(system, devices, rtcRate);
