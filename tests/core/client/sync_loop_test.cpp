@@ -7,6 +7,7 @@
 #include "core/api/api.h"
 #include "base/app_log.h"
 #include "base/files.h"
+#include "base/text.h"
 
 namespace tolvek {
 namespace {
