@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
 #include <deque>
+#include <limits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <map>
@@ -27,6 +29,17 @@ void writeAll(int fd, std::string_view bytes, const fs::path& p) {
     off += static_cast<size_t>(n);
   }
 }
+
+// Writes all of bytes to fd and flushes them to disk; on failure closes fd and throws FileError.
+void writeAndSync(int fd, std::string_view bytes, const fs::path& p) {
+  try {
+    writeAll(fd, bytes, p);
+    if (::fsync(fd) != 0) throw FileError(errnoText(p, errno));
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+}
 }  // namespace
 
 void writeFileAtomicNow(const fs::path& path, std::string_view bytes) {
@@ -36,10 +49,8 @@ void writeFileAtomicNow(const fs::path& path, std::string_view bytes) {
   int fd = ::mkstemp(tmpl.data());
   if (fd < 0) throw FileError(errnoText(path, errno));
   try {
-    writeAll(fd, bytes, path);
-    if (::fsync(fd) != 0) throw FileError(errnoText(path, errno));
+    writeAndSync(fd, bytes, path);
   } catch (...) {
-    ::close(fd);
     ::unlink(tmpl.c_str());
     throw;
   }
@@ -60,13 +71,15 @@ void writeFileAtomicNow(const fs::path& path, std::string_view bytes) {
   }
 }
 
-std::string readFileNow(const fs::path& path) {
+std::string readFileNow(const fs::path& path) { return readFilePrefixNow(path, std::numeric_limits<size_t>::max()); }
+
+std::string readFilePrefixNow(const fs::path& path, size_t max) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw FileError(errnoText(path, errno));
   std::string out;
   char buf[65536];
-  while (true) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+  while (out.size() < max) {
+    ssize_t n = ::read(fd, buf, std::min(sizeof buf, max - out.size()));
     if (n < 0) {
       if (errno == EINTR) continue;
       int err = errno;
@@ -78,6 +91,13 @@ std::string readFileNow(const fs::path& path) {
   }
   ::close(fd);
   return out;
+}
+
+void writeFileNow(const fs::path& path, std::string_view bytes, mode_t mode) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (fd < 0) throw FileError(errnoText(path, errno));
+  writeAndSync(fd, bytes, path);
+  if (::close(fd) != 0) throw FileError(errnoText(path, errno));
 }
 
 std::optional<std::string> tryReadFileNow(const fs::path& path) {

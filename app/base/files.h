@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include <sys/types.h>
+
 #include "base/task.h"
 
 namespace tolvek {
@@ -26,6 +28,11 @@ void writeFileAtomicNow(const fs::path& path, std::string_view bytes);
 std::string readFileNow(const fs::path& path);            // throws FileError
 std::optional<std::string> tryReadFileNow(const fs::path& path);  // none when missing/unreadable
 void appendFileNow(const fs::path& path, std::string_view bytes, bool sync = true);  // throws FileError
+// Writes bytes as the whole content of path (created with mode when missing) and flushes them
+// to disk; no rename, so the caller decides where the file ends up. Throws FileError.
+void writeFileNow(const fs::path& path, std::string_view bytes, mode_t mode = 0644);
+// Up to max bytes from the start of a file. Throws FileError.
+std::string readFilePrefixNow(const fs::path& path, size_t max);
 
 // Asynchronous, ordered per path: replaces path with bytes (creating missing parent folders).
 Task<void> writeFileAtomic(fs::path path, std::string bytes);

@@ -279,12 +279,20 @@ const JsonArray* optArray(const Json& v, std::string_view key) {
 }
 
 std::vector<std::string> stringList(const Json& v, std::string_view key) {
+  const auto* a = optArray(v, key);
+  return a ? stringsOf(*a) : std::vector<std::string>();
+}
+
+std::vector<std::string> stringsOf(const JsonArray& list) {
   std::vector<std::string> out;
-  if (const auto* a = optArray(v, key)) {
-    for (const auto& e : *a)
-      if (auto s = asString(e)) out.push_back(std::move(*s));
-  }
+  for (const auto& e : list)
+    if (const auto* s = e.if_string()) out.emplace_back(sv(*s));
   return out;
+}
+
+bool eventTypeIs(const Json& event, std::string_view type) {
+  const Json* t = field(event, "type");
+  return t && t->is_string() && sv(t->get_string()) == type;
 }
 
 }  // namespace tolvek

@@ -73,6 +73,18 @@ std::optional<int64_t> asWholeNumber(const Json& v);
 
 // Strings of a list field, skipping entries that are not strings.
 std::vector<std::string> stringList(const Json& v, std::string_view key);
+// The same for a list itself.
+std::vector<std::string> stringsOf(const JsonArray& list);
+// A JSON list of the given strings, in their order.
+template <typename Strings>
+JsonArray jsonStrings(const Strings& items) {
+  JsonArray out;
+  for (const auto& s : items) out.emplace_back(std::string_view(s));
+  return out;
+}
+
+// Whether an event (any object with a "type") has exactly this type.
+bool eventTypeIs(const Json& event, std::string_view type);
 
 inline std::string_view sv(const boost::json::string& s) { return {s.data(), s.size()}; }
 

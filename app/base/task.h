@@ -19,10 +19,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
 namespace tolvek {
+
+template <typename T>
+class Task;
 
 // Where failures of detached tasks go. The log installs itself here; until then they are printed.
 using DetachedErrorSink = std::function<void(const std::string& tag, const std::string& what)>;
@@ -60,48 +64,53 @@ struct PromiseBase {
   };
 };
 
-}  // namespace detail
+template <typename T>
+struct ReturnSlot;
 
-template <typename T = void>
-class [[nodiscard]] Task {
+template <typename T>
+struct TaskPromise : PromiseBase, ReturnSlot<T> {
+  Task<T> get_return_object();
+  FinalAwaiter<TaskPromise> final_suspend() noexcept { return {}; }
+};
+
+template <typename T>
+struct ReturnSlot {
+  std::optional<T> value;
+  template <typename U>
+  void return_value(U&& v) { value.emplace(std::forward<U>(v)); }
+};
+template <>
+struct ReturnSlot<void> {
+  void return_void() {}
+};
+
+// The handle of a task and what every task does with it: hand it over when the owner goes away,
+// be waited for, be detached.
+template <typename Promise>
+class TaskBase {
  public:
-  struct promise_type : detail::PromiseBase {
-    std::optional<T> value;
-    Task get_return_object() { return Task(std::coroutine_handle<promise_type>::from_promise(*this)); }
-    detail::PromiseBase::FinalAwaiter<promise_type> final_suspend() noexcept { return {}; }
-    template <typename U>
-    void return_value(U&& v) { value.emplace(std::forward<U>(v)); }
-  };
-  using Handle = std::coroutine_handle<promise_type>;
+  using Handle = std::coroutine_handle<Promise>;
 
-  Task() = default;
-  explicit Task(Handle h) : h_(h) {}
-  Task(Task&& o) noexcept : h_(std::exchange(o.h_, {})) {}
-  Task& operator=(Task&& o) noexcept {
-    if (this != &o) { release(); h_ = std::exchange(o.h_, {}); }
+  TaskBase() = default;
+  explicit TaskBase(Handle h) : h_(h) {}
+  TaskBase(TaskBase&& o) noexcept : h_(std::exchange(o.h_, {})) {}
+  TaskBase& operator=(TaskBase&& o) noexcept {
+    if (this != &o) {
+      release();
+      h_ = std::exchange(o.h_, {});
+    }
     return *this;
   }
-  Task(const Task&) = delete;
-  Task& operator=(const Task&) = delete;
-  ~Task() { release(); }
+  TaskBase(const TaskBase&) = delete;
+  TaskBase& operator=(const TaskBase&) = delete;
+  ~TaskBase() { release(); }
 
   bool valid() const { return bool(h_); }
   bool done() const { return h_ && h_.promise().finished; }
-  // The result of a finished task; rethrows its failure.
-  T& result() {
-    auto& p = h_.promise();
-    if (p.error) std::rethrow_exception(p.error);
-    return *p.value;
-  }
   std::exception_ptr error() const { return h_ ? h_.promise().error : nullptr; }
 
   bool await_ready() const noexcept { return done(); }
   void await_suspend(std::coroutine_handle<> awaiting) noexcept { h_.promise().continuation = awaiting; }
-  T await_resume() {
-    auto& p = h_.promise();
-    if (p.error) std::rethrow_exception(p.error);
-    return std::move(*p.value);
-  }
 
   // Lets the task run on after this object is gone; a failure is logged under tag.
   void detach(std::string tag) && {
@@ -117,6 +126,12 @@ class [[nodiscard]] Task {
     h_ = {};
   }
 
+ protected:
+  void rethrowFailure() const {
+    if (h_.promise().error) std::rethrow_exception(h_.promise().error);
+  }
+  Handle h_;
+
  private:
   void release() {
     if (!h_) return;
@@ -127,146 +142,135 @@ class [[nodiscard]] Task {
     }
     h_ = {};
   }
-  Handle h_;
 };
 
-template <>
-class [[nodiscard]] Task<void> {
+}  // namespace detail
+
+template <typename T = void>
+class [[nodiscard]] Task : public detail::TaskBase<detail::TaskPromise<T>> {
+  using Base = detail::TaskBase<detail::TaskPromise<T>>;
+
  public:
-  struct promise_type : detail::PromiseBase {
-    Task get_return_object() { return Task(std::coroutine_handle<promise_type>::from_promise(*this)); }
-    detail::PromiseBase::FinalAwaiter<promise_type> final_suspend() noexcept { return {}; }
-    void return_void() {}
-  };
-  using Handle = std::coroutine_handle<promise_type>;
+  using promise_type = detail::TaskPromise<T>;
+  using Base::Base;
 
-  Task() = default;
-  explicit Task(Handle h) : h_(h) {}
-  Task(Task&& o) noexcept : h_(std::exchange(o.h_, {})) {}
-  Task& operator=(Task&& o) noexcept {
-    if (this != &o) { release(); h_ = std::exchange(o.h_, {}); }
-    return *this;
+  // The result of a finished task; rethrows its failure.
+  std::add_lvalue_reference_t<T> result() {
+    this->rethrowFailure();
+    if constexpr (!std::is_void_v<T>) return *this->h_.promise().value;
   }
-  Task(const Task&) = delete;
-  Task& operator=(const Task&) = delete;
-  ~Task() { release(); }
-
-  bool valid() const { return bool(h_); }
-  bool done() const { return h_ && h_.promise().finished; }
-  void result() {
-    if (h_.promise().error) std::rethrow_exception(h_.promise().error);
+  T await_resume() {
+    this->rethrowFailure();
+    if constexpr (!std::is_void_v<T>) return std::move(*this->h_.promise().value);
   }
-  std::exception_ptr error() const { return h_ ? h_.promise().error : nullptr; }
-
-  bool await_ready() const noexcept { return done(); }
-  void await_suspend(std::coroutine_handle<> awaiting) noexcept { h_.promise().continuation = awaiting; }
-  void await_resume() {
-    if (h_.promise().error) std::rethrow_exception(h_.promise().error);
-  }
-
-  void detach(std::string tag) && {
-    if (!h_) return;
-    if (done()) {
-      if (h_.promise().error) reportDetachedError(tag, h_.promise().error);
-      h_.destroy();
-      h_ = {};
-      return;
-    }
-    h_.promise().detachTag = std::move(tag);
-    h_.promise().ownerGone = true;
-    h_ = {};
-  }
-
- private:
-  void release() {
-    if (!h_) return;
-    if (h_.promise().finished) {
-      h_.destroy();
-    } else {
-      h_.promise().ownerGone = true;
-    }
-    h_ = {};
-  }
-  Handle h_;
 };
+
+namespace detail {
+template <typename T>
+Task<T> TaskPromise<T>::get_return_object() {
+  return Task<T>(std::coroutine_handle<TaskPromise>::from_promise(*this));
+}
+}  // namespace detail
 
 // Starts fn's task and lets it run on; its failure is logged under tag.
 inline void spawn(std::string tag, Task<void> task) { std::move(task).detach(std::move(tag)); }
 
-// A one-shot awaitable completion that callback-style code fulfils: the bridge between GLib
-// callbacks and coroutines. Complete it with setValue/setError exactly once; awaiting it
-// resumes the awaiting coroutine right there (we are already on the main loop).
+namespace detail {
+
+struct CompletionState {
+  std::exception_ptr error;
+  std::coroutine_handle<> waiter;
+  bool ready = false;
+};
 template <typename T>
-class Completion {
+struct ValueCompletionState : CompletionState {
+  std::optional<T> value;
+};
+
+// What every completion does: be completed once, with a value or a failure, and resume its waiter.
+template <typename State>
+class CompletionBase {
  public:
-  struct State {
-    std::optional<T> value;
-    std::exception_ptr error;
-    std::coroutine_handle<> waiter;
-    bool ready = false;
-  };
-
-  Completion() : s_(std::make_shared<State>()) {}
-
-  void setValue(T v) const {
-    if (s_->ready) return;
-    s_->value.emplace(std::move(v));
-    finish();
-  }
   void setError(std::exception_ptr e) const {
     if (s_->ready) return;
     s_->error = std::move(e);
     finish();
   }
   bool ready() const { return s_->ready; }
-
   bool await_ready() const noexcept { return s_->ready; }
   void await_suspend(std::coroutine_handle<> h) const noexcept { s_->waiter = h; }
-  T await_resume() const {
-    if (s_->error) std::rethrow_exception(s_->error);
-    return std::move(*s_->value);
-  }
 
- private:
+ protected:
+  CompletionBase() : s_(std::make_shared<State>()) {}
   void finish() const {
     s_->ready = true;
     if (auto w = std::exchange(s_->waiter, {})) w.resume();
   }
+  void rethrowFailure() const {
+    if (s_->error) std::rethrow_exception(s_->error);
+  }
   std::shared_ptr<State> s_;
 };
 
-template <>
-class Completion<void> {
+}  // namespace detail
+
+// A one-shot awaitable completion that callback-style code fulfils: the bridge between GLib
+// callbacks and coroutines. Complete it with setValue/setError exactly once; awaiting it
+// resumes the awaiting coroutine right there (we are already on the main loop). Copies share
+// one completion.
+template <typename T>
+class Completion : public detail::CompletionBase<detail::ValueCompletionState<T>> {
  public:
-  struct State {
-    std::exception_ptr error;
-    std::coroutine_handle<> waiter;
-    bool ready = false;
-  };
-  Completion() : s_(std::make_shared<State>()) {}
+  void setValue(T v) const {
+    if (this->s_->ready) return;
+    this->s_->value.emplace(std::move(v));
+    this->finish();
+  }
+  T await_resume() const {
+    this->rethrowFailure();
+    return std::move(*this->s_->value);
+  }
+};
+
+template <>
+class Completion<void> : public detail::CompletionBase<detail::CompletionState> {
+ public:
   void setValue() const {
     if (s_->ready) return;
     finish();
   }
-  void setError(std::exception_ptr e) const {
-    if (s_->ready) return;
-    s_->error = std::move(e);
-    finish();
-  }
-  bool ready() const { return s_->ready; }
-  bool await_ready() const noexcept { return s_->ready; }
-  void await_suspend(std::coroutine_handle<> h) const noexcept { s_->waiter = h; }
-  void await_resume() const {
-    if (s_->error) std::rethrow_exception(s_->error);
-  }
-
- private:
-  void finish() const {
-    s_->ready = true;
-    if (auto w = std::exchange(s_->waiter, {})) w.resume();
-  }
-  std::shared_ptr<State> s_;
+  void await_resume() const { rethrowFailure(); }
 };
+
+// Awaits task and gives its failure instead of throwing it (none when it succeeded), so that
+// the code that reacts to a failure may itself co_await, which a catch block may not.
+inline Task<std::exception_ptr> attempt(Task<void> task) {
+  std::exception_ptr failure;
+  try {
+    co_await task;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  co_return failure;
+}
+
+// The same for a task with a value: the value, or the failure.
+template <typename T>
+struct Attempt {
+  std::optional<T> value;
+  std::exception_ptr failure;
+};
+template <typename T>
+  requires(!std::is_void_v<T>)
+Task<Attempt<T>> attempt(Task<T> task) {
+  Attempt<T> out;
+  try {
+    out.value.emplace(co_await task);
+  } catch (...) {
+    out.failure = std::current_exception();
+  }
+  co_return out;
+}
 
 // Queues fn to run on the main context from any thread. Unlike g_main_context_invoke it never
 // runs fn in the calling thread, even when the main thread is not iterating at that moment.

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "base/files.h"
@@ -35,6 +37,26 @@ TEST(Files, FailedWriteReportsAndLeavesOldContent) {
   EXPECT_FALSE(isSafeFileName("../x"));
   EXPECT_FALSE(isSafeFileName(".."));
   EXPECT_TRUE(isSafeFileName("a.jpg"));
+}
+
+TEST(Files, WholeWritesAndPrefixReadsOfOneFile) {
+  TempDir dir;
+  const auto p = dir / "part";
+  writeFileNow(p, "first content");
+  writeFileNow(p, "second");  // replaces, never appends
+  EXPECT_EQ(readFileNow(p), "second");
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(std::filesystem::status(p).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms(0644 & ~mask));
+  EXPECT_EQ(readFilePrefixNow(p, 3), "sec");
+  EXPECT_EQ(readFilePrefixNow(p, 100), "second");
+  EXPECT_EQ(readFilePrefixNow(p, 0), "");
+  const std::string big(200000, 'x');
+  writeFileNow(p, big);
+  EXPECT_EQ(readFilePrefixNow(p, 150000), big.substr(0, 150000));
+  EXPECT_THROW(readFilePrefixNow(dir / "missing", 10), FileError);
+  EXPECT_THROW(writeFileNow(dir / "no-such-folder" / "f", "x"), FileError);
 }
 
 // Each write is queued by the coroutine that the previous write just resumed: the chain of the

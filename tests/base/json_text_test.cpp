@@ -1,3 +1,5 @@
+#include <set>
+
 #include <gtest/gtest.h>
 
 #include "base/json.h"
@@ -35,6 +37,28 @@ TEST(Json, ReadingRulesKeepIntegersApartFromReals) {
   EXPECT_EQ(optString(parseJson("[1]"), "s"), std::nullopt);
   EXPECT_THROW(parseJson("{nope"), FormatError);
   EXPECT_FALSE(tryParseJson("").has_value());
+}
+
+TEST(Json, StringListsBothWaysAndEventTypes) {
+  const std::vector<std::string> ids{"!b:s", "!a:s", "!b:s"};
+  EXPECT_EQ(toJson(Json(jsonStrings(ids))), R"(["!b:s","!a:s","!b:s"])");
+  EXPECT_EQ(toJson(Json(jsonStrings(std::set<std::string>{"z", "y"}))), R"(["y","z"])");
+  EXPECT_TRUE(jsonStrings(std::vector<std::string>{}).empty());
+  EXPECT_EQ(stringsOf(parseJson(R"(["a",1,null,"b"])").as_array()), (std::vector<std::string>{"a", "b"}));
+
+  struct Case {
+    const char* event;
+    bool isMember;
+  };
+  const Case cases[] = {
+      {R"({"type":"m.room.member"})", true},
+      {R"({"type":"m.room.message"})", false},
+      {R"({"type":"m.room.member.extra"})", false},
+      {R"({"type":7})", false},
+      {R"({"content":{}})", false},
+      {R"(["m.room.member"])", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(eventTypeIs(parseJson(c.event), "m.room.member"), c.isMember) << c.event;
 }
 
 namespace {

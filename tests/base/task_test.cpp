@@ -208,3 +208,56 @@ TEST(Notifiers, SubscriptionsEndWithTheirOwnerAndValuesSpeakOnlyOnChange) {
   rooms.emit("!b");
   EXPECT_EQ(got, std::vector<std::string>{"!a"});
 }
+
+TEST(Task, CompletionsResumeTheirWaiterOnceWithTheFirstOutcome) {
+  Completion<int> number;
+  auto waitNumber = [](Completion<int> c) -> Task<int> { co_return co_await c; };
+  Task<int> t = waitNumber(number);
+  EXPECT_FALSE(t.done());
+  number.setValue(7);
+  number.setValue(8);  // the first outcome stays
+  number.setError(std::make_exception_ptr(std::runtime_error("late")));
+  ASSERT_TRUE(t.done());
+  EXPECT_EQ(t.result(), 7);
+
+  Completion<void> signal;
+  auto waitSignal = [](Completion<void> c) -> Task<void> { co_await c; };
+  Task<void> failed = waitSignal(signal);
+  signal.setError(std::make_exception_ptr(std::runtime_error("refused")));
+  signal.setValue();
+  ASSERT_TRUE(failed.done());
+  EXPECT_THROW(failed.result(), std::runtime_error);
+  // Completed before anyone waits: the waiter goes straight on.
+  Task<void> late = waitSignal(signal);
+  EXPECT_TRUE(late.done());
+}
+
+// A failure handed back by attempt() can be reacted to with further waits; a success gives no
+// failure and, for a task with a value, the value.
+TEST(Task, AttemptGivesTheFailureInsteadOfThrowing) {
+  ScopedVirtualClock vc;
+  auto react = [](int64_t failAfter) -> Task<std::string> {
+    std::exception_ptr failure = co_await attempt([](int64_t ms) -> Task<void> { co_await failLater(ms); }(failAfter));
+    if (!failure) co_return "no failure";
+    co_await sleepFor(5);  // reacting to it may wait
+    co_return "reacted to " + describeException(failure);
+  };
+  Task<std::string> failing = react(10);
+  vc->runAllTimers();
+  ASSERT_TRUE(failing.done());
+  EXPECT_EQ(failing.result(), "reacted to boom");
+
+  auto succeed = []() -> Task<void> { co_await sleepFor(1); };
+  Task<std::exception_ptr> fine = attempt(succeed());
+  vc->runAllTimers();
+  ASSERT_TRUE(fine.done());
+  EXPECT_FALSE(fine.result());
+
+  Task<Attempt<int>> sum = attempt(addLater(2, 3, 10));
+  Task<Attempt<int>> boom = attempt(failLater(10));
+  vc->runAllTimers();
+  EXPECT_EQ(sum.result().value, 5);
+  EXPECT_FALSE(sum.result().failure);
+  EXPECT_FALSE(boom.result().value);
+  EXPECT_EQ(describeException(boom.result().failure), "boom");
+}

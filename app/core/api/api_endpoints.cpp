@@ -21,12 +21,6 @@ JsonObject endpointObject(Json v) {
   return std::move(v.as_object());
 }
 
-JsonArray endpointStrings(const std::vector<std::string>& items) {
-  JsonArray a;
-  for (const auto& s : items) a.emplace_back(s);
-  return a;
-}
-
 std::vector<AdminInviteCode> endpointInviteCodes(const Json& answer) {
   std::vector<AdminInviteCode> out;
   if (const JsonArray* list = optArray(answer, "codes")) {
@@ -243,7 +237,7 @@ Task<MyBadges> Api::myBadges() { co_return MyBadges::fromJson(co_await get(endpo
 
 Task<MyBadges> Api::setMyBadges(std::vector<std::string> badgeIds) {
   JsonObject body;
-  body["shown"] = endpointStrings(badgeIds);
+  body["shown"] = jsonStrings(badgeIds);
   co_return MyBadges::fromJson(co_await put(endpointZ("/account/badges"), std::move(body)));
 }
 
@@ -297,7 +291,7 @@ Task<AdminUserHit> Api::adminSetBot(std::string userId, bool isBot) {
 
 Task<AdminUserHit> Api::adminSetBadges(std::string userId, std::vector<std::string> badgeIds) {
   JsonObject body;
-  body["badges"] = endpointStrings(badgeIds);
+  body["badges"] = jsonStrings(badgeIds);
   co_return AdminUserHit::fromJson(
       co_await put(endpointZ("/admin/users/") + endpointSeg(userId) + "/badges", std::move(body)));
 }
@@ -479,7 +473,7 @@ Task<void> Api::deleteCategory(std::string groupId, std::string categoryId) {
 Task<void> Api::putGroupStructure(std::string groupId, const GroupStructure& structure) {
   // Exactly the tree: the names map is the server's to keep.
   JsonObject body;
-  body["root"] = endpointStrings(structure.root);
+  body["root"] = jsonStrings(structure.root);
   JsonArray categories;
   for (const GroupCategory& c : structure.categories) categories.push_back(c.toJson());
   body["categories"] = std::move(categories);

@@ -124,4 +124,11 @@ std::string errorText(std::exception_ptr e, std::optional<AppLocale> lang) {
 
 std::string ApiException::toString() const { return apiErrorText(*this); }
 
+ApiException signedOutError() {
+  // A named code: GCC 12 warns falsely about the concatenation in ApiException when the literal is
+  // passed in directly.
+  static const std::string kCode = "M_LOGGED_OUT";
+  return ApiException(0, kCode, tr("Sessão encerrada", "You're signed out"));
+}
+
 }  // namespace tolvek

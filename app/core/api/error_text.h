@@ -18,4 +18,8 @@ std::string apiErrorText(const ApiException& e, std::optional<AppLocale> lang = 
 std::string errorText(const std::exception& e, std::optional<AppLocale> lang = std::nullopt);
 std::string errorText(std::exception_ptr e, std::optional<AppLocale> lang = std::nullopt);
 
+// The failure of work that needs a session when there is none: 0 "M_LOGGED_OUT" with its text in
+// the current language.
+ApiException signedOutError();
+
 }  // namespace tolvek

@@ -1,6 +1,7 @@
 // TolvekClient: the call membership this device publishes, the call state re-read at start-up,
 // and call tokens for the chosen region.
 #include "core/api/api.h"
+#include "core/api/error_text.h"
 #include "base/app_log.h"
 #include "base/clock.h"
 #include "core/model/room.h"
@@ -28,9 +29,9 @@ bool TolvekClient::hasStaleCallMember(const Room& r) const {
 }
 
 Task<void> TolvekClient::refreshCallMembers() {
-  if (!api_) co_return;
-  std::weak_ptr<int> alive = life_;
-  std::shared_ptr<Api> asked = api_;
+  const SessionTicket ticket = currentSession();
+  if (!ticket.current()) co_return;
+  auto alive = life_.watch();
   std::vector<std::shared_ptr<Room>> candidates;
   for (const auto& [id, r] : rooms)
     if (r->membership == Membership::join && (r->isVoiceChannel() || !r->call.empty())) candidates.push_back(r);
@@ -39,12 +40,12 @@ Task<void> TolvekClient::refreshCallMembers() {
   for (const auto& r : candidates) {
     Json answer;
     try {
-      answer = co_await asked->get(Api::roomStatePath(r->id));
+      answer = co_await ticket.api().get(Api::roomStatePath(r->id));
     } catch (const std::exception& e) {
       logD(kCallsTag, "estado de " + r->id + ": " + e.what());
       break;
     }
-    if (alive.expired() || api_ != asked) co_return;
+    if (!ticket.current()) co_return;
     if (!answer.is_array() || room(r->id) != r) continue;
     applyCallState(*r, answer.as_array());
     changed.push_back(r);
@@ -53,7 +54,7 @@ Task<void> TolvekClient::refreshCallMembers() {
   std::vector<const Room*> records = stillHeld(changed);
   if (records.empty()) co_return;
   co_await store.save(std::move(records), {}, std::nullopt);
-  if (alive.expired()) co_return;
+  if (!alive) co_return;
   notifyListeners();
 }
 
@@ -64,30 +65,29 @@ std::optional<std::string> TolvekClient::regionPreference() const {
 }
 
 Task<void> TolvekClient::setRegionPreference(std::optional<std::string> regionId) {
-  std::weak_ptr<int> alive = life_;
+  auto alive = life_.watch();
   co_await storeSetting("rtc_region_pref", regionId.value_or(""));
-  if (alive.expired()) co_return;
+  if (!alive) co_return;
   notifyListeners();
 }
 
 Task<RtcToken> TolvekClient::rtcToken(std::string roomId) {
-  std::weak_ptr<int> alive = life_;
-  std::shared_ptr<Api> asked = api_;
-  if (!asked) api();
+  auto alive = life_.watch();
+  const SessionTicket ticket = requireSession();
   std::optional<std::string> region = regionPreference();
   if (!region) region = cachedRegion(store.getString("rtc_region").value_or(""), nowMs());
   if (!region) {
-    std::vector<RtcRegion> regions = co_await asked->rtcRegions();
+    std::vector<RtcRegion> regions = co_await ticket.api().rtcRegions();
     std::function<Task<ProbeResult>(std::string)> probe = [](std::string url) { return Api::probe(std::move(url)); };
     Task<std::optional<RtcRegion>> choosing = chooseRegion(std::move(regions), std::move(probe));
     std::optional<RtcRegion> best = co_await choosing;
-    if (alive.expired()) throw ApiException(0, "M_LOGGED_OUT", tr("Sessão encerrada", "You're signed out"));
+    if (!alive) throw signedOutError();
     if (best) {
       region = best->id;
       co_await storeSetting("rtc_region", cachedRegionValue(best->id, nowMs()));
     }
   }
-  co_return co_await asked->rtcToken(std::move(roomId), std::move(region));
+  co_return co_await ticket.api().rtcToken(std::move(roomId), std::move(region));
 }
 
 }  // namespace tolvek

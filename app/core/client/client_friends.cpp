@@ -42,26 +42,15 @@ Task<FriendState> TolvekClient::addFriend(std::string userId) {
 }
 
 Task<std::string> TolvekClient::openDm(std::string userId) {
-  std::weak_ptr<int> alive = life_;
   if (auto existing = existingDirectRoom(rooms, userId)) {
     std::string id = existing->id;
     co_await unhideRoom(id);
     co_return id;
   }
-  std::shared_ptr<Api> asked = api_;
-  if (!asked) api();
-  std::string roomId = co_await asked->createRoom(directRoomCreation(userId));
-  if (alive.expired() || api_ != asked) co_return roomId;
-  const std::string me = myUserId();
-  JsonObject direct = directAccountData(rooms, me, roomId, userId);
-  auto put = [](std::shared_ptr<Api> api, std::string me, JsonObject content) -> Task<void> {
-    try {
-      co_await api->setAccountData(me, "m.direct", std::move(content));
-    } catch (const std::exception& e) {
-      logD(kFriendsTag, std::string("m.direct: ") + e.what());
-    }
-  };
-  spawn(std::string(kFriendsTag), put(asked, me, std::move(direct)));
+  const SessionTicket ticket = requireSession();
+  std::string roomId = co_await ticket.api().createRoom(directRoomCreation(userId));
+  if (!ticket.current()) co_return roomId;
+  putAccountDataLater(kFriendsTag, "m.direct", directAccountData(rooms, myUserId(), roomId, userId));
   directIds.insert(roomId);
   // The sync may have brought the new room before the create answer did; it is direct too.
   if (auto early = room(roomId); early && !early->isDirect) {
@@ -105,15 +94,15 @@ bool TolvekClient::isPlusOf(std::string_view userId, const Room* inRoom) const {
 // ---- profiles ----
 
 void TolvekClient::fetchProfile(const std::string& userId) {
-  if (!api_) return;
+  SessionTicket ticket = currentSession();
+  if (!ticket.current()) return;
   if (profiles.count(userId) || profileFetches.count(userId)) return;
   profileFetches.insert(userId);
-  auto run = [](TolvekClient* self, std::weak_ptr<int> alive, std::shared_ptr<Api> asked,
-                std::string userId) -> Task<void> {
+  auto run = [](TolvekClient* self, LifeGuard::Watch alive, SessionTicket ticket, std::string userId) -> Task<void> {
     std::optional<CachedProfile> entry;
     std::optional<std::string> username;
     try {
-      Json answer = co_await asked->profile(userId);
+      Json answer = co_await ticket.api().profile(userId);
       CachedProfile p;
       p.avatarUrl = friendsProfileText(answer, "avatar_url");
       p.displayname = friendsProfileText(answer, "displayname");
@@ -123,8 +112,8 @@ void TolvekClient::fetchProfile(const std::string& userId) {
     } catch (const std::exception& e) {
       logD(kFriendsTag, "perfil " + userId + ": " + e.what());
     }
-    if (alive.expired()) co_return;
-    const bool current = self->api_ == asked;
+    if (!alive) co_return;
+    const bool current = ticket.current();
     // A fetch that outlived its session stores nothing, not even a failure.
     if (current) {
       if (entry) {
@@ -140,21 +129,20 @@ void TolvekClient::fetchProfile(const std::string& userId) {
     self->profileRev.set(self->profileRev.value() + 1);
     if (current) self->notifyListeners();
   };
-  spawn(std::string(kFriendsTag), run(this, life_, api_, userId));
+  spawn(std::string(kFriendsTag), run(this, life_.watch(), std::move(ticket), userId));
 }
 
 Task<void> TolvekClient::refreshProfile() {
-  if (!api_) co_return;
-  std::weak_ptr<int> alive = life_;
-  std::shared_ptr<Api> asked = api_;
-  Json answer = co_await asked->profile(myUserId());
-  if (alive.expired() || api_ != asked) co_return;
+  const SessionTicket ticket = currentSession();
+  if (!ticket.current()) co_return;
+  Json answer = co_await ticket.api().profile(myUserId());
+  if (!ticket.current()) co_return;
   std::optional<std::string> avatar = friendsProfileText(answer, "avatar_url");
   std::optional<std::string> name = friendsProfileText(answer, "displayname");
   const bool plusFlag = readPlus(answer);
   if (avatar && avatar != avatarUrl) {
     co_await primeAvatarInFlight(*avatar);
-    if (alive.expired() || api_ != asked) co_return;
+    if (!ticket.current()) co_return;
   }
   if (avatar == avatarUrl && plusFlag == plus && (!name || name == displayname)) co_return;
   avatarUrl = avatar;
@@ -165,11 +153,9 @@ Task<void> TolvekClient::refreshProfile() {
 }
 
 Task<void> TolvekClient::setDisplayName(std::string name) {
-  std::weak_ptr<int> alive = life_;
-  std::shared_ptr<Api> asked = api_;
-  if (!asked) api();
-  co_await asked->setDisplayName(myUserId(), name);
-  if (alive.expired() || api_ != asked) co_return;
+  const SessionTicket ticket = requireSession();
+  co_await ticket.api().setDisplayName(myUserId(), name);
+  if (!ticket.current()) co_return;
   displayname = name;
   notifyListeners();
 }

@@ -1,12 +1,7 @@
 // TolvekClient: media messages (files, images, voice), the media cache with one download per key,
 // primed avatar files and my own avatar.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include "core/api/api.h"
+#include "core/api/error_text.h"
 #include "base/app_log.h"
 #include "base/clock.h"
 #include "base/files.h"
@@ -22,28 +17,6 @@ namespace {
 
 constexpr std::string_view kClientMediaTag = "media";
 
-// Up to max bytes from the start of a file. Throws FileError.
-std::string clientMediaReadPrefix(const std::filesystem::path& file, size_t max) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw FileError(file.string() + ": " + std::strerror(errno));
-  std::string out(max, '\0');
-  size_t done = 0;
-  while (done < max) {
-    ssize_t n = ::read(fd, out.data() + done, max - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int saved = errno;
-      ::close(fd);
-      throw FileError(file.string() + ": " + std::strerror(saved));
-    }
-    if (n == 0) break;
-    done += static_cast<size_t>(n);
-  }
-  ::close(fd);
-  out.resize(done);
-  return out;
-}
-
 }  // namespace
 
 std::optional<ImageSize> TolvekClient::imageDimensions(std::string_view bytes) {
@@ -58,13 +31,13 @@ std::filesystem::path TolvekClient::mediaCacheDir() const { return cacheDir / "m
 
 MediaCache TolvekClient::mediaCache() {
   // Downloads of a session that ended touch neither set: the next account starts with its own.
-  MediaCache cache(mediaCacheDir(), mediaInFlight, failedMedia, sessionLife_);
-  std::weak_ptr<int> alive = life_;
+  MediaCache cache(mediaCacheDir(), mediaInFlight, failedMedia, sessionLife_.watch());
+  auto alive = life_.watch();
   cache.setOnReady([this, alive](const std::string& key) {
-    if (!alive.expired()) mediaReady.emit(key);
+    if (alive) mediaReady.emit(key);
   });
   cache.setOnExpired([this, alive](const std::string& url) {
-    if (!alive.expired()) library().markExpired(url);
+    if (alive) library().markExpired(url);
   });
   return cache;
 }
@@ -100,7 +73,7 @@ Task<MediaRef> TolvekClient::sendFilePath(std::string roomId, std::string fileNa
   UploadResult upload = co_await ticket.api().uploadFile(std::move(fileName), mimeType, file, size);
   if (!ticket.current()) throw signedOutError();
   if (startsWith(mimeType, "image/")) {
-    std::function<std::string()> read = [file] { return clientMediaReadPrefix(file, kImageHeaderBytes); };
+    std::function<std::string()> read = [file] { return readFilePrefixNow(file, kImageHeaderBytes); };
     std::string head = co_await runOnWorker(std::move(read));
     if (!ticket.current()) throw signedOutError();
     input.dimensions = tolvek::imageDimensions(head);
@@ -112,12 +85,12 @@ Task<MediaRef> TolvekClient::sendFilePath(std::string roomId, std::string fileNa
 Task<MediaRef> TolvekClient::sendVoice(std::string roomId, std::string fileName, std::string bytes,
                                        int64_t durationMs, std::optional<std::string> replyTo,
                                        std::optional<std::string> threadRoot) {
-  std::weak_ptr<int> alive = life_;
+  auto alive = life_.watch();
   std::string kept = bytes;
   // A voice message that was not delivered never reaches the library as sent: sendFile fails first.
   MediaRef ref = co_await sendFile(std::move(roomId), std::move(fileName), std::string(kVoiceMimeType),
                                    std::move(bytes), std::move(replyTo), std::move(threadRoot), durationMs, true);
-  if (alive.expired()) co_return ref;
+  if (!alive) co_return ref;
   co_await library().importSentBytes(std::move(kept), ref);
   co_return ref;
 }
@@ -182,7 +155,7 @@ Task<void> TolvekClient::deliverMedia(SessionTicket ticket, std::string roomId, 
 
 std::optional<std::filesystem::path> TolvekClient::mediaFile(const std::string& url, std::optional<int> thumb,
                                                               bool crop, bool retry) {
-  return mediaCache().file(url, thumb, crop, retry, api_);
+  return mediaCache().file(url, thumb, crop, retry, currentSession().sharedApi());
 }
 
 bool TolvekClient::mediaFailed(const std::string& url, std::optional<int> thumb, bool crop) const {
@@ -224,12 +197,7 @@ Task<void> TolvekClient::setAvatar(std::string bytes) {
   notifyListeners();
   primedAvatar = bytes;
 
-  std::exception_ptr failure;
-  try {
-    co_await ticket.api().setAvatar(myUserId(), uri);
-  } catch (...) {
-    failure = std::current_exception();
-  }
+  std::exception_ptr failure = co_await attempt(ticket.api().setAvatar(myUserId(), uri));
   // A sign-out took the account's picture with it; nothing may be put back over the next one.
   if (!ticket.current()) throw signedOutError();
   if (failure) {
@@ -240,11 +208,7 @@ Task<void> TolvekClient::setAvatar(std::string bytes) {
     std::rethrow_exception(failure);
   }
 
-  try {
-    co_await refreshProfile();
-  } catch (...) {
-    failure = std::current_exception();
-  }
+  failure = co_await attempt(refreshProfile());
   if (!ticket.current()) throw signedOutError();
   primedAvatar.reset();
   if (failure) std::rethrow_exception(failure);
@@ -252,9 +216,9 @@ Task<void> TolvekClient::setAvatar(std::string bytes) {
 }
 
 Task<void> TolvekClient::removeAvatar() {
-  std::weak_ptr<int> alive = life_;
+  auto alive = life_.watch();
   co_await api().setAvatar(myUserId(), "");
-  if (alive.expired()) co_return;
+  if (!alive) co_return;
   co_await refreshProfile();
 }
 

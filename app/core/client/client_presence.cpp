@@ -26,7 +26,7 @@ bool TolvekClient::applyPresenceEvents(const Json& events) {
   bool changed = false;
   for (const auto& event : events.as_array()) {
     if (!event.is_object()) continue;
-    if (optString(event, "type") != std::optional<std::string>("m.presence")) continue;
+    if (!eventTypeIs(event, "m.presence")) continue;
     auto sender = optString(event, "sender");
     const JsonObject* content = optObject(event, "content");
     if (!sender || *sender == me || !content) continue;
@@ -54,22 +54,15 @@ Presence TolvekClient::presenceOf(std::string_view userId) const {
 
 Task<void> TolvekClient::setPresence(Presence value) {
   if (value == presence) co_return;
-  std::weak_ptr<int> alive = life_;
+  auto alive = life_.watch();
   presence = value;
   presenceRev.set(presenceRev.value() + 1);
   notifyListeners();
   co_await storeSetting("presence", std::string(presenceName(value)));
-  if (alive.expired() || !api_ || !session) co_return;
+  if (!alive) co_return;
   JsonObject content;
   content["status"] = presenceName(value);
-  auto put = [](std::shared_ptr<Api> api, std::string userId, JsonObject body) -> Task<void> {
-    try {
-      co_await api->setAccountData(userId, "zentor.presence", std::move(body));
-    } catch (const std::exception& e) {
-      logD("presence", std::string("zentor.presence: ") + e.what());
-    }
-  };
-  spawn("presence", put(api_, session->userId, std::move(content)));
+  putAccountDataLater("presence", "zentor.presence", std::move(content));
 }
 
 }  // namespace tolvek

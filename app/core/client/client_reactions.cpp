@@ -21,12 +21,6 @@ constexpr size_t kReactStoredRecent = 4;
 constexpr size_t kReactRecentLimit = 8;
 constexpr int kReactThreadPages = 5;
 
-Message* reactFindMessage(Room& room, std::string_view eventId) {
-  for (auto& m : room.timeline)
-    if (m.eventId == eventId) return &m;
-  return nullptr;
-}
-
 // My event id under key on a message, or none.
 std::optional<std::string> reactMyEntry(const Message& m, std::string_view key, const std::string& me) {
   const Reaction* r = m.reaction(key);
@@ -48,13 +42,15 @@ const std::vector<std::string>& reactDefaultEmojis() {
 Task<void> TolvekClient::react(std::string roomId, std::string eventId, std::string key) {
   auto r = room(roomId);
   if (!r || startsWith(eventId, "~")) co_return;
-  Message* m = reactFindMessage(*r, eventId);
+  Message* m = r->findMessage(eventId);
   if (!m || m->redacted) co_return;
   const std::string me = myUserId();
   if (reactMyEntry(*m, key, me)) {
     co_await unreact(std::move(roomId), std::move(eventId), std::move(key));
     co_return;
   }
+  const SessionTicket ticket = currentSession();
+  if (!ticket.current()) co_return;
   const std::string txnId = nextTxn();
   const std::string local = "~" + txnId;
   m->addReaction(key, me, local);
@@ -68,53 +64,41 @@ Task<void> TolvekClient::react(std::string roomId, std::string eventId, std::str
   JsonObject content;
   content["m.relates_to"] = std::move(relation);
 
-  const SessionTicket ticket = currentSession();
-  std::string failure;
-  std::optional<std::string> sent;
-  try {
-    sent = co_await ticket.api().send(roomId, "m.reaction", txnId, std::move(content));
-  } catch (const std::exception& e) {
-    failure = errorText(e);
-  }
+  Attempt<std::string> sent = co_await attempt(ticket.api().send(roomId, "m.reaction", txnId, std::move(content)));
   if (!ticket.current()) co_return;
   // The message may have moved in the timeline (or be gone) while the request ran.
-  Message* target = reactFindMessage(*r, eventId);
-  if (sent) {
-    if (target && reactMyEntry(*target, key, me) == local) target->addReaction(key, me, *sent);
+  Message* target = r->findMessage(eventId);
+  const bool stillMine = target && reactMyEntry(*target, key, me) == local;
+  if (sent.value) {
+    if (stillMine) target->addReaction(key, me, *sent.value);
     co_return;
   }
-  if (target && reactMyEntry(*target, key, me) == local) target->removeReaction(key, me);
+  if (stillMine) target->removeReaction(key, me);
   roomChanged.emit(roomId);
-  notices.emit(tr("Não deu para reagir: ", "Couldn't add the reaction: ") + failure);
+  notices.emit(tr("Não deu para reagir: ", "Couldn't add the reaction: ") + errorText(sent.failure));
 }
 
 Task<void> TolvekClient::unreact(std::string roomId, std::string eventId, std::string key) {
   auto r = room(roomId);
   if (!r) co_return;
-  Message* m = reactFindMessage(*r, eventId);
+  Message* m = r->findMessage(eventId);
   if (!m) co_return;
   const std::string me = myUserId();
   std::optional<std::string> mine = reactMyEntry(*m, key, me);
   if (!mine || startsWith(*mine, "~")) co_return;
+  const SessionTicket ticket = currentSession();
+  if (!ticket.current()) co_return;
   m->removeReaction(key, me);
   roomChanged.emit(roomId);
 
-  const SessionTicket ticket = currentSession();
-  std::string failure;
-  bool failed = false;
   reactionsBeingRemoved_.insert(*mine);
-  try {
-    co_await ticket.api().redact(roomId, *mine, nextTxn());
-  } catch (const std::exception& e) {
-    failed = true;
-    failure = errorText(e);
-  }
+  std::exception_ptr failure = co_await attempt(ticket.api().redact(roomId, *mine, nextTxn()));
   if (!ticket.current()) co_return;
   reactionsBeingRemoved_.erase(*mine);
-  if (!failed) co_return;
-  if (Message* target = reactFindMessage(*r, eventId)) target->addReaction(key, me, *mine);
+  if (!failure) co_return;
+  if (Message* target = r->findMessage(eventId)) target->addReaction(key, me, *mine);
   roomChanged.emit(roomId);
-  notices.emit(tr("Não deu para tirar a reação: ", "Couldn't remove the reaction: ") + failure);
+  notices.emit(tr("Não deu para tirar a reação: ", "Couldn't remove the reaction: ") + errorText(failure));
 }
 
 std::vector<std::string> TolvekClient::recentEmojis() const {
@@ -147,36 +131,30 @@ Task<void> TolvekClient::setPinned(std::string roomId, std::string eventId, bool
   if (pinned) next.push_back(eventId);
   const bool had = std::find(old.begin(), old.end(), eventId) != old.end();
   if (next.size() == old.size() && had == pinned) co_return;
+  const SessionTicket ticket = currentSession();
+  if (!ticket.current()) co_return;
   r->pinned = next;
   roomChanged.emit(roomId);
 
-  JsonArray list;
-  for (const auto& id : next) list.emplace_back(id);
   JsonObject change;
   change[pinned ? "pinned" : "unpinned"] = eventId;
   JsonObject content;
-  content["pinned"] = std::move(list);
+  content["pinned"] = jsonStrings(next);
   content["zentor.change"] = std::move(change);
 
-  const SessionTicket ticket = currentSession();
-  std::string failure;
-  bool failed = false;
-  try {
-    co_await ticket.api().sendState(roomId, "m.room.pinned_events", "", std::move(content));
-  } catch (const std::exception& e) {
-    failed = true;
-    failure = errorText(e);
-  }
-  if (!ticket.current() || !failed) co_return;
+  Attempt<Json> sent =
+      co_await attempt(ticket.api().sendState(roomId, "m.room.pinned_events", "", std::move(content)));
+  if (!ticket.current() || !sent.failure) co_return;
   r->pinned = old;
   roomChanged.emit(roomId);
-  notices.emit(tr("Não deu para fixar: ", "Couldn't pin: ") + failure);
+  notices.emit(tr("Não deu para fixar: ", "Couldn't pin: ") + errorText(sent.failure));
 }
 
 // ---- typing and read state ----
 
 void TolvekClient::setTyping(std::string roomId, bool typing) {
-  if (!api_) return;
+  const SessionTicket ticket = currentSession();
+  if (!ticket.current()) return;
   auto send = [](std::shared_ptr<Api> api, std::string room, std::string me, bool flag) -> Task<void> {
     try {
       co_await api->typing(room, me, flag);
@@ -184,7 +162,7 @@ void TolvekClient::setTyping(std::string roomId, bool typing) {
       logD(kReactTag, std::string("typing: ") + e.what());
     }
   };
-  spawn(std::string(kReactTag), send(api_, std::move(roomId), myUserId(), typing));
+  spawn(std::string(kReactTag), send(ticket.sharedApi(), std::move(roomId), myUserId(), typing));
 }
 
 void TolvekClient::markRead(std::string roomId) {
@@ -203,7 +181,8 @@ void TolvekClient::markRead(std::string roomId) {
   r->readMarker = eventId;
   r->unread = 0;
   notifyListeners();
-  if (!api_) return;
+  const SessionTicket ticket = currentSession();
+  if (!ticket.current()) return;
   auto post = [](std::shared_ptr<Api> api, std::string room, std::string event) -> Task<void> {
     try {
       co_await api->readReceipt(room, event);
@@ -211,7 +190,7 @@ void TolvekClient::markRead(std::string roomId) {
       logD(kReactTag, std::string("read markers: ") + e.what());
     }
   };
-  spawn(std::string(kReactTag), post(api_, std::move(roomId), eventId));
+  spawn(std::string(kReactTag), post(ticket.sharedApi(), std::move(roomId), eventId));
 }
 
 void TolvekClient::markThreadRead(std::string roomId, std::string threadRoot) {
@@ -249,20 +228,20 @@ Task<TolvekClient::ThreadPage> TolvekClient::fetchThread(std::string roomId, std
   ThreadPage out;
   auto r = room(roomId);
   if (!r) co_return out;
-  std::weak_ptr<int> alive = life_;
-  if (const Message* loaded = reactFindMessage(*r, threadRoot)) {
+  auto alive = life_.watch();
+  if (const Message* loaded = r->findMessage(threadRoot)) {
     out.root = *loaded;
   } else {
     out.root = co_await fetchMessage(roomId, threadRoot);
-    if (alive.expired()) co_return out;
+    if (!alive) co_return out;
   }
   std::optional<std::string> from;
   for (int page = 0; page < kReactThreadPages; ++page) {
     Json answer = co_await api().threadReplies(roomId, threadRoot, from);
-    if (alive.expired()) co_return out;
+    if (!alive) co_return out;
     if (const JsonArray* chunk = optArray(answer, "chunk")) {
       for (const Json& e : *chunk) {
-        if (!e.is_object() || optString(e, "type") != "m.room.message") continue;
+        if (!e.is_object() || !eventTypeIs(e, "m.room.message")) continue;
         if (auto m = messageFromEvent(*r, e)) out.replies.push_back(std::move(*m));
       }
     }
@@ -275,9 +254,9 @@ Task<TolvekClient::ThreadPage> TolvekClient::fetchThread(std::string roomId, std
 Task<std::optional<Message>> TolvekClient::fetchMessage(std::string roomId, std::string eventId) {
   auto r = room(roomId);
   if (!r) co_return std::nullopt;
-  std::weak_ptr<int> alive = life_;
+  auto alive = life_.watch();
   Json answer = co_await api().roomContext(roomId, eventId, 1);
-  if (alive.expired()) co_return std::nullopt;
+  if (!alive) co_return std::nullopt;
   const Json* event = field(answer, "event");
   if (!event || !event->is_object()) co_return std::nullopt;
   Json copy = *event;

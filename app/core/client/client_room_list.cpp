@@ -13,12 +13,6 @@ namespace {
 
 constexpr std::string_view kRoomListTag = "rooms";
 
-JsonArray roomListArray(const std::vector<std::string>& ids) {
-  JsonArray out;
-  for (const auto& id : ids) out.emplace_back(id);
-  return out;
-}
-
 }  // namespace
 
 // ---- reads ----
@@ -37,40 +31,43 @@ RoomRefs TolvekClient::orderedDirect(const RoomRefs& direct) const { return tolv
 
 // ---- writes ----
 
-void TolvekClient::putAccountDataLater(std::string type, JsonObject content) {
-  if (!api_) return;
-  auto put = [](std::shared_ptr<Api> api, std::string userId, std::string type, JsonObject body) -> Task<void> {
+void TolvekClient::putAccountDataLater(std::string_view tag, std::string type, JsonObject content) {
+  const SessionTicket ticket = currentSession();
+  if (!ticket.current() || !session) return;
+  auto put = [](std::shared_ptr<Api> api, std::string tag, std::string userId, std::string type,
+                JsonObject body) -> Task<void> {
     try {
       co_await api->setAccountData(userId, type, std::move(body));
     } catch (const std::exception& e) {
-      logD(kRoomListTag, type + ": " + e.what());
+      logD(tag, type + ": " + e.what());
     }
   };
-  spawn(std::string(kRoomListTag), put(api_, myUserId(), std::move(type), std::move(content)));
+  spawn(std::string(tag),
+        put(ticket.sharedApi(), std::string(tag), session->userId, std::move(type), std::move(content)));
 }
 
 Task<void> TolvekClient::setGroupOrder(std::vector<std::string> ids) {
-  std::weak_ptr<int> alive = life_;
+  auto alive = life_.watch();
   groupOrder = filterGroupOrder(rooms, ids);
   notifyListeners();
   const std::vector<std::string> saved = groupOrder;
   co_await storeSetting("group_order", join(saved, "\n"));
-  if (alive.expired()) co_return;
+  if (!alive) co_return;
   JsonObject content;
-  content["groups"] = roomListArray(saved);
-  putAccountDataLater("zentor.group_order", std::move(content));
+  content["groups"] = jsonStrings(saved);
+  putAccountDataLater(kRoomListTag, "zentor.group_order", std::move(content));
 }
 
 Task<void> TolvekClient::setDmOrder(std::vector<std::string> ids) {
-  std::weak_ptr<int> alive = life_;
+  auto alive = life_.watch();
   dmOrder = std::move(ids);
   notifyListeners();
   const std::vector<std::string> saved = dmOrder;
   co_await storeSetting("dm_order", join(saved, "\n"));
-  if (alive.expired()) co_return;
+  if (!alive) co_return;
   JsonObject content;
-  content["rooms"] = roomListArray(saved);
-  putAccountDataLater("zentor.dm_order", std::move(content));
+  content["rooms"] = jsonStrings(saved);
+  putAccountDataLater(kRoomListTag, "zentor.dm_order", std::move(content));
 }
 
 Task<void> TolvekClient::hideRoom(std::string roomId) {
@@ -91,15 +88,16 @@ std::vector<const Room*> TolvekClient::stillHeld(const RoomRefs& list) const {
 // once per installation. Any failure ends the pass without a trace, so the next start runs it
 // again for every room.
 Task<void> TolvekClient::refreshRoomKinds() {
-  if (store.getString("room_kinds_v1") == "1" || !api_) co_return;
-  std::weak_ptr<int> alive = life_;
-  std::shared_ptr<Api> api = api_;
+  if (store.getString("room_kinds_v1") == "1") co_return;
+  const SessionTicket ticket = currentSession();
+  if (!ticket.current()) co_return;
+  auto alive = life_.watch();
   RoomRefs candidates = roomKindCandidates(rooms);
   RoomRefs changed;
   try {
     for (const auto& r : candidates) {
-      Json answer = co_await api->get(Api::roomStatePath(r->id));
-      if (alive.expired() || api_ != api) co_return;
+      Json answer = co_await ticket.api().get(Api::roomStatePath(r->id));
+      if (!ticket.current()) co_return;
       if (!answer.is_array() || room(r->id) != r) continue;
       for (const Json& e : answer.as_array()) {
         if (!e.is_object()) continue;
@@ -111,7 +109,7 @@ Task<void> TolvekClient::refreshRoomKinds() {
     }
     if (std::vector<const Room*> records = stillHeld(changed); !records.empty()) {
       co_await store.save(std::move(records), {}, std::nullopt);
-      if (alive.expired()) co_return;
+      if (!alive) co_return;
       notifyListeners();
     }
     co_await storeSetting("room_kinds_v1", "1");
@@ -125,16 +123,16 @@ Task<void> TolvekClient::refreshRoomKinds() {
 void TolvekClient::reopenHistory() {
   if (store.getString("history_reopen_v1") == "1") return;
   RoomRefs reopened = tolvek::reopenHistory(rooms);
-  auto finish = [](TolvekClient* self, std::weak_ptr<int> alive, RoomRefs rooms) -> Task<void> {
+  auto finish = [](TolvekClient* self, LifeGuard::Watch alive, RoomRefs rooms) -> Task<void> {
     if (!rooms.empty()) {
       std::vector<const Room*> changed;
       for (const auto& r : rooms) changed.push_back(r.get());
       co_await self->store.save(changed, {}, std::nullopt);
-      if (alive.expired()) co_return;
+      if (!alive) co_return;
     }
     co_await self->storeSetting("history_reopen_v1", "1");
   };
-  spawn(std::string(kRoomListTag), finish(this, life_, std::move(reopened)));
+  spawn(std::string(kRoomListTag), finish(this, life_.watch(), std::move(reopened)));
 }
 
 }  // namespace tolvek

@@ -21,12 +21,10 @@ bool roomOpsJoined(const TolvekClient& client, const std::string& roomId) {
 }  // namespace
 
 Task<std::string> TolvekClient::createGroup(std::string name, std::vector<std::string> invite) {
-  JsonArray invites;
-  for (const auto& id : invite) invites.emplace_back(id);
   JsonObject body;
   body["preset"] = "private_chat";
   body["name"] = name;
-  body["invite"] = std::move(invites);
+  body["invite"] = jsonStrings(invite);
   co_return co_await api().createRoom(std::move(body));
 }
 
@@ -94,13 +92,13 @@ void TolvekClient::setRoomAvatarLocally(Room& room, std::optional<std::string> u
 Task<void> TolvekClient::setRoomAvatar(std::string roomId, std::optional<std::string> bytes) {
   auto r = room(roomId);
   if (!r) co_return;
-  std::weak_ptr<int> alive = life_;
+  auto alive = life_.watch();
   std::optional<std::string> url;
   if (bytes) {
     url = co_await api().upload("avatar.png", "image/png", *bytes);
-    if (alive.expired()) co_return;
+    if (!alive) co_return;
     co_await primeAvatarMedia(*url, std::move(*bytes));
-    if (alive.expired()) co_return;
+    if (!alive) co_return;
   }
   const std::optional<std::string> previous = r->avatar;
   setRoomAvatarLocally(*r, url);
@@ -113,12 +111,12 @@ Task<void> TolvekClient::setRoomAvatar(std::string roomId, std::optional<std::st
     failure = std::current_exception();
   }
   if (!failure) co_return;
-  if (!alive.expired() && r->avatar == url) setRoomAvatarLocally(*r, previous);
+  if (alive && r->avatar == url) setRoomAvatarLocally(*r, previous);
   std::rethrow_exception(failure);
 }
 
 Task<void> TolvekClient::setRoomEmotes(std::shared_ptr<Room> r, EmotePack pack) {
-  std::weak_ptr<int> alive = life_;
+  auto alive = life_.watch();
   const std::optional<EmotePack> previous = r->emotes;
   r->emotes = pack;
   roomChanged.emit(r->id);
@@ -131,7 +129,7 @@ Task<void> TolvekClient::setRoomEmotes(std::shared_ptr<Room> r, EmotePack pack) 
     failure = std::current_exception();
   }
   if (!failure) co_return;
-  if (!alive.expired()) {
+  if (alive) {
     if (r->emotes == pack) r->emotes = previous;
     roomChanged.emit(r->id);
     notifyListeners();
@@ -143,9 +141,9 @@ Task<void> TolvekClient::addRoomEmote(std::string roomId, std::string shortcode,
                                       std::string fileName, std::string contentType) {
   auto r = room(roomId);
   if (!r) co_return;
-  std::weak_ptr<int> alive = life_;
+  auto alive = life_.watch();
   std::string url = co_await api().upload(std::move(fileName), std::move(contentType), std::move(bytes));
-  if (alive.expired()) co_return;
+  if (!alive) co_return;
   EmotePack pack = r->emotes.value_or(EmotePack::empty()).with(shortcode, url);
   co_await setRoomEmotes(r, std::move(pack));
 }
@@ -158,11 +156,11 @@ Task<void> TolvekClient::removeRoomEmote(std::string roomId, std::string shortco
 }
 
 Task<void> TolvekClient::setVoiceLimit(std::string roomId, std::optional<int64_t> limit) {
-  std::weak_ptr<int> alive = life_;
+  auto alive = life_.watch();
   JsonObject content;
   if (limit) content["limit"] = *limit;
   co_await api().sendState(roomId, "zentor.voice", "", std::move(content));
-  if (alive.expired()) co_return;
+  if (!alive) co_return;
   if (auto r = room(roomId)) r->voiceLimit = limit;
   notifyListeners();
 }

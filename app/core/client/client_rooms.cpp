@@ -16,27 +16,18 @@ Task<void> TolvekClient::unhideRoom(std::string roomId) {
 }
 
 Task<void> TolvekClient::saveHidden() {
-  std::weak_ptr<int> alive = life_;
+  auto alive = life_.watch();
   // The list belongs to the account signed in now; if another one took over while the write
   // ran, it must not be sent on that account's behalf.
-  std::shared_ptr<Api> owner = api_;
+  const SessionTicket ticket = currentSession();
   std::vector<std::string> ids(hiddenIds.begin(), hiddenIds.end());
   co_await storeSetting("hidden_rooms", join(ids, "\n"));
-  if (alive.expired()) co_return;
+  if (!alive) co_return;
   notifyListeners();
-  if (!api_ || !session || api_ != owner) co_return;
-  JsonArray list;
-  for (const auto& id : ids) list.emplace_back(id);
+  if (!ticket.current()) co_return;
   JsonObject content;
-  content["rooms"] = std::move(list);
-  auto put = [](std::shared_ptr<Api> api, std::string userId, JsonObject body) -> Task<void> {
-    try {
-      co_await api->setAccountData(userId, "zentor.hidden_rooms", std::move(body));
-    } catch (const std::exception& e) {
-      logD("rooms", std::string("zentor.hidden_rooms: ") + e.what());
-    }
-  };
-  spawn("rooms", put(api_, session->userId, std::move(content)));
+  content["rooms"] = jsonStrings(ids);
+  putAccountDataLater("rooms", "zentor.hidden_rooms", std::move(content));
 }
 
 // Groups the user joined that the saved order lacks go to its end, most active first.

@@ -24,18 +24,6 @@ std::string sendCanonicalMentions(std::string_view text) {
   return l10nIsPt() ? canonicalMentionText(text, "todos", "aqui") : canonicalMentionText(text, "all", "here");
 }
 
-Message* sendFindByTxn(Room& room, std::string_view txnId, bool pendingOnly) {
-  for (auto& m : room.timeline)
-    if (m.txnId && *m.txnId == txnId && (!pendingOnly || m.pending)) return &m;
-  return nullptr;
-}
-
-const Message* sendFindByEvent(const Room& room, std::string_view eventId) {
-  for (const auto& m : room.timeline)
-    if (m.eventId == eventId) return &m;
-  return nullptr;
-}
-
 // The text members of a message content: msgtype, body, the markdown HTML when there is
 // formatting, and the mentions.
 JsonObject sendTextContent(bool emote, const std::string& body, const Mentions& mentions) {
@@ -125,7 +113,7 @@ void TolvekClient::sendText(std::string roomId, std::string text, std::optional<
 
   std::optional<ReplyRef> reply;
   if (replyTo) {
-    if (const Message* target = sendFindByEvent(*r, *replyTo)) {
+    if (const Message* target = r->findMessage(*replyTo)) {
       reply = ReplyRef{target->eventId, target->sender, target->body};
       content["m.relates_to"] = sendReplyForm(target->eventId);
     }
@@ -141,7 +129,7 @@ void TolvekClient::sendText(std::string roomId, std::string text, std::optional<
       std::string target = *threadRoot;
       if (const JsonObject* inReply = optObject(relation, "m.in_reply_to"))
         target = optString(*inReply, "event_id").value_or(*threadRoot);
-      const Message* found = sendFindByEvent(*r, target);
+      const Message* found = r->findMessage(target);
       reply = ReplyRef{target, found ? found->sender : "", found ? found->body : ""};
     }
   }
@@ -175,8 +163,8 @@ Task<void> TolvekClient::deliver(std::string roomId, std::string txnId, JsonObje
       if (!ticket.current()) co_return;
       auto r = room(roomId);
       if (r) {
-        if (Message* echo = sendFindByTxn(*r, txnId, true)) {
-          if (sendFindByEvent(*r, eventId)) {
+        if (Message* echo = r->findEcho(txnId)) {
+          if (r->findMessage(eventId)) {
             // The server already gave this message to the timeline (a retry of a send that had
             // reached it): the echo goes instead of becoming a second copy.
             std::erase_if(r->timeline, [&](const Message& m) { return &m == echo; });
@@ -216,7 +204,7 @@ Task<void> TolvekClient::deliver(std::string roomId, std::string txnId, JsonObje
 
 void TolvekClient::markFailed(const std::string& roomId, const std::string& txnId) {
   if (auto r = room(roomId)) {
-    if (Message* echo = sendFindByTxn(*r, txnId, false)) {
+    if (Message* echo = r->findEcho(txnId)) {
       echo->failed = true;
       echo->pending = false;
     }
@@ -227,7 +215,7 @@ void TolvekClient::markFailed(const std::string& roomId, const std::string& txnI
 void TolvekClient::retry(std::string roomId, std::string txnId) {
   auto r = room(roomId);
   if (!r) return;
-  Message* echo = sendFindByTxn(*r, txnId, false);
+  Message* echo = r->findEcho(txnId);
   if (!echo) return;
   echo->failed = false;
   echo->pending = true;
@@ -250,10 +238,8 @@ Task<void> TolvekClient::editMessage(std::string roomId, std::string eventId, st
   auto r = room(roomId);
   if (!r) co_return;
   const std::string me = myUserId();
-  Message* target = nullptr;
-  for (auto& m : r->timeline)
-    if (m.eventId == eventId && m.sender == me) target = &m;
-  if (!target) co_return;
+  Message* target = r->findMessage(eventId);
+  if (!target || target->sender != me) co_return;
   next = sendCanonicalMentions(next);
   Mentions mentions = mentionsIn(next, *r, me);
   target->body = next;
@@ -284,7 +270,7 @@ Task<void> TolvekClient::editMessage(std::string roomId, std::string eventId, st
   relation["event_id"] = eventId;
   content["m.relates_to"] = std::move(relation);
 
-  std::weak_ptr<int> alive = life_;
+  auto alive = life_.watch();
   bool failed = false;
   std::string failure;
   try {
@@ -293,7 +279,7 @@ Task<void> TolvekClient::editMessage(std::string roomId, std::string eventId, st
     failed = true;
     failure = errorText(e);
   }
-  if (alive.expired() || !failed) co_return;
+  if (!alive || !failed) co_return;
   notices.emit(tr("Não deu para editar: ", "Couldn't edit the message: ") + failure);
 }
 

@@ -16,20 +16,11 @@ namespace {
 
 constexpr std::string_view kSyncTag = "sync";
 
-bool syncListHasType(const JsonArray& events, std::string_view type) {
-  for (const auto& e : events)
-    if (optString(e, "type") == std::optional<std::string>(std::string(type))) return true;
-  return false;
+bool hasEventOfType(const JsonArray& events, std::string_view type) {
+  return std::any_of(events.begin(), events.end(), [&](const Json& e) { return eventTypeIs(e, type); });
 }
 
-std::vector<std::string> syncStrings(const JsonArray& list) {
-  std::vector<std::string> out;
-  for (const auto& item : list)
-    if (item.is_string()) out.emplace_back(sv(item.as_string()));
-  return out;
-}
-
-const JsonArray* syncEvents(const Json& holder, std::string_view section) {
+const JsonArray* eventsOf(const Json& holder, std::string_view section) {
   const Json* part = field(holder, section);
   return part ? optArray(*part, "events") : nullptr;
 }
@@ -43,20 +34,19 @@ void TolvekClient::startSync() {
 }
 
 Task<void> TolvekClient::syncLoop(int64_t generation) {
-  std::weak_ptr<int> alive = life_;
+  const SessionTicket ticket = currentSession();
   std::optional<std::string> since = store.nextBatch();
   connection = since ? Connection::online : Connection::starting;
   notifyListeners();
   bool fullPresence = true;
   int64_t delay = kSyncBackoffStartMs;
 
-  while (!alive.expired() && syncGeneration == generation && api_) {
-    std::shared_ptr<Api> api = api_;
+  while (ticket.current() && syncGeneration == generation) {
     bool tokenRejected = false;
     bool failed = false;
     try {
-      JsonObject answer = co_await api->sync(since, since ? kSyncTimeoutMs : 0, fullPresence);
-      if (alive.expired() || syncGeneration != generation) co_return;
+      JsonObject answer = co_await ticket.api().sync(since, since ? kSyncTimeoutMs : 0, fullPresence);
+      if (!ticket.current() || syncGeneration != generation) co_return;
       fullPresence = false;
       delay = kSyncBackoffStartMs;
       if (connection != Connection::online) {
@@ -64,7 +54,7 @@ Task<void> TolvekClient::syncLoop(int64_t generation) {
         notifyListeners();
       }
       std::optional<std::string> next = optString(answer, "next_batch");
-      if (!co_await apply(Json(std::move(answer)), next, generation, api)) co_return;
+      if (!co_await apply(Json(std::move(answer)), next, generation, ticket)) co_return;
       since = next;
     } catch (const ApiException& e) {
       tokenRejected = e.isAuth();
@@ -74,19 +64,19 @@ Task<void> TolvekClient::syncLoop(int64_t generation) {
       failed = true;
       logE(kSyncTag, std::string("sync falhou: ") + e.what());
     }
-    if (alive.expired()) co_return;
+    // Only the session whose token was refused is signed out, and only its loop says offline.
+    if (!ticket.current()) co_return;
     if (tokenRejected) {
-      // Only the session whose token was refused is signed out.
-      if (syncGeneration == generation && api_ == api) co_await logout();
+      if (syncGeneration == generation) co_await logout();
       co_return;
     }
     if (failed) {
-      if (api_ == api && connection != Connection::offline) {
+      if (connection != Connection::offline) {
         connection = Connection::offline;
         notifyListeners();
       }
       co_await sleepFor(delay);
-      if (alive.expired()) co_return;
+      if (!ticket.current()) co_return;
       delay = std::min(delay * 2, kSyncBackoffMaxMs);
     }
   }
@@ -101,7 +91,7 @@ std::optional<std::pair<std::string, std::string>> TolvekClient::applyAccountDat
   if (type == "zentor.hidden_rooms") {
     const JsonArray* list = optArray(*content, "rooms");
     if (!list) return std::nullopt;
-    auto ids = syncStrings(*list);
+    auto ids = stringsOf(*list);
     hiddenIds = std::set<std::string>(ids.begin(), ids.end());
     return std::make_pair(std::string("hidden_rooms"), join(ids, "\n"));
   }
@@ -122,7 +112,7 @@ std::optional<std::pair<std::string, std::string>> TolvekClient::applyAccountDat
     const bool groups = type == "zentor.group_order";
     const JsonArray* list = optArray(*content, groups ? "groups" : "rooms");
     if (!list) return std::nullopt;
-    auto ids = syncStrings(*list);
+    auto ids = stringsOf(*list);
     (groups ? groupOrder : dmOrder) = ids;
     orderFlag = true;
     return std::make_pair(std::string(groups ? "group_order" : "dm_order"), join(ids, "\n"));
@@ -146,17 +136,16 @@ std::optional<std::pair<std::string, std::string>> TolvekClient::applyAccountDat
 }
 
 Task<bool> TolvekClient::apply(Json response, std::optional<std::string> nextBatch, int64_t generation,
-                               std::shared_ptr<Api> api) {
-  std::weak_ptr<int> alive = life_;
+                               SessionTicket ticket) {
   // A sign-out, another sign-in or a newer loop may run at any wait below; from then on nothing
   // of this response may reach the client or its store.
-  auto stillCurrent = [&] { return !alive.expired() && syncGeneration == generation && api_ == api; };
+  auto stillCurrent = [&] { return ticket.current() && syncGeneration == generation; };
   const std::string me = myUserId();
 
   // 1. Global account data.
   bool presenceFlag = false;
   bool orderFlag = false;
-  if (const JsonArray* events = syncEvents(response, "account_data")) {
+  if (const JsonArray* events = eventsOf(response, "account_data")) {
     for (const auto& event : *events) {
       if (!event.is_object()) continue;
       auto write = applyAccountData(event, presenceFlag, orderFlag);
@@ -184,15 +173,15 @@ Task<bool> TolvekClient::apply(Json response, std::optional<std::string> nextBat
   if (joined) {
     for (const auto& [key, roomJson] : *joined) {
       const std::string roomId(key);
-      if (const JsonArray* state = syncEvents(roomJson, "state"); state && syncListHasType(*state, "m.room.member"))
+      if (const JsonArray* state = eventsOf(roomJson, "state"); state && hasEventOfType(*state, "m.room.member"))
         membersFlag = true;
-      const JsonArray* timeline = syncEvents(roomJson, "timeline");
+      const JsonArray* timeline = eventsOf(roomJson, "timeline");
       if (!timeline) continue;
-      if (syncListHasType(*timeline, "m.room.member")) membersFlag = true;
+      if (hasEventOfType(*timeline, "m.room.member")) membersFlag = true;
       if (hiddenIds.count(roomId)) {
         bool fromOther = false;
         for (const auto& e : *timeline)
-          if (optString(e, "type") == std::optional<std::string>("m.room.message") &&
+          if (eventTypeIs(e, "m.room.message") &&
               optString(e, "sender").value_or("") != me)
             fromOther = true;
         if (fromOther) {
@@ -201,7 +190,7 @@ Task<bool> TolvekClient::apply(Json response, std::optional<std::string> nextBat
         }
       }
       for (const auto& e : *timeline) {
-        if (optString(e, "type") != std::optional<std::string>("m.room.member")) continue;
+        if (!eventTypeIs(e, "m.room.member")) continue;
         if (optString(e, "state_key") != std::optional<std::string>(me)) continue;
         const JsonObject* content = optObject(e, "content");
         if (!content) continue;

@@ -8,6 +8,7 @@
 #include <glib.h>
 
 #include "core/api/api.h"
+#include "core/api/error_text.h"
 #include "base/app_log.h"
 #include "base/clock.h"
 #include "base/text.h"
@@ -49,16 +50,16 @@ TolvekClient::TolvekClient(std::filesystem::path dataDir, std::filesystem::path 
     : dataDir(std::move(dataDir)), cacheDir(std::move(cacheDir)), store(this->dataDir, secrets), txnCounter(nowMs()) {}
 
 TolvekClient::~TolvekClient() {
-  life_.reset();
+  life_.end();
+  sessionLife_.end();
   syncGeneration++;
   if (api_) api_->close();
 }
 
 MediaLibrary& TolvekClient::library() {
   if (!library_) {
-    std::weak_ptr<int> alive = life_;
     library_ = std::make_unique<MediaLibrary>(
-        [this, alive]() -> std::shared_ptr<Api> { return alive.expired() ? nullptr : api_; }, dataDir, store);
+        [this, alive = life_.watch()]() -> std::shared_ptr<Api> { return alive ? api_ : nullptr; }, dataDir, store);
   }
   return *library_;
 }
@@ -68,27 +69,17 @@ Drafts& TolvekClient::drafts() {
   return *drafts_;
 }
 
-ApiException TolvekClient::signedOutError() {
-  static const std::string kCode = "M_LOGGED_OUT";
-  return ApiException(0, kCode, tr("Sessão encerrada", "You're signed out"));
-}
-
 Api& TolvekClient::api() const {
   if (!api_) throw signedOutError();
   return *api_;
 }
 
-Api& TolvekClient::SessionTicket::api() const {
-  if (!api_) throw signedOutError();
-  return *api_;
+SessionTicket TolvekClient::currentSession() const {
+  if (signingOut_ || !api_) return SessionTicket();
+  return SessionTicket(sessionLife_.watch(), api_);
 }
 
-TolvekClient::SessionTicket TolvekClient::currentSession() const {
-  if (signingOut_) return SessionTicket(sessionLife_, nullptr);
-  return SessionTicket(sessionLife_, api_);
-}
-
-TolvekClient::SessionTicket TolvekClient::requireSession() const {
+SessionTicket TolvekClient::requireSession() const {
   SessionTicket ticket = currentSession();
   if (!ticket.current()) throw signedOutError();
   return ticket;
@@ -130,24 +121,24 @@ void TolvekClient::loadLocale() {
 }
 
 Task<void> TolvekClient::open() {
-  std::weak_ptr<int> alive = life_;
+  auto alive = life_.watch();
   co_await store.open();
-  if (alive.expired()) co_return;
+  if (!alive) co_return;
   loadLocale();
   co_await library().open();
-  if (alive.expired()) co_return;
+  if (!alive) co_return;
   Api::onEmailUnverified = [this, alive] {
-    if (!alive.expired()) onEmailUnverified();
+    if (alive) onEmailUnverified();
   };
   People::instance().fetchProfile = [this, alive](const std::string& userId) {
-    if (!alive.expired()) fetchProfile(userId);
+    if (alive) fetchProfile(userId);
   };
 
   session = store.session();
   if (session) {
     api_ = std::make_shared<Api>(session->homeserver, session->accessToken);
     std::vector<Room> stored = co_await store.rooms();
-    if (alive.expired()) co_return;
+    if (!alive) co_return;
     for (auto& r : stored) {
       std::string id = r.id;
       if (r.isDirect) directIds.insert(id);
@@ -187,13 +178,13 @@ void TolvekClient::failAbandonedEchoes() {
 void TolvekClient::storeSessionLater() {
   if (!session) return;
   // No captures: the coroutine keeps its parameters in its own frame.
-  auto keep = [](TolvekClient* self, std::weak_ptr<int> alive, Session s) -> Task<void> {
+  auto keep = [](TolvekClient* self, LifeGuard::Watch alive, Session s) -> Task<void> {
     const bool remembered = self->signInRemembered();
     Task<void> saved = self->store.setSession(std::move(s));
     co_await saved;
-    if (!alive.expired() && remembered != self->signInRemembered()) self->notifyListeners();
+    if (alive && remembered != self->signInRemembered()) self->notifyListeners();
   };
-  spawn("session", keep(this, life_, *session));
+  spawn("session", keep(this, life_.watch(), *session));
 }
 
 // Everything that belongs to one account; nothing of it may outlive a sign-out or reach the
@@ -244,7 +235,7 @@ void TolvekClient::endSignOut() {
 void TolvekClient::install(Session next) {
   // A loop of the previous session must not go on with the new Api.
   syncGeneration++;
-  renewSessionLife();
+  sessionLife_.renew();
   session = std::move(next);
   storeSessionLater();
   if (api_) api_->close();
@@ -256,29 +247,29 @@ void TolvekClient::install(Session next) {
 }
 
 Task<void> TolvekClient::login(std::string server, std::string user, std::string password) {
-  std::weak_ptr<int> alive = life_;
+  auto alive = life_.watch();
   std::string base = co_await Api::discover(server);
   Session s = co_await Api::login(base, trimmed(user), password, std::string(kDeviceName));
-  if (alive.expired()) co_return;
+  if (!alive) co_return;
   co_await afterSignOut();
-  if (alive.expired()) co_return;
+  if (!alive) co_return;
   install(std::move(s));
 }
 
 Task<void> TolvekClient::registerAccount(std::string server, std::string username, std::string password,
                                          std::string email, std::string inviteCode) {
-  std::weak_ptr<int> alive = life_;
+  auto alive = life_.watch();
   std::string base = co_await Api::discover(server);
   Session s = co_await Api::registerAccount(base, trimmed(username), password, std::string(kDeviceName),
                                             inviteCode, email);
-  if (alive.expired()) co_return;
+  if (!alive) co_return;
   co_await afterSignOut();
-  if (alive.expired()) co_return;
+  if (!alive) co_return;
   install(std::move(s));
 }
 
 Task<void> TolvekClient::loginWithToken(std::string token) {
-  std::weak_ptr<int> alive = life_;
+  auto alive = life_.watch();
   std::string base;
   if (session) {
     base = session->homeserver;
@@ -289,7 +280,7 @@ Task<void> TolvekClient::loginWithToken(std::string token) {
     base = co_await Api::discover(std::move(server));
   }
   Session fresh = co_await Api::loginWithToken(base, token, std::string(kDeviceName));
-  if (alive.expired()) co_return;
+  if (!alive) co_return;
   if (session && session->userId == fresh.userId) {
     // Same account: keep this device; the extra one is signed out again.
     auto extra = std::make_shared<Api>(fresh.homeserver, fresh.accessToken);
@@ -307,16 +298,16 @@ Task<void> TolvekClient::loginWithToken(std::string token) {
   }
   if (session) {
     co_await logout();
-    if (alive.expired()) co_return;
+    if (!alive) co_return;
   }
   install(std::move(fresh));
 }
 
 Task<std::string> TolvekClient::signupBase(std::string input) {
   if (auto it = signupBases.find(input); it != signupBases.end()) co_return it->second;
-  std::weak_ptr<int> alive = life_;
+  auto alive = life_.watch();
   std::string base = co_await Api::discover(input);
-  if (!alive.expired()) signupBases[input] = base;
+  if (alive) signupBases[input] = base;
   co_return base;
 }
 
@@ -356,12 +347,12 @@ Task<SignupStatus> TolvekClient::signupStatus(std::string server, std::string to
 }
 
 Task<void> TolvekClient::activateSignup(std::string server, std::string token, std::string password) {
-  std::weak_ptr<int> alive = life_;
+  auto alive = life_.watch();
   std::string base = co_await signupBase(server);
   Session s = co_await Api::signupActivate(base, token, password, std::string(kDeviceName));
-  if (alive.expired()) co_return;
+  if (!alive) co_return;
   co_await afterSignOut();
-  if (alive.expired()) co_return;
+  if (!alive) co_return;
   install(std::move(s));
 }
 
@@ -392,9 +383,9 @@ Task<EmailStatus> TolvekClient::emailStatus() { co_return co_await api().emailSt
 Task<std::optional<std::string>> TolvekClient::resendEmail() { co_return co_await api().resendEmail(); }
 
 Task<std::optional<std::string>> TolvekClient::setEmail(std::string email) {
-  std::weak_ptr<int> alive = life_;
+  auto alive = life_.watch();
   auto reported = co_await api().setEmail(email);
-  if (alive.expired()) co_return reported;
+  if (!alive) co_return reported;
   if (session && !session->emailVerified && reported) {
     session = session->copyWith(reported);
     storeSessionLater();
@@ -411,12 +402,11 @@ void TolvekClient::markEmailVerified(std::optional<std::string> email) {
 // ---- account ----
 
 Task<void> TolvekClient::refreshAccount() {
-  if (!api_) co_return;
-  std::weak_ptr<int> alive = life_;
-  std::shared_ptr<Api> asked = api_;
+  const SessionTicket ticket = currentSession();
+  if (!ticket.current()) co_return;
   try {
-    JsonObject me = co_await asked->whoami();
-    if (alive.expired() || api_ != asked) co_return;
+    JsonObject me = co_await ticket.api().whoami();
+    if (!ticket.current()) co_return;
     isAdmin.set(optBool(me, "zentor.admin").value_or(false));
     bool developer = false;
     for (const auto& badge : stringList(me, "zentor.badges_all"))
@@ -435,26 +425,26 @@ Task<void> TolvekClient::refreshAccount() {
 }
 
 Task<void> TolvekClient::logout() {
-  std::weak_ptr<int> alive = life_;
+  auto alive = life_.watch();
   // Sign-ins that arrive meanwhile wait until this one is over, however it ends.
   struct SignOutGuard {
     TolvekClient* client;
-    std::weak_ptr<int> alive;
+    LifeGuard::Watch alive;
     ~SignOutGuard() {
-      if (!alive.expired()) client->endSignOut();
+      if (alive) client->endSignOut();
     }
   };
   signingOut_ = true;
   SignOutGuard guard{this, alive};
   syncGeneration++;
-  renewSessionLife();
+  sessionLife_.renew();
   std::shared_ptr<Api> current = api_;
   if (current) {
     try {
       co_await current->logout();
     } catch (const std::exception&) {
     }
-    if (alive.expired()) co_return;
+    if (!alive) co_return;
     current->close();
   }
   if (api_ == current) {
@@ -464,14 +454,14 @@ Task<void> TolvekClient::logout() {
   clearAccountState();
   co_await store.setSession(std::nullopt);
   co_await nextTurn();
-  if (alive.expired()) co_return;
+  if (!alive) co_return;
   if (locale.value() != AppLocale::system) {
     co_await storeSetting("locale", std::string(appLocaleName(locale.value())));
-    if (alive.expired()) co_return;
+    if (!alive) co_return;
   }
   if (uiScale.value() != 1.0) {
     co_await storeSetting("ui_scale", formatDouble(uiScale.value()));
-    if (alive.expired()) co_return;
+    if (!alive) co_return;
   }
   notifyListeners();
 }
@@ -494,16 +484,7 @@ Task<void> TolvekClient::setUiScale(double scale) {
 
 Task<void> TolvekClient::setOnboarding(OnboardingState state) {
   onboarding.set(state);
-  if (api_ && session) {
-    auto put = [](std::shared_ptr<Api> api, std::string userId, JsonObject body) -> Task<void> {
-      try {
-        co_await api->setAccountData(userId, "zentor.onboarding", std::move(body));
-      } catch (const std::exception& e) {
-        logD(kClientTag, std::string("zentor.onboarding: ") + e.what());
-      }
-    };
-    spawn("onboarding", put(api_, session->userId, state.toContent()));
-  }
+  putAccountDataLater(kClientTag, "zentor.onboarding", state.toContent());
   co_await storeSetting("onboarding", state.toJson());
 }
 

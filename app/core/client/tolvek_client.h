@@ -20,10 +20,12 @@
 
 #include "core/api/api_records.h"
 #include "base/json.h"
+#include "base/life_guard.h"
 #include "base/notifier.h"
 #include "base/task.h"
 #include "core/client/call_membership.h"
 #include "core/client/deep_links.h"
+#include "core/client/session_ticket.h"
 #include "core/model/friends.h"
 #include "core/media/media_cache.h"
 #include "core/media/media_helpers.h"
@@ -341,7 +343,9 @@ class TolvekClient : public ChangeNotifier {
   // The rooms of list that are still in the map as the same objects: a room left, removed or
   // joined again while the caller waited is not written again.
   std::vector<const Room*> stillHeld(const RoomRefs& list) const;
-  void putAccountDataLater(std::string type, JsonObject content);
+  // Puts an account-data event of the session signed in now, in the background; a failure is
+  // logged under tag.
+  void putAccountDataLater(std::string_view tag, std::string type, JsonObject content);
   void setRoomAvatarLocally(Room& room, std::optional<std::string> url);
   Task<void> setRoomEmotes(std::shared_ptr<Room> room, EmotePack pack);
   // End of the reactions, room list and room operations block.
@@ -353,32 +357,10 @@ class TolvekClient : public ChangeNotifier {
   Task<void> storeSetting(std::string key, std::string text);
   static Task<void> nextTurn();
 
-  // Work that waits holds a ticket of the session it started in and stops at the first check
-  // after a sign-out began, another account signed in, or the client went away.
-  class SessionTicket {
-   public:
-    // The session's Api; throws the signed-out ApiException when the ticket was taken without one.
-    Api& api() const;
-    const std::shared_ptr<Api>& sharedApi() const { return api_; }
-    bool current() const { return api_ && !session_.expired(); }
-
-   private:
-    friend class TolvekClient;
-    SessionTicket(std::weak_ptr<int> session, std::shared_ptr<Api> api)
-        : session_(std::move(session)), api_(std::move(api)) {}
-    std::weak_ptr<int> session_;
-    std::shared_ptr<Api> api_;
-  };
-  // The ticket of the session signed in now; one that is never current when signed out or
-  // signing out.
+  // The ticket of the session signed in now; one of no session while signed out or signing out.
   SessionTicket currentSession() const;
-  // The same, but throws the signed-out ApiException instead of giving a ticket without a session.
+  // The same, but throws the signed-out ApiException instead of giving a ticket of no session.
   SessionTicket requireSession() const;
-  static ApiException signedOutError();
-  // Replaced at every sign-in and at the start of every sign-out: tickets and downloads of the
-  // session before see it expire.
-  void renewSessionLife() { sessionLife_ = std::make_shared<int>(0); }
-  std::shared_ptr<int> sessionLife_ = std::make_shared<int>(0);
 
   // lifecycle
   void loadLocale();
@@ -400,8 +382,7 @@ class TolvekClient : public ChangeNotifier {
   Task<void> syncLoop(int64_t generation);
   // Applies one response; false when a sign-out or another session or loop took over while it
   // ran, in which case the rest of the response was dropped.
-  Task<bool> apply(Json response, std::optional<std::string> nextBatch, int64_t generation,
-                   std::shared_ptr<Api> api);
+  Task<bool> apply(Json response, std::optional<std::string> nextBatch, int64_t generation, SessionTicket ticket);
   // One global account-data event; gives the Store write it asks for, if any.
   std::optional<std::pair<std::string, std::string>> applyAccountData(const Json& event, bool& presenceFlag,
                                                                       bool& orderFlag);
@@ -436,7 +417,10 @@ class TolvekClient : public ChangeNotifier {
   std::unique_ptr<MediaLibrary> library_;
   std::unique_ptr<Drafts> drafts_;
   std::unique_ptr<PresenceHold<Presence>> peerHold_;
-  std::shared_ptr<int> life_ = std::make_shared<int>(0);
+  // Renewed at every sign-in and at the start of every sign-out: tickets and downloads of the
+  // session before see it end.
+  LifeGuard sessionLife_;
+  LifeGuard life_;
 };
 
 }  // namespace tolvek

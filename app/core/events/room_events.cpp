@@ -107,12 +107,11 @@ void eventsApplyEdit(Room& room, const Json& content, const Json& relation, cons
   if (!target || !newContent || !newContent->is_object()) return;
   auto text = optString(*newContent, "body");
   if (!text) return;
-  for (auto& m : room.timeline) {
-    if (m.eventId != *target || m.sender != b.sender || m.redacted) continue;
-    m.body = *text;
-    m.edited = true;
-    m.mentions = eventsMentionsOf(*newContent, hereActive);
-  }
+  Message* m = room.findMessage(*target);
+  if (!m || m->sender != b.sender || m->redacted) return;
+  m->body = *text;
+  m->edited = true;
+  m->mentions = eventsMentionsOf(*newContent, hereActive);
 }
 
 std::optional<Message> eventsRoomMessage(Room& room, const Json& event, const Json& content, const EventBase& b,
@@ -140,12 +139,9 @@ std::optional<Message> eventsRoomMessage(Room& room, const Json& event, const Js
         if (auto cut = body.find("\n\n"); cut != std::string::npos) body.erase(0, cut + 2);
       }
       ReplyRef ref{*replied, "", ""};
-      for (const auto& m : room.timeline) {
-        if (m.eventId == *replied) {
-          ref.sender = m.sender;
-          ref.body = m.body;
-          break;
-        }
+      if (const Message* m = room.findMessage(*replied)) {
+        ref.sender = m->sender;
+        ref.body = m->body;
       }
       init.replyTo = std::move(ref);
     }
@@ -199,11 +195,9 @@ void eventsReaction(Room& room, const Json& content, const EventBase& b) {
   auto target = optString(*rel, "event_id");
   auto key = optString(*rel, "key");
   if (!target || !key || key->empty()) return;
-  for (auto& m : room.timeline) {
-    if (m.eventId == *target) {
-      m.addReaction(*key, b.sender, b.eventId);
-      return;
-    }
+  if (Message* m = room.findMessage(*target)) {
+    m->addReaction(*key, b.sender, b.eventId);
+    return;
   }
   auto& pending = room.pendingReactions;
   if (!pending.contains(*target) && pending.size() > kPendingReactionTargets) {

@@ -55,7 +55,7 @@ void syncCheckReceipts(const Json& ephemeral) {
   const auto* events = optArray(ephemeral, "events");
   if (!events) return;
   for (const auto& e : *events) {
-    if (optString(e, "type") != "m.receipt") continue;
+    if (!eventTypeIs(e, "m.receipt")) continue;
     const Json* content = syncObjectAt(e, "content");
     if (!content) continue;
     for (const auto& [_, receipt] : content->get_object()) {
@@ -126,17 +126,11 @@ void keepReactions(const Message& old, Message& message) {
 
 void pushMessage(Room& room, Message message) {
   attachPending(room, message);
-  auto& tl = room.timeline;
-  auto found = tl.end();
-  if (message.txnId) {
-    // My echo, still sending or failed (a copy that reached the server after all).
-    found = std::find_if(tl.begin(), tl.end(),
-                         [&](const Message& m) { return (m.pending || m.failed) && m.txnId == message.txnId; });
-  }
-  if (found == tl.end()) {
-    found = std::find_if(tl.begin(), tl.end(), [&](const Message& m) { return m.eventId == message.eventId; });
-  }
-  if (found != tl.end()) {
+  // My echo, still sending or failed (a copy that reached the server after all), or an earlier
+  // copy of the same event.
+  Message* found = message.txnId ? room.findEcho(*message.txnId) : nullptr;
+  if (!found) found = room.findMessage(message.eventId);
+  if (found) {
     keepReactions(*found, message);
     message.pending = false;
     *found = std::move(message);
@@ -149,7 +143,7 @@ void pushMessage(Room& room, Message message) {
       if (id != message.sender) rest.push_back(id);
     room.setTyping(std::move(rest), room.typingAt);
   }
-  tl.push_back(std::move(message));
+  room.timeline.push_back(std::move(message));
 }
 
 void applyRedaction(Room& room, const Json& event) {
@@ -158,14 +152,13 @@ void applyRedaction(Room& room, const Json& event) {
     if (const Json* content = field(event, "content")) redacts = optString(*content, "redacts");
   }
   if (!redacts) return;
-  for (auto& m : room.timeline) {
-    if (m.eventId != *redacts) continue;
-    m.redacted = true;
-    m.redactedBy = optString(event, "sender");
-    m.body.clear();
-    m.media.reset();
-    m.kind = MsgKind::text;
-    m.reactions.clear();
+  if (Message* m = room.findMessage(*redacts)) {
+    m->redacted = true;
+    m->redactedBy = optString(event, "sender");
+    m->body.clear();
+    m->media.reset();
+    m->kind = MsgKind::text;
+    m->reactions.clear();
     return;
   }
   for (auto& m : room.timeline) {
@@ -260,7 +253,7 @@ void syncJoined(RoomMap& rooms, std::string_view id, const Json& data, const std
   }
 
   for (const auto& e : syncEvents(data, "account_data")) {
-    if (optString(e, "type") != "m.fully_read") continue;
+    if (!eventTypeIs(e, "m.fully_read")) continue;
     if (const Json* content = field(e, "content")) {
       if (auto marker = optString(*content, "event_id")) room.readMarker = std::move(marker);
     }
@@ -291,7 +284,7 @@ void syncInvited(RoomMap& rooms, std::string_view id, const Json& data, const st
   room.membership = Membership::invite;
   GroupLookup groups{&rooms, &claims};
   for (const auto& e : syncEvents(data, "invite_state")) {
-    if (optString(e, "type") == "m.room.member" && optString(e, "state_key") == me) {
+    if (eventTypeIs(e, "m.room.member") && optString(e, "state_key") == me) {
       room.inviter = optString(e, "sender");
       const Json* ts = field(e, "origin_server_ts");
       int64_t at = ts ? asInt(*ts).value_or(0) : 0;
@@ -392,7 +385,7 @@ Applied applySync(RoomMap& rooms, const Json& response, const std::string& me, s
   Applied applied;
 
   for (const auto& e : syncEvents(response, "account_data")) {
-    if (optString(e, "type") != "m.direct") continue;
+    if (!eventTypeIs(e, "m.direct")) continue;
     const Json* content = syncObjectAt(e, "content");
     if (!content) continue;
     directIds.clear();
@@ -470,7 +463,7 @@ int applyHistory(Room& room, const Json& response) {
 int applyCallState(Room& room, const JsonArray& stateEvents) {
   room.call.clear();
   for (const auto& e : stateEvents) {
-    if (!e.is_object() || optString(e, "type") != "org.matrix.msc3401.call.member") continue;
+    if (!e.is_object() || !eventTypeIs(e, "org.matrix.msc3401.call.member")) continue;
     messageFromEvent(room, e);
   }
   return static_cast<int>(room.call.size());

@@ -1,11 +1,5 @@
 #include "core/media/media_cache.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include "core/api/api.h"
 #include "base/app_log.h"
 #include "base/files.h"
@@ -17,11 +11,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kMediaCacheTag = "media";
-
-[[noreturn]] void mediaCacheFail(const fs::path& path, const char* what) {
-  throw FileError(path.string() + ": " + what + ": " + std::strerror(errno));
-}
+constexpr std::string_view kTag = "media";
 
 }  // namespace
 
@@ -29,13 +19,13 @@ struct MediaCache::State {
   fs::path dir;
   std::set<std::string>* inFlight;
   std::set<std::string>* failed;
-  std::weak_ptr<int> alive;
+  LifeGuard::Watch alive;
   std::function<void(const std::string&)> onReady;
   std::function<void(const std::string&)> onExpired;
 };
 
 MediaCache::MediaCache(fs::path dir, std::set<std::string>& inFlight, std::set<std::string>& failed,
-                       std::weak_ptr<int> alive)
+                       LifeGuard::Watch alive)
     : state_(std::make_shared<State>()) {
   state_->dir = std::move(dir);
   state_->inFlight = &inFlight;
@@ -53,28 +43,9 @@ void MediaCache::writeCacheFileNow(const fs::path& dir, const std::string& name,
   if (ec) throw FileError(dir.string() + ": " + ec.message());
   const fs::path target = dir / name;
   const fs::path part = dir / (name + ".part");
-  int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) mediaCacheFail(part, "open");
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int saved = errno;
-      ::close(fd);
-      errno = saved;
-      mediaCacheFail(part, "write");
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::fsync(fd) != 0) {
-    int saved = errno;
-    ::close(fd);
-    errno = saved;
-    mediaCacheFail(part, "fsync");
-  }
-  if (::close(fd) != 0) mediaCacheFail(part, "close");
-  if (::rename(part.c_str(), target.c_str()) != 0) mediaCacheFail(target, "rename");
+  writeFileNow(part, bytes);
+  fs::rename(part, target, ec);
+  if (ec) throw FileError(target.string() + ": " + ec.message());
 }
 
 std::optional<fs::path> MediaCache::file(const std::string& url, std::optional<int> thumb, bool crop, bool retry,
@@ -98,7 +69,7 @@ std::optional<fs::path> MediaCache::file(const std::string& url, std::optional<i
   std::optional<std::string> address = api->mediaUri(url, thumb, crop);
   if (!address) return std::nullopt;
   s.inFlight->insert(key);
-  spawn(std::string(kMediaCacheTag), download(state_, key, url, *address, std::move(api)));
+  spawn(std::string(kTag), download(state_, key, url, *address, std::move(api)));
   return std::nullopt;
 }
 
@@ -115,11 +86,11 @@ Task<void> MediaCache::download(std::shared_ptr<State> state, std::string key, s
     ok = true;
   } catch (const ApiException& e) {
     expired = e.errcode == "ZENTOR_MEDIA_EXPIRED";
-    logE(kMediaCacheTag, "download " + key + ": " + e.what());
+    logE(kTag, "download " + key + ": " + e.what());
   } catch (const std::exception& e) {
-    logE(kMediaCacheTag, "download " + key + ": " + e.what());
+    logE(kTag, "download " + key + ": " + e.what());
   }
-  if (state->alive.expired()) co_return;
+  if (!state->alive) co_return;
   if (!ok) state->failed->insert(key);
   state->inFlight->erase(key);
   if (expired && state->onExpired) state->onExpired(url);
@@ -138,7 +109,7 @@ Task<void> MediaCache::prime(std::string url, std::string bytes) {
   fs::path dir = state->dir;
   std::function<void()> work = [dir, name, &bytes] { writeCacheFileNow(dir, name, bytes); };
   co_await runOnWorker(std::move(work));
-  if (state->alive.expired()) co_return;
+  if (!state->alive) co_return;
   for (int size : {96, 192}) {
     std::string key = mediaKey(url, size, true);
     state->failed->erase(key);
@@ -158,7 +129,7 @@ void MediaCache::dropPrimed(std::string_view url) {
     fs::path p = state_->dir / (primedKey(url) + "." + std::string(ext));
     std::error_code ec;
     if (fs::exists(p, ec) && !ec) fs::remove(p, ec);
-    if (ec) logE(kMediaCacheTag, "foto enviada " + p.string() + ": " + ec.message());
+    if (ec) logE(kTag, "foto enviada " + p.string() + ": " + ec.message());
   }
 }
 

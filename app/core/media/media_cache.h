@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/life_guard.h"
 #include "base/task.h"
 
 namespace tolvek {
@@ -20,12 +21,12 @@ namespace tolvek {
 class Api;
 
 // A view over the cache folder and the owner's two key sets (downloads running, downloads
-// failed). The owner keeps the sets; alive expires when the owner goes away, after which a
-// running download touches nothing of it. Cheap to make on each call.
+// failed). The owner keeps the sets; alive ends when the owner goes away (or its session ends),
+// after which a running download touches nothing of it. Cheap to make on each call.
 class MediaCache {
  public:
   MediaCache(std::filesystem::path dir, std::set<std::string>& inFlight, std::set<std::string>& failed,
-             std::weak_ptr<int> alive);
+             LifeGuard::Watch alive);
 
   const std::filesystem::path& dir() const;
 

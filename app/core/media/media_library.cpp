@@ -24,7 +24,7 @@ namespace tolvek {
 namespace {
 
 // The usual extension of a MIME type, for names that come without one.
-std::optional<std::string> mediaLibraryExtensionFor(std::string_view mime) {
+std::optional<std::string> extensionFor(std::string_view mime) {
   static const std::pair<const char*, const char*> kTable[] = {
       {"image/png", "png"},       {"image/jpeg", "jpg"},      {"image/gif", "gif"},
       {"image/webp", "webp"},     {"video/mp4", "mp4"},       {"video/webm", "webm"},
@@ -38,28 +38,14 @@ std::optional<std::string> mediaLibraryExtensionFor(std::string_view mime) {
   return std::nullopt;
 }
 
-std::pair<std::string, std::string> mediaLibrarySplitName(const std::string& name) {
+std::pair<std::string, std::string> splitName(const std::string& name) {
   auto dot = name.rfind('.');
   if (dot == std::string::npos) return {name, ""};
   return {name.substr(0, dot), name.substr(dot)};
 }
 
-void mediaLibraryWriteThrough(const std::filesystem::path& part, const std::filesystem::path& target,
-                              const std::string& bytes) {
-  int fd = ::open(part.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-  if (fd < 0) throw FileError(part.string() + ": " + std::strerror(errno));
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      throw FileError(part.string() + ": " + std::strerror(err));
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) throw FileError(part.string() + ": " + std::strerror(errno));
+void writeThrough(const std::filesystem::path& part, const std::filesystem::path& target, const std::string& bytes) {
+  writeFileNow(part, bytes);
   std::filesystem::rename(part, target);
 }
 
@@ -130,14 +116,14 @@ std::string MediaLibrary::sanitizeFilename(std::string_view name, std::optional<
   size_t end = s.size();
   while (end > start && (s[end - 1] == '.' || s[end - 1] == ' ')) --end;
   s = s.substr(start, end - start);
-  auto [base, ext] = mediaLibrarySplitName(s);
+  auto [base, ext] = splitName(s);
   std::string lowerBase = asciiLower(base);
   bool reserved = lowerBase == "con" || lowerBase == "prn" || lowerBase == "aux" || lowerBase == "nul" ||
                   (lowerBase.size() == 4 && (startsWith(lowerBase, "com") || startsWith(lowerBase, "lpt")) &&
                    lowerBase[3] >= '1' && lowerBase[3] <= '9');
   if (base.empty() || reserved) base = l10nIsPt() ? "arquivo" : "file";
   if (ext.empty() && mime)
-    if (auto known = mediaLibraryExtensionFor(*mime)) ext = "." + *known;
+    if (auto known = extensionFor(*mime)) ext = "." + *known;
   if (utf16Length(base) + utf16Length(ext) > 120) {
     size_t room = utf16Length(ext) >= 120 ? 0 : 120 - utf16Length(ext);
     base = std::string(utf16Prefix(base, room));
@@ -149,7 +135,7 @@ std::filesystem::path MediaLibrary::reserve(const std::optional<std::string>& na
                                             std::optional<std::string_view> mime) {
   auto folder = categoryFolder(mime);
   std::filesystem::create_directories(folder);
-  auto [base, ext] = mediaLibrarySplitName(sanitizeFilename(name.value_or(""), mime));
+  auto [base, ext] = splitName(sanitizeFilename(name.value_or(""), mime));
   for (int n = 1;; ++n) {
     std::string candidate = n == 1 ? base + ext : base + " (" + std::to_string(n) + ")" + ext;
     auto target = folder / candidate;
@@ -175,10 +161,10 @@ Task<std::filesystem::path> MediaLibrary::importSentBytes(std::string bytes, Med
   std::filesystem::path target = reserve(ref.fileName, mime);
   std::filesystem::path part = target;
   part += ".part";
-  std::weak_ptr<int> alive = life_;
+  auto alive = life_.watch();
   std::function<void()> write = [part, target, data = std::move(bytes)] {
     try {
-      mediaLibraryWriteThrough(part, target, data);
+      writeThrough(part, target, data);
     } catch (...) {
       std::error_code ec;
       std::filesystem::remove(part, ec);
@@ -186,7 +172,7 @@ Task<std::filesystem::path> MediaLibrary::importSentBytes(std::string bytes, Med
     }
   };
   co_await runOnWorker(std::move(write));
-  if (alive.expired()) co_return target;
+  if (!alive) co_return target;
   // Another import or download may have finished first; keep the one already indexed.
   if (auto existing = fileFor(ref)) {
     std::error_code ec;
@@ -205,25 +191,9 @@ Task<void> MediaLibrary::saveIndex() {
 
 void MediaLibrary::markExpired(const std::string& key) {
   if (!expired_.insert(key).second) return;
-  auto* alive = new std::weak_ptr<int>(life_);
-  auto* self = this;
-  struct Later {
-    std::weak_ptr<int>* alive;
-    MediaLibrary* self;
-  };
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        auto* later = static_cast<Later*>(data);
-        if (!later->alive->expired()) later->self->notifyListeners();
-        return G_SOURCE_REMOVE;
-      },
-      new Later{alive, self},
-      [](gpointer data) {
-        auto* later = static_cast<Later*>(data);
-        delete later->alive;
-        delete later;
-      });
+  postToMainContext([this, alive = life_.watch()] {
+    if (alive) notifyListeners();
+  });
 }
 
 bool MediaLibrary::isExpired(const MediaRef& ref) const {

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "base/json.h"
+#include "base/life_guard.h"
 #include "base/notifier.h"
 #include "base/task.h"
 
@@ -67,7 +68,7 @@ class MediaLibrary : public ChangeNotifier {
   std::optional<std::filesystem::path> directory_;
   JsonObject index_;  // media key -> absolute path, in insertion order
   std::set<std::string> expired_;
-  std::shared_ptr<int> life_ = std::make_shared<int>(0);
+  LifeGuard life_;
 };
 
 }  // namespace tolvek

@@ -46,9 +46,7 @@ Json GroupCategory::toJson() const {
   JsonObject o;
   o["id"] = id;
   o["name"] = name;
-  JsonArray ch;
-  for (const auto& c : channels) ch.emplace_back(c);
-  o["channels"] = std::move(ch);
+  o["channels"] = jsonStrings(channels);
   return o;
 }
 
@@ -83,9 +81,7 @@ GroupStructure GroupStructure::fromJson(std::string groupId, const Json& json) {
 
 Json GroupStructure::toJson() const {
   JsonObject o;
-  JsonArray r;
-  for (const auto& c : root) r.emplace_back(c);
-  o["root"] = std::move(r);
+  o["root"] = jsonStrings(root);
   JsonArray cats;
   for (const auto& c : categories) cats.push_back(c.toJson());
   o["categories"] = std::move(cats);

@@ -55,9 +55,7 @@ Mentions Mentions::fromContent(const Json& content) {
 
 Json Mentions::toContent() const {
   JsonObject o;
-  JsonArray ids;
-  for (const auto& id : userIds) ids.emplace_back(id);
-  o["user_ids"] = std::move(ids);
+  o["user_ids"] = jsonStrings(userIds);
   if (room) o["room"] = true;
   if (here) o["zentor.here"] = true;
   return o;
@@ -65,9 +63,7 @@ Json Mentions::toContent() const {
 
 Json Mentions::toJson() const {
   JsonObject o;
-  JsonArray ids;
-  for (const auto& id : userIds) ids.emplace_back(id);
-  o["u"] = std::move(ids);
+  o["u"] = jsonStrings(userIds);
   if (room) o["r"] = true;
   if (here) o["h"] = true;
   return o;

@@ -10,9 +10,7 @@ JsonObject OnboardingState::toContent() const {
   o["version"] = version;
   o["seen"] = seen;
   o["declined"] = declined;
-  JsonArray ids;
-  for (const std::string& id : done) ids.emplace_back(id);  // a std::set is already in text order
-  o["done"] = std::move(ids);
+  o["done"] = jsonStrings(done);  // a std::set is already in text order
   return o;
 }
 

@@ -113,6 +113,22 @@ const Message* Room::preview() const {
   return nullptr;
 }
 
+Message* Room::findMessage(std::string_view eventId) {
+  for (auto& m : timeline)
+    if (m.eventId == eventId) return &m;
+  return nullptr;
+}
+
+const Message* Room::findMessage(std::string_view eventId) const {
+  return const_cast<Room*>(this)->findMessage(eventId);
+}
+
+Message* Room::findEcho(std::string_view txnId) {
+  for (auto& m : timeline)
+    if ((m.pending || m.failed) && m.txnId && *m.txnId == txnId) return &m;
+  return nullptr;
+}
+
 std::optional<std::string> inviteCodeFrom(std::string_view text) {
   static const Regex inLink(R"((?:^|/)i/([A-Za-z0-9_-]{4,64})/?(?:[?#].*)?$)");
   static const Regex bare(R"(^[A-Za-z0-9_-]{4,64}$)");

@@ -100,6 +100,13 @@ class Room {
   std::optional<int64_t> callStartedTs() const;
   // The last message whose kind is not other.
   const Message* preview() const;
+  // The message with this event id (a local echo's is "~" + its transaction id), or none.
+  Message* findMessage(std::string_view eventId);
+  const Message* findMessage(std::string_view eventId) const;
+  // My echo with this transaction id while it is being sent or after it failed, or none. An echo
+  // keeps its transaction id and stays an echo until the server's copy replaces it, even once
+  // the send has answered with the event id.
+  Message* findEcho(std::string_view txnId);
 
   // The room cache record (newest 60 messages). fromJson throws FormatError when unreadable.
   Json toJson() const;

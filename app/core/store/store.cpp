@@ -54,7 +54,7 @@ Task<void> Store::writeMeta() {
 }
 
 Task<void> Store::open() {
-  std::weak_ptr<int> alive = life_;
+  auto alive = life_.watch();
   const fs::path dir = dir_;
   std::optional<std::string> metaText;
   std::function<void()> prepare = [dir, &metaText] {
@@ -65,7 +65,7 @@ Task<void> Store::open() {
   };
   Task<void> prepared = runOnWorker(std::move(prepare));
   co_await prepared;
-  if (alive.expired()) co_return;
+  if (!alive) co_return;
 
   data_.clear();
   if (metaText) {
@@ -74,11 +74,11 @@ Task<void> Store::open() {
   const Json* schema = data_.if_contains("schema");
   if (!schema || !schema->is_string() || sv(schema->get_string()) != kStoreSchema) {
     co_await clear();
-    if (alive.expired()) co_return;
+    if (!alive) co_return;
     data_.clear();
     data_["schema"] = kStoreSchema;
     co_await writeMeta();
-    if (alive.expired()) co_return;
+    if (!alive) co_return;
   }
 
   const Json* record = data_.if_contains("session");
@@ -99,14 +99,14 @@ Task<void> Store::open() {
     data_["session"].get_object().stable_erase("t");
     stored->accessToken = std::move(*legacy);
     co_await storeToken(*stored);
-    if (alive.expired()) co_return;
+    if (!alive) co_return;
     co_await writeMeta();
     co_return;
   }
   try {
     Task<std::optional<std::string>> lookup = secrets_.load(dir_.string(), stored->userId);
     auto token = co_await lookup;
-    if (alive.expired()) co_return;
+    if (!alive) co_return;
     if (token && !token->empty()) {
       token_ = std::move(*token);
     } else {
@@ -118,15 +118,15 @@ Task<void> Store::open() {
 }
 
 Task<void> Store::storeToken(const Session& session) {
-  std::weak_ptr<int> alive = life_;
+  auto alive = life_.watch();
   token_ = session.accessToken;
   try {
     Task<void> save = secrets_.save(dir_.string(), session.userId, session.accessToken);
     co_await save;
-    if (alive.expired()) co_return;
+    if (!alive) co_return;
     sessionOnlyForThisRun_ = false;
   } catch (const std::exception& e) {
-    if (alive.expired()) co_return;
+    if (!alive) co_return;
     // Never fall back to a file: the session lasts for this run only.
     sessionOnlyForThisRun_ = true;
     logE(kStoreTag, std::string("sessão não será lembrada, cofre de senhas indisponível: ") + e.what());
@@ -146,10 +146,10 @@ std::optional<Session> Store::session() const {
 }
 
 Task<void> Store::setSession(std::optional<Session> session) {
-  std::weak_ptr<int> alive = life_;
+  auto alive = life_.watch();
   if (session) {
     co_await storeToken(*session);
-    if (alive.expired()) co_return;
+    if (!alive) co_return;
     data_["session"] = session->toJson();
     co_await writeMeta();
     co_return;
@@ -161,16 +161,16 @@ Task<void> Store::setSession(std::optional<Session> session) {
         Task<void> forget = secrets_.remove(dir_.string(), *userId);
         co_await forget;
       } catch (const std::exception& e) {
-        if (alive.expired()) co_return;
+        if (!alive) co_return;
         logE(kStoreTag, std::string("não foi possível apagar a sessão do cofre de senhas: ") + e.what());
       }
     }
   }
-  if (alive.expired()) co_return;
+  if (!alive) co_return;
   token_.clear();
   sessionOnlyForThisRun_ = false;
   co_await clear();
-  if (alive.expired()) co_return;
+  if (!alive) co_return;
   data_.clear();
   data_["schema"] = kStoreSchema;
   co_await writeMeta();
@@ -205,7 +205,7 @@ Task<std::vector<Room>> Store::rooms() {
 
 Task<void> Store::save(std::vector<const Room*> changed, std::vector<std::string> removed,
                        std::optional<std::string> nextBatch) {
-  std::weak_ptr<int> alive = life_;
+  auto alive = life_.watch();
   // Encode everything now: later changes of the rooms do not alter what this call writes.
   std::vector<fs::path> removedFiles;
   for (const auto& id : removed) removedFiles.push_back(roomFile(id));
@@ -225,7 +225,7 @@ Task<void> Store::save(std::vector<const Room*> changed, std::vector<std::string
     Task<void> drop = removeFileQueued(std::move(file));
     co_await drop;
   }
-  if (alive.expired()) co_return;
+  if (!alive) co_return;
   if (nextBatch) {
     data_["next_batch"] = *nextBatch;
     co_await writeMeta();

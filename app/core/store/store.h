@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/life_guard.h"
 #include "base/task.h"
 #include "core/model/session.h"
 
@@ -75,7 +76,7 @@ class Store {
   std::string token_;
   bool sessionOnlyForThisRun_ = false;
   // Work still in flight when the store goes away checks this after each wait and stops.
-  std::shared_ptr<int> life_ = std::make_shared<int>(0);
+  LifeGuard life_;
 };
 
 }  // namespace tolvek

@@ -26,7 +26,7 @@ struct MediaCacheFixture : ::testing::Test {
   TempDir tmp;
   fs::path dir = tmp.path() / "cache" / "media";
   std::set<std::string> inFlight, failed;
-  std::shared_ptr<int> life = std::make_shared<int>(0);
+  std::unique_ptr<LifeGuard> life = std::make_unique<LifeGuard>();
   std::vector<std::string> ready, expired;
   std::shared_ptr<Api> api;
 
@@ -35,7 +35,7 @@ struct MediaCacheFixture : ::testing::Test {
     api = std::make_shared<Api>(hs.baseUrl(), hs.tokenFor(user));
   }
   MediaCache cache() {
-    MediaCache c(dir, inFlight, failed, life);
+    MediaCache c(dir, inFlight, failed, life->watch());
     c.setOnReady([this](const std::string& k) { ready.push_back(k); });
     c.setOnExpired([this](const std::string& u) { expired.push_back(u); });
     return c;

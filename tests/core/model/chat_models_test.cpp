@@ -1,3 +1,5 @@
+#include <utility>
+
 #include <gtest/gtest.h>
 
 #include "base/clock.h"
@@ -167,6 +169,31 @@ TEST(RoomDerived, PeerAvatarPreviewCallStartAndCounts) {
   room.channelKind = "voice";
   EXPECT_TRUE(room.isVoiceChannel());
   EXPECT_EQ(room.effectiveStructure(), GroupStructure::implicit("!r:h"));
+}
+
+// An echo is found by its transaction id while it is being sent or after it failed, also once
+// the send has answered with the event id; the server's copy that replaced it is not an echo.
+TEST(RoomLookups, MessagesByEventIdAndEchoesByTransaction) {
+  Room r("!r:s");
+  auto add = [&](std::string id, std::optional<std::string> txn, bool pending, bool failed) {
+    r.timeline.emplace_back("body", std::move(id), MsgKind::text, "@me:s", 1, std::move(txn),
+                            MessageInit{.pending = pending, .failed = failed});
+  };
+  add("$server", std::nullopt, false, false);
+  add("~tvk1", "tvk1", true, false);   // sending
+  add("~tvk2", "tvk2", false, true);   // failed
+  add("$answered", "tvk3", true, false);  // the send answered, the copy has not come yet
+  add("$copy", "tvk4", false, false);  // replaced by the server's copy
+
+  EXPECT_EQ(r.findMessage("$server"), &r.timeline[0]);
+  EXPECT_EQ(r.findMessage("~tvk1"), &r.timeline[1]);
+  EXPECT_EQ(r.findMessage("$nowhere"), nullptr);
+  EXPECT_EQ(std::as_const(r).findMessage("$copy"), &r.timeline[4]);
+  EXPECT_EQ(r.findEcho("tvk1"), &r.timeline[1]);
+  EXPECT_EQ(r.findEcho("tvk2"), &r.timeline[2]);
+  EXPECT_EQ(r.findEcho("tvk3"), &r.timeline[3]);
+  EXPECT_EQ(r.findEcho("tvk4"), nullptr);
+  EXPECT_EQ(r.findEcho("tvk9"), nullptr);
 }
 
 TEST(MessageReactions, AddReplaceAndRemove) {
