@@ -18,6 +18,8 @@ void underLabel(Gtk::Label& label, const char* cssClass) {
   label.set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
   label.set_lines(4);
   label.set_ellipsize(Pango::ELLIPSIZE_END);
+  // Wraps within the field's width instead of widening it.
+  label.set_max_width_chars(1);
   label.get_style_context()->add_class(cssClass);
   label.set_no_show_all(true);
 }

@@ -86,6 +86,7 @@ std::string buildControlsStylesheet(double scale) {
   r.rule(".reorder-ghost", "min-height: " + r.len(32) + "; padding: 0 " + r.len(10) + "; background-color: " +
                                css(kRaisedHigh) + "; border-radius: " + r.len(6) + "; box-shadow: 0 " + r.len(4) + " " +
                                r.len(16) + " " + css(0x66000000) + ";");
+  r.rule(".swatches flowboxchild", "padding: 0; border: none; background: none;");
   r.rule(".swatch-tile", "border-radius: " + r.len(6) + "; padding: 0;");
   r.rule(".swatch-tile.hover", "background-color: " + css(kHover) + ";");
   r.rule(".slider-row-label", "font-size: " + r.len(14) + ";");
