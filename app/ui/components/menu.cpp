@@ -356,7 +356,7 @@ void MenuPanel::syncChild() {
   child_->show_all();
 }
 
-bool MenuPanel::containsFocus() const { return has_focus() || (child_ && child_->containsFocus()); }
+bool MenuPanel::containsFocus() const { return is_focus() || (child_ && child_->containsFocus()); }
 
 std::optional<int> MenuPanel::rowAt(double x, double y) {
   for (size_t i = 0; i < rows_.size(); ++i) {

@@ -13,6 +13,7 @@
 #include "core/client/tolvek_client.h"
 #include "core/diagnostics/diagnostics.h"
 #include "core/diagnostics/hardware_host.h"
+#include "platform/file_picker.h"
 #include "ui/components/image_cache.h"
 #include "ui/components/key_events.h"
 #include "ui/components/overlay_layer.h"
@@ -84,10 +85,7 @@ void GtkStartupHost::setImageCacheLimits(int64_t bytes, size_t entries) {
   ImageCache::instance().setLimits(bytes, entries);
 }
 
-void GtkStartupHost::registerFilePicker() {
-  // GTK's native file chooser asks the desktop portal itself when one is running; the pickers
-  // are made when a screen opens one.
-}
+void GtkStartupHost::registerFilePicker() { TolvekFilePickerLinux::registerPicker(); }
 
 void GtkStartupHost::installConnectivityGuard() { GuardedConnectivity::install(); }
 

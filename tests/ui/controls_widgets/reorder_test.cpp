@@ -136,7 +136,7 @@ TEST(Reorder, AltArrowsMoveTheFocusedEntryAndKeepItsFocus) {
   EXPECT_EQ(owner.moves[0], (Move{true, "avisos", "música"}));
   ASSERT_TRUE(uitest::waitFor([&] { return !owner.spoken.empty(); }));
   EXPECT_EQ(owner.spoken.back(), "#avisos moved to position 3 of 5");
-  EXPECT_TRUE(owner.reorder->itemFor("avisos")->has_focus()) << "the moved entry keeps the focus";
+  EXPECT_TRUE(owner.reorder->itemFor("avisos")->is_focus()) << "the moved entry keeps the focus";
   win.key(GDK_KEY_Down, GDK_MOD1_MASK);
   EXPECT_EQ(owner.ids[3], "avisos");
 
