@@ -1,14 +1,23 @@
 // Sync responses into the room model: an initial sync of 500 joined rooms with 30 timeline
-// events each (parsed and applied into an empty account), one incremental sync carrying one
-// message into that account, and the resident memory of the 500-room model. Nothing is written
-// to disk here.
+// events each (parsed and applied into an empty account, warm and in a fresh process), one
+// incremental sync carrying one message into that account, and the resident memory of the
+// 500-room model. simdjson parses the same body in the same run: the parser's floor that the
+// others are measured against. Only the fresh-process benchmark writes a file (the body, in the
+// temporary folder, removed afterwards).
 #include <malloc.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 
 #include <benchmark/benchmark.h>
+#include <simdjson.h>
 
 #include "base/json.h"
 #include "core/model/room.h"
@@ -154,6 +163,24 @@ std::string syncBenchIncrementalBody(int n) {
   return toJson(Json(std::move(response)));
 }
 
+// The floor: simdjson's DOM parse of the same body, its parser kept between parses as a client
+// would keep it.
+void BM_SyncSimdjsonParseInitial500(benchmark::State& state) {
+  const std::string& body = syncBenchInitialBody();
+  const simdjson::padded_string padded(body);
+  simdjson::dom::parser parser;
+  for (auto _ : state) {
+    simdjson::dom::element doc;
+    if (auto error = parser.parse(padded).get(doc)) {
+      state.SkipWithError(simdjson::error_message(error));
+      break;
+    }
+    benchmark::DoNotOptimize(doc);
+  }
+  state.counters["body_mb"] = static_cast<double>(body.size()) / 1e6;
+}
+BENCHMARK(BM_SyncSimdjsonParseInitial500)->Unit(benchmark::kMillisecond);
+
 void BM_SyncParseInitial500(benchmark::State& state) {
   const std::string& body = syncBenchInitialBody();
   for (auto _ : state) benchmark::DoNotOptimize(parseJsonLarge(body));
@@ -203,6 +230,63 @@ void BM_SyncApplyIncremental1(benchmark::State& state) {
 }
 BENCHMARK(BM_SyncApplyIncremental1)->Unit(benchmark::kMicrosecond);
 
+// ---- The first sync of a fresh process ---------------------------------------------------------
+// The program starts itself again with TOLVEK_SYNC_BENCH_FRESH naming a file that holds the body;
+// that process reads the body, parses and applies it once (nothing else ran in it before), prints
+// the two times in milliseconds and exits before the benchmark library starts.
+constexpr const char* kSyncBenchFreshVar = "TOLVEK_SYNC_BENCH_FRESH";
+
+[[maybe_unused]] const bool syncBenchFreshChild = [] {
+  const char* path = std::getenv(kSyncBenchFreshVar);
+  if (!path) return false;
+  std::ifstream in(path, std::ios::binary);
+  const std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  using Clock = std::chrono::steady_clock;
+  const auto t0 = Clock::now();
+  Json response = parseJsonLarge(body);
+  const auto t1 = Clock::now();
+  RoomMap rooms;
+  std::set<std::string> directIds;
+  Applied applied = applySync(rooms, response, kSyncBenchMe, directIds, true);
+  const auto t2 = Clock::now();
+  auto ms = [](auto d) { return std::chrono::duration<double, std::milli>(d).count(); };
+  std::printf("%.3f %.3f %zu\n", ms(t1 - t0), ms(t2 - t1), applied.roomIds.size());
+  std::fflush(stdout);
+  std::_Exit(0);
+}();
+
+void BM_SyncFirstInFreshProcess500(benchmark::State& state) {
+  const std::string& body = syncBenchInitialBody();
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("tolvek-sync-bench-" + std::to_string(getpid()) + ".json");
+  std::ofstream(file, std::ios::binary) << body;
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  const std::string command = std::string(kSyncBenchFreshVar) + "='" + file.string() + "' '" + self + "'";
+  double parseMs = 0, applyMs = 0;
+  int runs = 0;
+  for (auto _ : state) {
+    FILE* child = popen(command.c_str(), "r");
+    double parse = 0, apply = 0;
+    size_t roomCount = 0;
+    const int read = child ? std::fscanf(child, "%lf %lf %zu", &parse, &apply, &roomCount) : 0;
+    const int status = child ? pclose(child) : -1;
+    if (read != 3 || status != 0 || roomCount != static_cast<size_t>(kSyncBenchRooms)) {
+      state.SkipWithError("the fresh process gave no times");
+      break;
+    }
+    state.SetIterationTime((parse + apply) / 1000.0);
+    parseMs += parse;
+    applyMs += apply;
+    ++runs;
+  }
+  std::filesystem::remove(file);
+  if (runs > 0) {
+    state.counters["parse_ms"] = parseMs / runs;
+    state.counters["apply_ms"] = applyMs / runs;
+  }
+}
+BENCHMARK(BM_SyncFirstInFreshProcess500)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+
 int64_t syncBenchResidentBytes() {
   std::ifstream statm("/proc/self/statm");
   int64_t size = 0, resident = 0;
@@ -225,6 +309,8 @@ void BM_SyncModelResidentMemory500(benchmark::State& state) {
     benchmark::DoNotOptimize(rooms.size());
   }
   state.counters["model_rss_mib"] = modelMb;
+  state.counters["kib_per_room"] = modelMb * 1024.0 / kSyncBenchRooms;
+  state.counters["message_bytes"] = static_cast<double>(sizeof(Message));
 }
 BENCHMARK(BM_SyncModelResidentMemory500)->Unit(benchmark::kMillisecond)->Iterations(1);
 

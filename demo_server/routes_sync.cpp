@@ -1,4 +1,7 @@
 // FakeHomeserver: the long-polling sync and the answers it gives.
+#include <set>
+#include <string>
+
 #include "base/text.h"
 #include "fake_homeserver_impl.h"
 
@@ -31,6 +34,24 @@ Json strippedState(const Event& e) {
   o["sender"] = e.sender;
   o["content"] = e.content;
   return o;
+}
+
+// What an invitee sees of a room, as homeservers send it: the room's preview state, stripped
+// (type, state key, sender and content; no event id, no time), with the inviter's membership,
+// then the invite event itself in full.
+JsonArray inviteState(const Room& room, const RoomView& v) {
+  static const std::set<std::string> kPreview = {"m.room.create", "m.room.join_rules", "m.room.canonical_alias",
+                                                 "m.room.avatar", "m.room.encryption", "m.room.name",
+                                                 "m.room.topic"};
+  const Event* invite = room.stateEvent("m.room.member", v.userId);
+  JsonArray events;
+  for (const auto& [key, index] : room.state) {
+    const auto& [type, stateKey] = key;
+    const bool inviter = invite && type == "m.room.member" && stateKey == invite->sender && stateKey != v.userId;
+    if ((kPreview.contains(type) && stateKey.empty()) || inviter) events.push_back(strippedState(room.timeline[index]));
+  }
+  if (invite) events.push_back(v.event(*invite));
+  return events;
 }
 
 // Typing and receipts are sent when they changed (or on a first sync when there are any).
@@ -107,9 +128,7 @@ std::optional<Json> FakeHomeserver::Impl::syncAnswer(const std::string& userId, 
       }
     } else if (m->second == "invite" && view.fresh) {
       any = true;
-      JsonArray stripped;
-      for (const auto& [key, index] : room.state) stripped.push_back(strippedState(room.timeline[index]));
-      invite[id] = JsonObject{{"invite_state", JsonObject{{"events", std::move(stripped)}}}};
+      invite[id] = JsonObject{{"invite_state", JsonObject{{"events", inviteState(room, view)}}}};
     } else if ((m->second == "leave" || m->second == "ban") && since && memberPos > from) {
       any = true;
       JsonArray events;

@@ -1,6 +1,10 @@
 // The fake homeserver's state behind the requests later features make: direct rooms, state and
 // account data read back, media with thumbnails and expiry, the directories' paging, groups of
 // channels, call regions with loopback probes and call tokens.
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "support/api_test_util.h"
 #include "base/text.h"
 #include "core/api/error_text.h"
@@ -85,6 +89,45 @@ std::vector<std::string> fakeTestTypes(const Json& room, std::string_view sectio
     for (const Json& e : *events) out.push_back(requiredText(e, "type"));
   }
   return out;
+}
+
+// An invitee gets what homeservers give: the room's preview state stripped of ids and times, the
+// inviter's membership, and the invite event itself in full; nothing of the conversation.
+TEST_F(FakeServer, InvitationCarriesStrippedPreviewStateAndTheInviteEvent) {
+  const std::string bob = hs.addAccount("bob", "pw", std::string("Bob"));
+  const std::string carol = hs.addAccount("carol", "pw");
+  const std::string roomId = hs.createRoom(bob, "Viagem");
+  hs.setState(roomId, bob, "m.room.avatar", "", JsonObject{{"url", "mxc://tolvek.test/pic"}});
+  hs.setState(roomId, bob, "m.room.name", "x", JsonObject{{"name", "not the room's"}});
+  hs.setMembership(roomId, carol, "join");
+  hs.sendText(roomId, carol, "private");
+  hs.setMembership(roomId, alice, "invite", bob);
+
+  JsonObject answer = run(api->sync(std::nullopt, 0, false));
+  const Json* rooms = field(answer, "rooms");
+  const Json* invite = rooms ? field(*rooms, "invite") : nullptr;
+  const Json* room = invite ? field(*invite, roomId) : nullptr;
+  ASSERT_TRUE(room);
+  const JsonArray* events = optArray(*field(*room, "invite_state"), "events");
+  ASSERT_TRUE(events);
+  ASSERT_FALSE(events->empty());
+  std::vector<std::string> stripped;
+  for (size_t i = 0; i + 1 < events->size(); ++i) {
+    const Json& e = (*events)[i];
+    EXPECT_FALSE(field(e, "event_id")) << toJson(e);
+    EXPECT_FALSE(field(e, "origin_server_ts")) << toJson(e);
+    stripped.push_back(requiredText(e, "type") + "|" + requiredText(e, "state_key"));
+  }
+  std::sort(stripped.begin(), stripped.end());
+  EXPECT_EQ(stripped, (std::vector<std::string>{"m.room.avatar|", "m.room.create|", "m.room.join_rules|",
+                                                "m.room.member|" + bob, "m.room.name|"}));
+  const Json& own = events->back();
+  EXPECT_EQ(optString(own, "type"), "m.room.member");
+  EXPECT_EQ(optString(own, "state_key"), alice);
+  EXPECT_EQ(optString(own, "sender"), bob);
+  EXPECT_TRUE(optString(own, "event_id"));
+  EXPECT_TRUE(field(own, "origin_server_ts"));
+  EXPECT_EQ(toJson(*field(own, "content")), R"({"membership":"invite"})");
 }
 
 TEST_F(FakeServer, TypingReadMarkersAndUnreadCountsComeBackThroughTheSync) {

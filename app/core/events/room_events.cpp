@@ -100,18 +100,58 @@ Message eventsMake(const EventBase& b, std::string body, MsgKind kind, MessageIn
   return Message(std::move(body), b.eventId, kind, b.sender, b.ts, b.txnId, std::move(init));
 }
 
-// An edit: changes the target's text when the target is loaded and has the same sender.
+// The new text and mentions of an edit's content ("m.new_content"); none without a text.
+std::optional<std::pair<std::string, Mentions>> eventsEditText(const Json& content, bool hereActive) {
+  const Json* newContent = field(content, "m.new_content");
+  if (!newContent || !newContent->is_object()) return std::nullopt;
+  auto text = optString(*newContent, "body");
+  if (!text) return std::nullopt;
+  return std::pair{std::move(*text), eventsMentionsOf(*newContent, hereActive)};
+}
+
+void eventsReplaceText(Message& m, std::string body, Mentions mentions) {
+  m.body = std::move(body);
+  m.edited = true;
+  m.mentions = std::move(mentions);
+}
+
+// An edit: changes the target's text when the target is loaded and has the same sender. A target
+// that is not loaded yet may still come (older history arrives newest first, so its edits come
+// before it): the edit waits for it.
 void eventsApplyEdit(Room& room, const Json& content, const Json& relation, const EventBase& b, bool hereActive) {
   auto target = optString(relation, "event_id");
-  const Json* newContent = field(content, "m.new_content");
-  if (!target || !newContent || !newContent->is_object()) return;
-  auto text = optString(*newContent, "body");
-  if (!text) return;
-  Message* m = room.findMessage(*target);
-  if (!m || m->sender != b.sender || m->redacted) return;
-  m->body = *text;
-  m->edited = true;
-  m->mentions = eventsMentionsOf(*newContent, hereActive);
+  auto edit = eventsEditText(content, hereActive);
+  if (!target || !edit) return;
+  if (Message* m = room.findMessage(*target)) {
+    if (m->sender == b.sender && !m->redacted) eventsReplaceText(*m, std::move(edit->first), std::move(edit->second));
+    return;
+  }
+  auto& pending = room.pendingEdits;
+  if (!pending.contains(*target) && pending.size() > kPendingEditTargets) {
+    std::string oldest = pending.begin()->first;
+    pending.erase(oldest);
+  }
+  auto& list = pending[*target];
+  for (const auto& p : list)
+    if (p.eventId == b.eventId) return;
+  list.push_back(PendingEdit{b.eventId, b.sender, b.ts, std::move(edit->first), std::move(edit->second)});
+}
+
+// The latest edit that the server bundled with a message ("unsigned" "m.relations" "m.replace"),
+// when it is by the message's sender. Servers that follow the current protocol bundle the edit
+// event whole; older ones bundled only its id, time and sender and served the new content in the
+// original's place, so then only the mark is set.
+void eventsBundledEdit(const Json& event, Message& m, bool hereActive) {
+  const Json* u = field(event, "unsigned");
+  const Json* relations = u ? field(*u, "m.relations") : nullptr;
+  const Json* edit = relations ? field(*relations, "m.replace") : nullptr;
+  if (!edit || !edit->is_object() || optString(*edit, "sender") != m.sender) return;
+  const Json* content = field(*edit, "content");
+  if (!content) {
+    m.edited = true;
+  } else if (auto text = eventsEditText(*content, hereActive)) {
+    eventsReplaceText(m, std::move(text->first), std::move(text->second));
+  }
 }
 
 std::optional<Message> eventsRoomMessage(Room& room, const Json& event, const Json& content, const EventBase& b,
@@ -174,7 +214,9 @@ std::optional<Message> eventsRoomMessage(Room& room, const Json& event, const Js
 
   eventsReadThread(event, content, init);
   init.mentions = eventsMentionsOf(content, hereActive);
-  return eventsMake(b, std::move(body), kind, std::move(init));
+  Message message = eventsMake(b, std::move(body), kind, std::move(init));
+  eventsBundledEdit(event, message, hereActive);
+  return message;
 }
 
 Message eventsSticker(const Json& event, const Json& content, const EventBase& b) {
@@ -230,6 +272,29 @@ std::optional<Message> messageFromEvent(Room& room, const Json& event, bool here
   if (room_events_detail::applyStateEvent(room, type, event, content, b, groups, line)) return line;
   if (type == "org.matrix.msc3401.call.member") room_events_detail::applyCallMember(room, event, content, b);
   return std::nullopt;
+}
+
+void applyStrippedState(Room& room, const Json& event, GroupLookup groups) {
+  auto type = optString(event, "type");
+  if (!type || !room_events_detail::stateKeyOf(event)) return;
+  EventBase b = eventsReadBase(event, optString(event, "event_id").value_or(""));
+  std::optional<Message> line;
+  room_events_detail::applyStateEvent(room, *type, event, eventsObjectOr(event, "content"), b, groups, line);
+}
+
+void attachPendingEdits(Room& room, Message& message) {
+  auto* waiting = room.pendingEdits.find(message.eventId);
+  if (!waiting) return;
+  std::vector<PendingEdit> edits = std::move(*waiting);
+  room.pendingEdits.erase(message.eventId);
+  if (message.redacted || message.edited) return;
+  // The latest edit wins: the later server time, then the greater event id.
+  const PendingEdit* newest = nullptr;
+  for (const auto& e : edits) {
+    if (e.sender != message.sender) continue;
+    if (!newest || e.ts > newest->ts || (e.ts == newest->ts && e.eventId > newest->eventId)) newest = &e;
+  }
+  if (newest) eventsReplaceText(message, newest->body, newest->mentions);
 }
 
 std::pair<std::string, std::string> parseCallMemberKey(std::string_view key) {

@@ -19,6 +19,8 @@ class Room;
 
 // Most targets that wait in Room::pendingReactions before the oldest is dropped for a new one.
 inline constexpr size_t kPendingReactionTargets = 300;
+// Most targets that wait in Room::pendingEdits before the oldest is dropped for a new one.
+inline constexpr size_t kPendingEditTargets = 300;
 
 // A room's claim to belong to a group: its m.space.parent state (state key = group id) or the
 // creation key "zentor.parent" of a channel. A claim is accepted only when the group room lists
@@ -51,6 +53,17 @@ bool applyGroupClaim(const RoomMap& rooms, const GroupClaim& claim);
 // A malformed field reads as absent; a malformed event never throws.
 std::optional<Message> messageFromEvent(Room& room, const Json& event, bool hereActive = true,
                                         GroupLookup groups = {});
+
+// One event of an invitation's stripped state (type, state key, sender and content; no event id
+// and no time), or a full state event in its place: changes the room's state as that state event
+// does and makes no line. An event without a type or a state key changes nothing.
+void applyStrippedState(Room& room, const Json& event, GroupLookup groups = {});
+
+// Applies to message the newest edit by its own sender that waited for it in room.pendingEdits,
+// unless the message is deleted or already shows the latest edit its server bundled with it (that
+// one is at least as new as any edit delivered before the message). The message's waiting edits
+// are dropped either way.
+void attachPendingEdits(Room& room, Message& message);
 
 // A call-membership state key split into (user id, device id). The key may start with "_"; the
 // user id ends at the first "_" after its server name's ":" (so a "_" in the local part stays).

@@ -154,14 +154,19 @@ bool applyStateEvent(Room& room, std::string_view type, const Json& event, const
                      const EventBase& b, GroupLookup groups, std::optional<Message>& line) {
   if (type == "m.room.member") {
     line = stateMember(room, event, content, b);
-  } else if (type == "m.room.name") {
-    line = stateName(room, content, b);
-  } else if (type == "m.room.topic") {
-    room.topic = stateNonEmpty(content, "topic");
-    line = stateLine(b, MsgKind::roomChange, SystemEvent::topicChanged, {b.sender});
-  } else if (type == "m.room.avatar") {
-    room.avatar = optString(content, "url");
-    line = stateLine(b, MsgKind::roomChange, SystemEvent::roomAvatarChanged, {b.sender});
+  } else if (type == "m.room.name" || type == "m.room.topic" || type == "m.room.avatar") {
+    // The room's own name, topic and picture are the state under the empty key; under any other
+    // key the same types are someone's own data, not the room's.
+    if (!stateKeyIs(event, "")) return true;
+    if (type == "m.room.name") {
+      line = stateName(room, content, b);
+    } else if (type == "m.room.topic") {
+      room.topic = stateNonEmpty(content, "topic");
+      line = stateLine(b, MsgKind::roomChange, SystemEvent::topicChanged, {b.sender});
+    } else {
+      room.avatar = optString(content, "url");
+      line = stateLine(b, MsgKind::roomChange, SystemEvent::roomAvatarChanged, {b.sender});
+    }
   } else if (type == "im.ponies.room_emotes") {
     if (stateKeyIs(event, "")) room.emotes = EmotePack::fromState(content);
   } else if (type == "m.room.pinned_events") {

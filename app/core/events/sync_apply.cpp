@@ -110,8 +110,9 @@ void syncAddId(std::vector<std::string>& ids, std::string_view id) {
   if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.emplace_back(id);
 }
 
-// Moves the reactions that waited for message onto it.
+// Moves the reactions and edits that waited for message onto it.
 void attachPending(Room& room, Message& message) {
+  attachPendingEdits(room, message);
   auto* waiting = room.pendingReactions.find(message.eventId);
   if (!waiting) return;
   std::vector<PendingReaction> list = std::move(*waiting);
@@ -178,6 +179,13 @@ void applyRedaction(Room& room, const Json& event) {
     if (list.empty()) emptied.push_back(target);
   }
   for (const auto& target : emptied) room.pendingReactions.erase(target);
+  // A deleted edit that still waits for its message never applies.
+  emptied.clear();
+  for (auto& [target, list] : room.pendingEdits) {
+    std::erase_if(list, [&](const PendingEdit& p) { return p.eventId == *redacts; });
+    if (list.empty()) emptied.push_back(target);
+  }
+  for (const auto& target : emptied) room.pendingEdits.erase(target);
 }
 
 void applyEphemeral(Room& room, const JsonArray& events, const std::string& me) {
@@ -290,8 +298,11 @@ void syncInvited(RoomMap& rooms, std::string_view id, const Json& data, const st
       int64_t at = ts ? asInt(*ts).value_or(0) : 0;
       room.lastActivity = std::max(room.lastActivity, at);
     }
-    messageFromEvent(room, e, true, groups);
+    // Invite state is stripped: no event ids, which messageFromEvent requires, and no lines.
+    applyStrippedState(room, e, groups);
   }
+  // Nothing in stripped state carries a time: an invitation nothing dates counts from its arrival.
+  if (room.lastActivity == 0) room.lastActivity = nowMs();
   syncAddId(applied.roomIds, id);
   applied.changed = true;
 }

@@ -89,6 +89,18 @@ struct MessageInit {
   std::optional<ThreadSummary> thread{};
 };
 
+// An edit that came before the message it replaces (a page of older history comes newest first,
+// a sync after a gap brings edits of messages it does not carry). Applied when the target comes.
+struct PendingEdit {
+  std::string eventId{};
+  std::string sender{};
+  int64_t ts = 0;
+  std::string body{};  // the new text
+  Mentions mentions{};
+
+  bool operator==(const PendingEdit&) const = default;
+};
+
 struct Message {
   std::string eventId;  // "~" + txnId for a local echo until the server answers
   std::string sender;

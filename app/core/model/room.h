@@ -52,6 +52,7 @@ class Room {
   std::vector<CallMember> call;
   std::optional<int64_t> voiceLimit;
   InsertionMap<std::vector<PendingReaction>> pendingReactions;  // by target event id
+  InsertionMap<std::vector<PendingEdit>> pendingEdits;          // by target event id; not stored
   InsertionMap<int64_t> powerUsers;
   int64_t powerDefault = 0;
   int64_t kickLevel = 50;

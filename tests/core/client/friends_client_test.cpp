@@ -94,11 +94,12 @@ TEST(FriendsClientTest, AddFriendFollowsTheRequestState) {
   f.h.hs.setState(fromCarol, f.carol, "m.room.member", f.alice, JsonObject{{"membership", "invite"}, {"is_direct", true}});
   f.waitRoom(fromCarol);
   f.quiet();
-  // The invite's state as the room holds it once read (the fake's stripped events carry no ids).
+  // The invite's stripped state tells who asked and that it is a direct chat.
   Room& invited = *f.client->room(fromCarol);
-  invited.isDirect = true;
-  invited.members.put(f.carol, Member(Membership::join, f.carol, MemberInit{.displayName = "Carol"}));
-  invited.members.put(f.alice, Member(Membership::invite, f.alice));
+  EXPECT_TRUE(invited.isDirect);
+  EXPECT_EQ(invited.memberName(f.carol), "Carol");
+  ASSERT_NE(invited.member(f.alice), nullptr);
+  EXPECT_EQ(invited.member(f.alice)->membership, Membership::invite);
   // Alice asked Dave.
   Task<std::string> toDave = f.client->openDm(f.dave);
   const std::string daveRoom = f.drive(toDave);

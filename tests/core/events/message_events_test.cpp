@@ -146,7 +146,7 @@ TEST(MessageFromEvent, EditsOnlyFromTheSameSenderAndNeverALine) {
   EXPECT_EQ(room.timeline[0].body, "second");
   EXPECT_TRUE(room.timeline[0].edited);
 
-  // An edit of a message that is not loaded is dropped, and nothing is added.
+  // An edit of a message that is not loaded waits for it, and nothing is added.
   EXPECT_FALSE(messageFromEvent(room, editOf("$e4", "@a:s", "$gone", "x")));
   EXPECT_EQ(room.timeline.size(), 2u);
 
@@ -154,6 +154,76 @@ TEST(MessageFromEvent, EditsOnlyFromTheSameSenderAndNeverALine) {
   Json deletedEdit = editOf("$e5", "@a:s", "$t", "x");
   deletedEdit.as_object()["unsigned"] = j(R"({"redacted_because":{"sender":"@a:s"}})");
   EXPECT_FALSE(messageFromEvent(room, deletedEdit));
+}
+
+// Servers bundle the latest edit with the original ("unsigned" "m.relations" "m.replace"), so a
+// message read from an older page or fetched on its own shows its current text.
+TEST(MessageFromEvent, BundledLatestEditGivesTheCurrentText) {
+  // The original with the given bundled edit (and more of its "unsigned" object).
+  auto original = [](const std::string& bundle, const std::string& unsignedExtra = "") {
+    return j(R"({"type":"m.room.message","event_id":"$original","sender":"@alice:example.org",
+                 "origin_server_ts":1432735824653,"room_id":"!room:example.org",
+                 "content":{"msgtype":"m.text","body":"I really like cake"},
+                 "unsigned":{"age":1234)" + unsignedExtra + R"(,"m.relations":{"m.replace":)" + bundle + "}}}");
+  };
+  const std::string fullEdit = R"({"event_id":"$latest_edit","origin_server_ts":1432735900000,
+      "sender":"@alice:example.org","type":"m.room.message","room_id":"!room:example.org",
+      "content":{"msgtype":"m.text","body":"* I really like *chocolate* cake, @bob:example.org",
+                 "m.new_content":{"msgtype":"m.text","body":"I really like *chocolate* cake, @bob:example.org",
+                                  "m.mentions":{"user_ids":["@bob:example.org"]}},
+                 "m.relates_to":{"rel_type":"m.replace","event_id":"$original"}}})";
+  struct Case {
+    const char* name;
+    Json event;
+    std::string body;
+    bool edited;
+    std::vector<std::string> mentioned;
+  };
+  const Case cases[] = {
+      {"the edit event in full", original(fullEdit), "I really like *chocolate* cake, @bob:example.org", true,
+       {"@bob:example.org"}},
+      {"an edit by someone else", original(R"({"event_id":"$e","origin_server_ts":1432735900000,
+           "sender":"@mallory:example.org","type":"m.room.message",
+           "content":{"body":"* hijacked","m.new_content":{"body":"hijacked"},
+                      "m.relates_to":{"rel_type":"m.replace","event_id":"$original"}}})"),
+       "I really like cake", false, {}},
+      {"only the edit's id, time and sender (older servers served the new content in place)",
+       original(R"({"event_id":"$e","origin_server_ts":1432735900000,"sender":"@alice:example.org"})"),
+       "I really like cake", true, {}},
+      {"an edit without new content", original(R"({"event_id":"$e","origin_server_ts":1432735900000,
+           "sender":"@alice:example.org","type":"m.room.message","content":{"body":"* ?"}})"),
+       "I really like cake", false, {}},
+      {"a deleted original stays deleted", original(fullEdit, R"(,"redacted_because":{"sender":"@alice:example.org"})"),
+       "", false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Room room("!room:example.org");
+    auto m = messageFromEvent(room, c.event);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->body, c.body);
+    EXPECT_EQ(m->edited, c.edited);
+    EXPECT_EQ(m->mentions.userIds, c.mentioned);
+  }
+}
+
+TEST(MessageFromEvent, EditsWaitingForTheirTargetAreBounded) {
+  Room room("!r:s");
+  for (int i = 0; i < 301; ++i) {
+    std::string n = std::to_string(i);
+    EXPECT_FALSE(messageFromEvent(room, editOf(("$e" + n).c_str(), "@a:s", ("$t" + n).c_str(), "new")));
+  }
+  EXPECT_EQ(room.pendingEdits.size(), 301u);
+  EXPECT_TRUE(room.pendingEdits.contains("$t0"));
+  // Another edit of a target already waiting evicts nothing.
+  messageFromEvent(room, editOf("$again", "@a:s", "$t0", "newer"));
+  EXPECT_EQ(room.pendingEdits.size(), 301u);
+  // The 302nd distinct target evicts the oldest one.
+  messageFromEvent(room, editOf("$e301", "@a:s", "$t301", "new"));
+  EXPECT_EQ(room.pendingEdits.size(), 301u);
+  EXPECT_FALSE(room.pendingEdits.contains("$t0"));
+  EXPECT_TRUE(room.pendingEdits.contains("$t1"));
+  EXPECT_TRUE(room.pendingEdits.contains("$t301"));
 }
 
 TEST(MessageFromEvent, EditedMentionsDropHereWhileUnreachable) {

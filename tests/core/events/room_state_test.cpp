@@ -260,6 +260,36 @@ TEST_F(RoomState, PowerLevelsAndJoinRuleOnlyFromTheRoomsOwnStateKey) {
   EXPECT_TRUE(room.isPublic);
 }
 
+// The room's name, topic and picture are the state under the empty key; the same types under any
+// other key (any member with state power may send them) are someone's own data, not the room's.
+TEST_F(RoomState, NameTopicAndAvatarOnlyFromTheRoomsOwnStateKey) {
+  messageFromEvent(room, j(R"({"type":"m.room.name","state_key":"","sender":"@a:s","event_id":"$n0",
+                               "origin_server_ts":1,"content":{"name":"The room"}})"));
+  messageFromEvent(room, j(R"({"type":"m.room.topic","state_key":"","sender":"@a:s","event_id":"$t0",
+                               "origin_server_ts":1,"content":{"topic":"What we talk about"}})"));
+  messageFromEvent(room, j(R"({"type":"m.room.avatar","state_key":"","sender":"@a:s","event_id":"$a0",
+                               "origin_server_ts":1,"content":{"url":"mxc://example.org/room"}})"));
+  room.timeline.push_back(*messageFromEvent(room, text("$hello", "@a:s", "hello")));
+  const char* others[] = {
+      R"({"type":"m.room.name","state_key":"x","sender":"@b:s","event_id":"$n1","origin_server_ts":2,
+          "content":{"name":"Not the room's name"}})",
+      R"({"type":"m.room.name","state_key":"@b:s","sender":"@b:s","event_id":"$n2","origin_server_ts":2,
+          "content":{}})",
+      R"({"type":"m.room.name","sender":"@b:s","event_id":"$n3","origin_server_ts":2,"content":{"name":"No key"}})",
+      R"({"type":"m.room.topic","state_key":"x","sender":"@b:s","event_id":"$t1","origin_server_ts":2,
+          "content":{"topic":"Not the room's topic"}})",
+      R"({"type":"m.room.avatar","state_key":"x","sender":"@b:s","event_id":"$a1","origin_server_ts":2,
+          "content":{"url":"mxc://example.org/not-the-room"}})",
+  };
+  for (const char* other : others) {
+    SCOPED_TRACE(other);
+    EXPECT_FALSE(messageFromEvent(room, j(other))) << "no rename, topic or picture line either";
+    EXPECT_EQ(room.name, "The room");
+    EXPECT_EQ(room.topic, "What we talk about");
+    EXPECT_EQ(room.avatar, "mxc://example.org/room");
+  }
+}
+
 // A group room that lists !listed:s among its channels and gives @admin:s state power.
 RoomMap groupFixture() {
   RoomMap rooms;

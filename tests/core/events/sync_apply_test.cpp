@@ -299,6 +299,58 @@ TEST_F(SyncApply, UnreadCountsMembershipAndInvites) {
   EXPECT_EQ(a.roomIds, std::vector<std::string>{"!i:s"});
 }
 
+// An invitation carries stripped state: type, state key, sender and content, no event id and no
+// time. It is all there is to show of the room before joining it.
+TEST_F(SyncApply, StrippedInviteStateShowsTheRoomItself) {
+  Applied a = apply(j(R"({"next_batch":"s72595_4483_1934","rooms":{"invite":{"!696r7674:example.com":{
+      "invite_state":{"events":[
+        {"content":{"creator":"@alice:example.com","room_version":"10"},"sender":"@alice:example.com",
+         "state_key":"","type":"m.room.create"},
+        {"content":{"join_rule":"invite"},"sender":"@alice:example.com","state_key":"","type":"m.room.join_rules"},
+        {"content":{"name":"My Room Name"},"sender":"@alice:example.com","state_key":"","type":"m.room.name"},
+        {"content":{"url":"mxc://example.com/JWEIFJgwEIhweiWJE"},"sender":"@alice:example.com","state_key":"",
+         "type":"m.room.avatar"},
+        {"content":{"topic":"Plans for the weekend"},"sender":"@alice:example.com","state_key":"",
+         "type":"m.room.topic"},
+        {"content":{"name":"Someone's own data"},"sender":"@alice:example.com","state_key":"x","type":"m.room.name"},
+        {"content":{"displayname":"Alice Margatroid","membership":"join"},"sender":"@alice:example.com",
+         "state_key":"@alice:example.com","type":"m.room.member"},
+        {"content":{"membership":"invite"},"sender":"@alice:example.com","state_key":"@me:s","type":"m.room.member"}
+      ]}}}}})"));
+  Room& r = room("!696r7674:example.com");
+  EXPECT_EQ(a.roomIds, std::vector<std::string>{"!696r7674:example.com"});
+  EXPECT_EQ(r.membership, Membership::invite);
+  EXPECT_EQ(r.inviter, "@alice:example.com");
+  EXPECT_EQ(r.name, "My Room Name");
+  EXPECT_EQ(r.displayName(kMe), "My Room Name") << "the room's own name, not the inviter's";
+  EXPECT_EQ(r.displayAvatar(kMe), "mxc://example.com/JWEIFJgwEIhweiWJE");
+  EXPECT_EQ(r.topic, "Plans for the weekend");
+  EXPECT_EQ(r.creator, "@alice:example.com");
+  EXPECT_FALSE(r.isPublic);
+  ASSERT_EQ(r.members.size(), 2u);
+  EXPECT_EQ(r.member("@alice:example.com")->membership, Membership::join);
+  EXPECT_EQ(r.memberName("@alice:example.com"), "Alice Margatroid");
+  EXPECT_EQ(r.member(kMe)->membership, Membership::invite);
+  EXPECT_TRUE(r.timeline.empty()) << "invite state makes no lines";
+  EXPECT_EQ(r.lastActivity, clock->nowMs()) << "nothing dates the invitation: it dates from its arrival";
+
+  // Servers also put the invite event itself there, in full: its time dates the invitation, and
+  // a direct chat says so in it.
+  clock->advance(60000);
+  apply(j(R"({"rooms":{"invite":{"!dm:example.com":{"invite_state":{"events":[
+        {"content":{"displayname":"Bob","membership":"join"},"sender":"@bob:example.com",
+         "state_key":"@bob:example.com","type":"m.room.member"},
+        {"content":{"membership":"invite","is_direct":true},"event_id":"$143273582443PhrSn:example.org",
+         "origin_server_ts":1432735824653,"room_id":"!dm:example.com","sender":"@bob:example.com",
+         "state_key":"@me:s","type":"m.room.member","unsigned":{"age":1234}}
+      ]}}}}})"));
+  Room& dm = room("!dm:example.com");
+  EXPECT_EQ(dm.lastActivity, 1432735824653);
+  EXPECT_TRUE(dm.isDirect);
+  EXPECT_EQ(dm.displayName(kMe), "Bob");
+  EXPECT_TRUE(dm.timeline.empty());
+}
+
 TEST_F(SyncApply, LeftRoomsAreRemoved) {
   addRoom(rooms, "!a:s");
   addRoom(rooms, "!b:s");
@@ -417,6 +469,81 @@ TEST_F(SyncApply, HistoryPrependsOnlyNewMessages) {
   EXPECT_EQ(applyHistory(r, page({}, nullptr)), 0);
   EXPECT_FALSE(r.hasMore);
   EXPECT_THROW(applyHistory(r, j(R"({"chunk":{}})")), FormatError);
+}
+
+// A page of older history comes newest first, so an edit comes before the message it replaces.
+TEST_F(SyncApply, HistoryEditsThatComeBeforeTheirOriginalAreApplied) {
+  Room r("!636q39766251:example.com");
+  r.prevBatch = "t47429-4392820_219380_26003_2265";
+  r.hasMore = true;
+  int added = applyHistory(r, j(R"({"start":"t47429-4392820_219380_26003_2265","end":"t47409-4357353_219380_26003_2265",
+    "chunk":[
+      {"type":"m.room.message","event_id":"$hijack","sender":"@mallory:example.org","origin_server_ts":1432735824900,
+       "room_id":"!636q39766251:example.com","unsigned":{"age":100},
+       "content":{"msgtype":"m.text","body":"* hijacked","m.new_content":{"msgtype":"m.text","body":"hijacked"},
+                  "m.relates_to":{"rel_type":"m.replace","event_id":"$original"}}},
+      {"type":"m.room.message","event_id":"$edit2","sender":"@example:example.org","origin_server_ts":1432735824800,
+       "room_id":"!636q39766251:example.com","unsigned":{"age":200},
+       "content":{"msgtype":"m.text","body":"* Hello, @bob:example.org!","m.mentions":{"user_ids":["@bob:example.org"]},
+                  "m.new_content":{"msgtype":"m.text","body":"Hello, @bob:example.org!",
+                                   "m.mentions":{"user_ids":["@bob:example.org"]}},
+                  "m.relates_to":{"rel_type":"m.replace","event_id":"$original"}}},
+      {"type":"m.room.message","event_id":"$edit1","sender":"@example:example.org","origin_server_ts":1432735824700,
+       "room_id":"!636q39766251:example.com","unsigned":{"age":300},
+       "content":{"msgtype":"m.text","body":"* Hello again, world","m.new_content":{"msgtype":"m.text","body":"Hello again, world"},
+                  "m.relates_to":{"rel_type":"m.replace","event_id":"$original"}}},
+      {"type":"m.room.message","event_id":"$original","sender":"@example:example.org","origin_server_ts":1432735824653,
+       "room_id":"!636q39766251:example.com","unsigned":{"age":400},
+       "content":{"msgtype":"m.text","body":"Hello, world"}},
+      {"type":"m.room.message","event_id":"$cake","sender":"@alice:example.org","origin_server_ts":1432735800000,
+       "room_id":"!636q39766251:example.com",
+       "content":{"msgtype":"m.text","body":"I really like cake"},
+       "unsigned":{"age":500,"m.relations":{"m.replace":{"event_id":"$latest","origin_server_ts":1432735900000,
+         "sender":"@alice:example.org","type":"m.room.message","room_id":"!636q39766251:example.com",
+         "content":{"msgtype":"m.text","body":"* I really like *chocolate* cake",
+                    "m.new_content":{"msgtype":"m.text","body":"I really like *chocolate* cake"},
+                    "m.relates_to":{"rel_type":"m.replace","event_id":"$cake"}}}}}}
+    ]})"));
+  EXPECT_EQ(added, 2) << "edits are no lines";
+  ASSERT_EQ(r.timeline.size(), 2u);
+  const Message& cake = r.timeline[0];
+  EXPECT_EQ(cake.body, "I really like *chocolate* cake") << "the latest edit the server bundled";
+  EXPECT_TRUE(cake.edited);
+  const Message& hello = r.timeline[1];
+  EXPECT_EQ(hello.body, "Hello, @bob:example.org!") << "the newest edit by the sender, not Mallory's";
+  EXPECT_TRUE(hello.edited);
+  EXPECT_EQ(hello.mentions.userIds, std::vector<std::string>{"@bob:example.org"});
+  EXPECT_TRUE(r.pendingEdits.empty()) << "nothing waits once the original is in";
+}
+
+// After a gap the sync brings edits of messages that only an older page will bring; a deleted
+// edit is no longer waiting when its target comes.
+TEST_F(SyncApply, EditsFromALimitedSyncWaitForTheirOriginal) {
+  Room& r = *addRoom(rooms, "!r:example.org");
+  r.timeline.push_back(*messageFromEvent(r, text("$stale", "@alice:example.org", "cached")));
+  apply(joined("!r:example.org", R"({"timeline":{"limited":true,"prev_batch":"t1","events":[
+      {"type":"m.room.message","event_id":"$e1","sender":"@alice:example.org","origin_server_ts":2000,
+       "content":{"msgtype":"m.text","body":"* Meet at noon","m.new_content":{"msgtype":"m.text","body":"Meet at noon"},
+                  "m.relates_to":{"rel_type":"m.replace","event_id":"$plan"}}},
+      {"type":"m.room.message","event_id":"$e2","sender":"@alice:example.org","origin_server_ts":2100,
+       "content":{"msgtype":"m.text","body":"* Bring cake","m.new_content":{"msgtype":"m.text","body":"Bring cake"},
+                  "m.relates_to":{"rel_type":"m.replace","event_id":"$food"}}},
+      {"type":"m.room.message","event_id":"$e3","sender":"@alice:example.org","origin_server_ts":2200,
+       "content":{"msgtype":"m.text","body":"* Bring pie","m.new_content":{"msgtype":"m.text","body":"Bring pie"},
+                  "m.relates_to":{"rel_type":"m.replace","event_id":"$food"}}},
+      {"type":"m.room.redaction","event_id":"$x","sender":"@alice:example.org","origin_server_ts":2300,
+       "redacts":"$e3","content":{"redacts":"$e3"}}]}})"));
+  EXPECT_TRUE(r.timeline.empty());
+  applyHistory(r, j(R"({"end":"t0","chunk":[
+      {"type":"m.room.message","event_id":"$food","sender":"@alice:example.org","origin_server_ts":1100,
+       "content":{"msgtype":"m.text","body":"Bring something"}},
+      {"type":"m.room.message","event_id":"$plan","sender":"@alice:example.org","origin_server_ts":1000,
+       "content":{"msgtype":"m.text","body":"Meet at ten"}}]})"));
+  ASSERT_EQ(r.timeline.size(), 2u);
+  EXPECT_EQ(r.timeline[0].body, "Meet at noon");
+  EXPECT_TRUE(r.timeline[0].edited);
+  EXPECT_EQ(r.timeline[1].body, "Bring cake") << "the deleted later edit no longer counts";
+  EXPECT_TRUE(r.timeline[1].edited);
 }
 
 TEST_F(SyncApply, HistoryKeepsTheCurrentState) {
