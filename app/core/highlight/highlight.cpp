@@ -231,7 +231,7 @@ struct Engine {
   std::mutex lock;
   SyntaxHighlighter hl;
   std::set<std::string, std::less<>> loaded;
-  std::list<std::pair<std::string, std::vector<CodeToken>>> cache;  // oldest first
+  std::list<std::pair<std::string, CodeTokens>> cache;  // oldest first
   std::unordered_map<std::string, decltype(cache)::iterator> index;
   std::deque<std::string> failures;
 
@@ -338,8 +338,10 @@ std::optional<CodeLanguage> codeLanguage(std::optional<std::string_view> tag) {
   return CodeLanguage{*id, label ? *label : std::string(written), true};
 }
 
-std::vector<CodeToken> highlightCode(std::string_view code, const std::optional<CodeLanguage>& language) {
-  if (!language || !language->highlightable || code.empty()) return {{std::string(code), std::nullopt}};
+CodeTokens highlightCode(std::string_view code, const std::optional<CodeLanguage>& language) {
+  if (!language || !language->highlightable || code.empty()) {
+    return std::make_shared<const std::vector<CodeToken>>(std::vector<CodeToken>{{std::string(code), std::nullopt}});
+  }
   Engine& e = engine();
   std::lock_guard guard(e.lock);
   std::string key = language->id;
@@ -349,7 +351,7 @@ std::vector<CodeToken> highlightCode(std::string_view code, const std::optional<
     e.cache.splice(e.cache.end(), e.cache, it->second);
     return it->second->second;
   }
-  std::vector<CodeToken> tokens = e.compute(language->id, code);
+  CodeTokens tokens = std::make_shared<const std::vector<CodeToken>>(e.compute(language->id, code));
   e.cache.emplace_back(key, tokens);
   e.index[std::move(key)] = std::prev(e.cache.end());
   if (e.cache.size() > 64) {

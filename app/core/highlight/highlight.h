@@ -6,6 +6,7 @@
 // like a success. All state is process-wide and guarded by one lock.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -38,8 +39,10 @@ std::ostream& operator<<(std::ostream& out, const CodeLanguage& language);  // "
 // The language of a fence tag; none for a missing or blank tag.
 std::optional<CodeLanguage> codeLanguage(std::optional<std::string_view> tag);
 
-// The tokens of `code`; their texts joined always equal the code.
-std::vector<CodeToken> highlightCode(std::string_view code, const std::optional<CodeLanguage>& language);
+// The tokens of `code`; their texts joined always equal the code. The list is shared with the
+// cache (never null), so a cache hit copies nothing.
+using CodeTokens = std::shared_ptr<const std::vector<CodeToken>>;
+CodeTokens highlightCode(std::string_view code, const std::optional<CodeLanguage>& language);
 
 // Ids whose highlighting failed, oldest first (the last 500).
 std::vector<std::string> debugHighlightFailures();

@@ -26,6 +26,7 @@ struct RuleInfo {
   ModePtr rule;
   RuleType type = RuleType::Begin;
   size_t position = 0;
+  size_t groups = 0;  // the rule's own capturing groups
 };
 
 struct EnhancedMatch {
@@ -43,9 +44,10 @@ class MultiRegex {
  public:
   void addRule(const std::string& source, RuleInfo info) {
     info.position = position_++;
+    info.groups = static_cast<size_t>(countCaptureGroups(source));
     matchIndexes_[matchAt_] = info;
     sources_.push_back(source);
-    matchAt_ += static_cast<size_t>(countCaptureGroups(source)) + 1;
+    matchAt_ += info.groups + 1;
   }
   void compile(bool caseInsensitive) {
     if (sources_.empty()) return;
@@ -54,7 +56,7 @@ class MultiRegex {
   std::optional<EnhancedMatch> exec(std::string_view s, size_t lastIndex, HighlightBudget& budget) const {
     budget.charge(1);
     if (!regex_) return std::nullopt;
-    JsRegex::Match m;
+    JsRegex::Match& m = scratch_;
     if (!regex_->search(s, lastIndex, m)) {
       budget.charge(s.size() > lastIndex ? s.size() - lastIndex : 0);
       return std::nullopt;
@@ -68,7 +70,10 @@ class MultiRegex {
     out.index = m.begin;
     out.input = s;
     out.info = it->second;
-    for (size_t g = i; g < m.groups.size(); ++g) {
+    // The rule's own group and its inner groups; the other rules' groups took no part.
+    const size_t last = std::min(m.groups.size(), i + 1 + it->second.groups);
+    out.groups.reserve(last - i);
+    for (size_t g = i; g < last; ++g) {
       if (m.has(g)) out.groups.emplace_back(s.substr(m.groups[g].first, m.groups[g].second - m.groups[g].first));
       else out.groups.emplace_back(std::nullopt);
     }
@@ -81,6 +86,7 @@ class MultiRegex {
   size_t matchAt_ = 1;
   size_t position_ = 0;
   std::unique_ptr<JsRegex> regex_;
+  mutable JsRegex::Match scratch_;
 };
 
 class ModeMatcher {

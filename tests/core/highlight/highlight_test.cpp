@@ -34,7 +34,7 @@ std::string joined(const std::vector<CodeToken>& tokens) {
   return out;
 }
 
-std::vector<CodeToken> hl(std::string_view code, std::string_view tag) { return highlightCode(code, codeLanguage(tag)); }
+std::vector<CodeToken> hl(std::string_view code, std::string_view tag) { return *highlightCode(code, codeLanguage(tag)); }
 
 // The role of the token holding `text` whole (none when no token is exactly that text).
 std::optional<std::optional<CodeRole>> roleOf(const std::vector<CodeToken>& tokens, std::string_view text) {
@@ -133,7 +133,7 @@ TEST(HighlightCode, EmptyCodeAndPlainLanguagesGiveOnePlainToken) {
   EXPECT_EQ(hl("", "cpp"), (std::vector<CodeToken>{{"", std::nullopt}}));
   EXPECT_EQ(hl("int x;", "txt"), (std::vector<CodeToken>{{"int x;", std::nullopt}}));
   EXPECT_EQ(hl("int x;", "nosuchlang"), (std::vector<CodeToken>{{"int x;", std::nullopt}}));
-  EXPECT_EQ(highlightCode("int x;", std::nullopt), (std::vector<CodeToken>{{"int x;", std::nullopt}}));
+  EXPECT_EQ(*highlightCode("int x;", std::nullopt), (std::vector<CodeToken>{{"int x;", std::nullopt}}));
 }
 
 TEST(HighlightCode, SplitsOperatorsAndPunctuationOnlyInCLikeLanguages) {
@@ -297,7 +297,7 @@ TEST(HighlightCode, EveryLanguageGivesBackItsCodeOnItsSample) {
     const auto path = std::filesystem::path(TOLVEK_HIGHLIGHT_SAMPLES) / (id + ".txt");
     const std::string code = std::filesystem::exists(path) ? readFile(path) : generic;
     const size_t before = debugHighlightFailures().size();
-    const auto tokens = highlightCode(code, CodeLanguage{id, id, true});
+    const auto tokens = *highlightCode(code, CodeLanguage{id, id, true});
     EXPECT_EQ(joined(tokens), code) << id;
     const auto failures = debugHighlightFailures();
     if (failures.size() != before || (tokens.size() == 1 && !tokens[0].role && code.size() > 40)) {
