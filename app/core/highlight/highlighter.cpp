@@ -608,7 +608,8 @@ struct HighlightRun {
     }
     if (!mode.keywordRe) mode.keywordRe = std::make_shared<JsRegex>(mode.keywordPattern, language.caseInsensitive);
     budget.charge(modeBuffer.size() + 1);
-    const std::string buffer = modeBuffer;
+    const std::string buffer = std::move(modeBuffer);
+    modeBuffer.clear();
     size_t lastIndex = 0;
     std::string buf;
     JsRegex::Match m;

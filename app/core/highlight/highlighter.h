@@ -5,13 +5,15 @@
 // variants, embedded languages with continuations and auto-selection), with patterns run by
 // PCRE2's JIT.
 //
-// Every highlight runs under a budget: a work allowance in steps (matcher runs, bytes scanned)
-// and a per-search match limit. Running out throws HighlightBudgetExceeded through the whole
-// call, so hostile code never holds the caller for long.
+// Every highlight runs under a budget: a work allowance in steps (matcher runs, bytes scanned),
+// a per-search match limit, and as a last guard a time limit for the whole run (a pattern can
+// backtrack a lot without scanning far). Running out throws HighlightBudgetExceeded through the
+// whole call, so hostile code never holds the caller for long.
 #pragma once
 
 #include "core/highlight/grammar.h"
 
+#include <chrono>
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -30,12 +32,16 @@ struct HighlightBudgetExceeded : std::exception {
 struct HighlightBudget {
   size_t limit;
   size_t used = 0;
-  explicit HighlightBudget(size_t steps) : limit(steps) {}
+  std::chrono::steady_clock::time_point deadline;
+  unsigned calls = 0;
+  explicit HighlightBudget(size_t steps, std::chrono::milliseconds time = std::chrono::milliseconds(250))
+      : limit(steps), deadline(std::chrono::steady_clock::now() + time) {}
   // Room for a code of `size` bytes: generous for real code, small against a runaway grammar.
   static HighlightBudget forCode(size_t size) { return HighlightBudget(400'000 + 400 * size); }
   void charge(size_t steps) {
     used += steps;
     if (used > limit) throw HighlightBudgetExceeded();
+    if ((++calls & 63) == 0 && std::chrono::steady_clock::now() > deadline) throw HighlightBudgetExceeded();
   }
 };
 

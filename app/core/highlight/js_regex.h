@@ -46,7 +46,7 @@ class JsRegex {
   bool search(std::string_view subject, size_t start, Match& out, bool anchored = false) const;
   size_t groupCount() const { return groups_; }
 
-  static constexpr unsigned long kMatchLimit = 2'000'000;
+  static constexpr unsigned long kMatchLimit = 500'000;
 
  private:
   struct Impl;
