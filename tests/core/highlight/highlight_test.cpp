@@ -345,6 +345,17 @@ TEST(SyntaxHighlighter, RunawayGrammarIsStoppedByTheBudget) {
   EXPECT_THROW(h.highlight(code, "nosuch", true, budget), std::invalid_argument);
 }
 
+TEST(SyntaxHighlighter, TimeGuardStopsARunThatIsWithinItsSteps) {
+  SyntaxHighlighter h;
+  h.registerLanguage("cpp", highlightLanguages().at("cpp")());
+  std::string code;
+  for (int i = 0; i < 200; ++i) code += "int f" + std::to_string(i) + "(int x) { return x + 1; }\n";
+  HighlightBudget noTime(1'000'000'000, std::chrono::milliseconds(0));
+  EXPECT_THROW(h.highlight(code, "cpp", true, noTime), HighlightBudgetExceeded);
+  HighlightBudget enough = HighlightBudget::forCode(code.size());
+  EXPECT_NO_THROW(h.highlight(code, "cpp", true, enough));
+}
+
 TEST(SyntaxHighlighter, RegistersUnderIdAndAliasesAndWalksDepthFirst) {
   SyntaxHighlighter h;
   h.registerLanguage("demo", parseGrammar(R"({"aliases":["DM"],"keywords":"let","contains":[
