@@ -214,6 +214,12 @@ void FakeHomeserver::Impl::onRequest(SoupServer*, SoupServerMessage* msg, const 
   req.body.assign(data ? data : "", size);
   g_bytes_unref(body);
   impl->dispatch(msg, req);
+  // Reads change nothing; anything else may have (a sign-in's token, a send, an upload).
+  if (req.method != "GET" && req.method != "HEAD" && impl->hs.onStateChanged) impl->hs.onStateChanged();
+}
+
+void FakeHomeserver::Impl::record(const RecordedRequest& req) {
+  if (hs.recordRequests) hs.requests_.push_back(req);
 }
 
 void FakeHomeserver::Impl::dispatch(SoupServerMessage* msg, RecordedRequest& req) {
@@ -222,13 +228,13 @@ void FakeHomeserver::Impl::dispatch(SoupServerMessage* msg, RecordedRequest& req
     if (scripts[i].method != req.method || !fakeMatch(scripts[i].pattern, req.rawPath, req.params)) continue;
     Reply reply = scripts[i].reply;
     if (scripts[i].reply.times > 0 && --scripts[i].reply.times == 0) scripts.erase(scripts.begin() + i);
-    hs.requests_.push_back(req);
+    record(req);
     deliver(msg, std::move(reply));
     return;
   }
   for (auto r = custom.rbegin(); r != custom.rend(); ++r) {
     if (r->method != req.method || !fakeMatch(r->pattern, req.rawPath, req.params)) continue;
-    hs.requests_.push_back(req);
+    record(req);
     Handler handler = r->handler;  // the handler may add routes
     Reply reply;
     try {
@@ -241,7 +247,7 @@ void FakeHomeserver::Impl::dispatch(SoupServerMessage* msg, RecordedRequest& req
   }
   for (auto& b : builtins) {
     if (b.method != req.method || !fakeMatch(b.pattern, req.rawPath, req.params)) continue;
-    hs.requests_.push_back(req);
+    record(req);
     std::optional<Reply> reply;
     try {
       reply = b.handler(req, msg);
@@ -252,7 +258,7 @@ void FakeHomeserver::Impl::dispatch(SoupServerMessage* msg, RecordedRequest& req
     return;
   }
   req.params.clear();
-  hs.requests_.push_back(req);
+  record(req);
   deliver(msg, Reply::error(404, "M_UNRECOGNIZED", "Unrecognized request"));
 }
 

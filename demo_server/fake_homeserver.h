@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -208,6 +209,14 @@ class FakeHomeserver {
   std::string callServerUrl = "wss://sfu.tolvek.test";
   // Invite links by code; tests may add or change them directly.
   std::map<std::string, InviteLinkRecord> inviteLinks;
+  // When set, the time stamped on new events and media instead of the wall clock (a seeded
+  // world's past).
+  std::optional<int64_t> eventTime;
+  // Called after anything that may have changed the state: a request other than GET, or an
+  // event, state or account data change made through the helpers below.
+  std::function<void()> onStateChanged;
+  // Off for a long-running server: requests are then not kept for requests()/last().
+  bool recordRequests = true;
 
   // ---- recorder ----
   const std::vector<RecordedRequest>& requests() const { return requests_; }
@@ -259,6 +268,15 @@ class FakeHomeserver {
                             const std::string& kind = "text",
                             std::optional<std::string> categoryId = std::nullopt);
   int64_t streamPosition() const { return pos_; }
+
+  // ---- persistence (the demo server's state folder) ----
+  // Writes accounts, sign-in tokens, rooms with their whole timelines, read markers, invite
+  // links and media into dir: "state.json" plus "media/<id>" (and "media/<id>.thumb"). Every
+  // file is replaced crash-safely; media files are written once. Throws FileError.
+  void saveTo(const std::filesystem::path& dir) const;
+  // Reads back what saveTo wrote, replacing the state held now. False when dir holds no
+  // "state.json"; throws FormatError or FileError when it is unreadable.
+  bool loadFrom(const std::filesystem::path& dir);
 
  public:
   struct Impl;  // internals of the server's source files

@@ -50,6 +50,7 @@ struct FakeHomeserver::Impl {
 
   static void onRequest(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer self);
   void dispatch(SoupServerMessage* msg, RecordedRequest& req);
+  void record(const RecordedRequest& req);
   void deliver(SoupServerMessage* msg, Reply reply);
   void apply(SoupServerMessage* msg, const Reply& reply);
   void writeRaw(SoupServerMessage* msg, const Reply& reply);
@@ -89,6 +90,9 @@ struct FakeHomeserver::Impl {
   std::string nextId(std::string_view prefix);
 };
 
+// The bundled "m.thread" summary of each thread root of a room, as a user's sync shows it.
+std::map<std::string, Json> threadSummaries(const Room& room, const std::string& userId);
+
 // Matches a route pattern against the raw path; fills the decoded parameters.
 bool fakeMatch(std::string_view pattern, std::string_view rawPath, std::vector<std::string>& params);
 
@@ -107,5 +111,7 @@ std::optional<Json> objectBody(const RecordedRequest& req);
 std::string accessToken(const RecordedRequest& req);
 // Wall-clock milliseconds: event times and expiries.
 int64_t wallClockMs();
+// The time to stamp on something new: the server's eventTime when set, else the wall clock.
+int64_t stampMs(const FakeHomeserver& hs);
 
 }  // namespace tolvek::fake

@@ -52,7 +52,12 @@ std::string FakeHomeserver::Impl::nextId(std::string_view prefix) {
   return std::string(prefix) + std::to_string(++hs.counter_);
 }
 
-void FakeHomeserver::changed() { impl_->wakeWaiters(); }
+void FakeHomeserver::changed() {
+  impl_->wakeWaiters();
+  if (onStateChanged) onStateChanged();
+}
+
+int64_t stampMs(const FakeHomeserver& hs) { return hs.eventTime.value_or(wallClockMs()); }
 
 std::string FakeHomeserver::addAccount(const std::string& username, const std::string& password,
                                        std::optional<std::string> displayName) {
@@ -110,7 +115,7 @@ std::string FakeHomeserver::sendEvent(const std::string& roomId, const std::stri
   e.sender = sender;
   e.type = type;
   e.content = content;
-  e.ts = wallClockMs();
+  e.ts = stampMs(*this);
   e.pos = ++pos_;
   e.txnId = std::move(txnId);
   e.senderToken = std::move(senderToken);
@@ -139,7 +144,7 @@ std::string FakeHomeserver::setState(const std::string& roomId, const std::strin
   e.type = type;
   e.stateKey = stateKey;
   e.content = content;
-  e.ts = wallClockMs();
+  e.ts = stampMs(*this);
   e.pos = ++pos_;
   r->timeline.push_back(std::move(e));
   r->state[{type, stateKey}] = r->timeline.size() - 1;
@@ -158,6 +163,7 @@ void FakeHomeserver::setMembership(const std::string& roomId, const std::string&
   c["membership"] = membership;
   if (Account* a = account(userId); a && membership == "join") {
     if (a->displayName) c["displayname"] = *a->displayName;
+    if (a->avatarUrl) c["avatar_url"] = *a->avatarUrl;
     if (a->bot) {
       // Bots are marked in their member events; the flag travels with the user name.
       c["zentor.username"] = a->username;
@@ -226,7 +232,7 @@ void FakeHomeserver::setReadMarkers(const std::string& roomId, const std::string
 }
 
 std::string FakeHomeserver::putMedia(std::string bytes, std::string contentType, std::string fileName) {
-  std::string id = "m" + std::to_string(++counter_) + "_" + std::to_string(wallClockMs() % 100000);
+  std::string id = "m" + std::to_string(++counter_) + "_" + std::to_string(stampMs(*this) % 100000);
   Media m;
   m.bytes = std::move(bytes);
   m.contentType = std::move(contentType);

@@ -185,9 +185,14 @@ void FakeHomeserver::Impl::installRoomRoutes() {
     int64_t limit = std::stoll(req.queryValue("limit").value_or("10"));
     JsonArray chunk;
     int64_t last = before;
+    const std::map<std::string, Json> threads = threadSummaries(*r, a.userId);
     for (auto it = r->timeline.rbegin(); it != r->timeline.rend() && static_cast<int64_t>(chunk.size()) < limit; ++it) {
       if (it->pos >= before) continue;
-      chunk.push_back(it->toJson(true));
+      Json event = it->toJson(true);
+      if (auto t = threads.find(it->eventId); t != threads.end()) {
+        event.as_object()["unsigned"] = JsonObject{{"m.relations", JsonObject{{"m.thread", t->second}}}};
+      }
+      chunk.push_back(std::move(event));
       last = it->pos;
     }
     JsonObject out;

@@ -17,11 +17,16 @@ struct RoomView {
   bool fresh;                // the room is new to this sync: all of it is sent
   int limit;                 // timeline events at most
   int64_t streamPosition;
+  std::map<std::string, Json> threads;  // thread root -> its bundled summary
 
   Json event(const Event& e) const {
     Json j = e.toJson();
     if (!e.senderToken.empty() && e.senderToken == token && e.txnId) {
       j.as_object()["unsigned"] = JsonObject{{"transaction_id", *e.txnId}};
+    }
+    if (auto t = threads.find(e.eventId); t != threads.end()) {
+      if (!j.as_object().contains("unsigned")) j.as_object()["unsigned"] = JsonObject{};
+      j.as_object()["unsigned"].as_object()["m.relations"] = JsonObject{{"m.thread", t->second}};
     }
     return j;
   }
@@ -110,6 +115,36 @@ std::optional<Json> joinedEntry(Room& room, const RoomView& v) {
 
 }  // namespace
 
+std::map<std::string, Json> threadSummaries(const Room& room, const std::string& userId) {
+  struct Summary {
+    const Event* latest = nullptr;
+    int64_t count = 0;
+    bool participated = false;
+  };
+  std::map<std::string, Summary> byRoot;
+  for (const Event& e : room.timeline) {
+    const JsonObject* rel = optObject(e.content, "m.relates_to");
+    if (!rel || optString(*rel, "rel_type") != "m.thread") continue;
+    auto root = optString(*rel, "event_id");
+    if (!root) continue;
+    Summary& s = byRoot[*root];
+    s.latest = &e;
+    s.count++;
+    s.participated = s.participated || e.sender == userId;
+  }
+  std::map<std::string, Json> out;
+  for (const auto& [root, s] : byRoot) {
+    for (const Event& e : room.timeline) {
+      if (e.eventId != root) continue;
+      out[root] = JsonObject{{"latest_event", s.latest->toJson(true)},
+                             {"count", s.count},
+                             {"current_user_participated", s.participated || e.sender == userId}};
+      break;
+    }
+  }
+  return out;
+}
+
 std::optional<Json> FakeHomeserver::Impl::syncAnswer(const std::string& userId, const std::string& token,
                                                      std::optional<int64_t> since, int limit, bool force) {
   Account* acc = hs.account(userId);
@@ -120,7 +155,8 @@ std::optional<Json> FakeHomeserver::Impl::syncAnswer(const std::string& userId, 
     auto m = room.membership.find(userId);
     if (m == room.membership.end()) continue;
     const int64_t memberPos = room.membershipPos[userId];
-    const RoomView view{userId, token, from, !since || memberPos > from, limit, hs.pos_};
+    const RoomView view{userId, token, from, !since || memberPos > from, limit, hs.pos_,
+                        m->second == "join" ? threadSummaries(room, userId) : std::map<std::string, Json>{}};
     if (m->second == "join") {
       if (auto entry = joinedEntry(room, view)) {
         any = true;

@@ -1,6 +1,8 @@
 // Api: construction, URLs, headers, the ordinary requests and the common answer handling.
 #include "core/api/api.h"
 
+#include <string_view>
+
 #include "base/text.h"
 #include "l10n/l10n_choice.h"
 
@@ -63,7 +65,22 @@ Task<Api::Exchange> Api::exchange(std::shared_ptr<IoClient> client, IoRequest re
   co_return Exchange{response.status, std::move(*body)};
 }
 
-Json Api::finish(const Exchange& answer) {
+namespace {
+
+// The product's own endpoints, which a plain Matrix homeserver does not serve.
+constexpr std::string_view kProductPrefix = "/_matrix/client/unstable/zentor/";
+
+// A product route the server does not know: it has no such path (404), not for this method
+// (405), or implements nothing there (501), and says no more than that.
+bool unknownProductRoute(std::string_view path, int status, const Json& errorBody) {
+  if (!path.starts_with(kProductPrefix)) return false;
+  if (status != 404 && status != 405 && status != 501) return false;
+  return !optString(errorBody, "errcode");
+}
+
+}  // namespace
+
+Json Api::finish(const Exchange& answer, std::string_view path) {
   if (answer.status >= 200 && answer.status <= 299) {
     if (answer.body.empty()) return JsonObject{};
     if (!isValidUtf8(answer.body)) throw FormatError("answer is not UTF-8");
@@ -76,6 +93,10 @@ Json Api::finish(const Exchange& answer) {
   std::string errcode = optString(errorBody, "errcode").value_or("M_UNKNOWN");
   std::string message =
       optString(errorBody, "error").value_or(tr("Erro ", "Error ") + std::to_string(answer.status));
+  if (unknownProductRoute(path, answer.status, errorBody)) {
+    errcode = "M_UNRECOGNIZED";
+    message = tr("Endpoint não suportado por este servidor", "This server doesn't support that feature");
+  }
   ApiException e(answer.status, std::move(errcode), std::move(message), std::move(errorBody));
   if (e.isEmailUnverified() && onEmailUnverified) onEmailUnverified();
   throw e;
@@ -102,7 +123,7 @@ Task<Json> Api::request(std::string method, std::string path, std::optional<Quer
     throw networkError();
   }
   if (onTiming) onTiming(method, path, appClock().monotonicMs() - started, answer->status);
-  co_return finish(*answer);
+  co_return finish(*answer, path);
 }
 
 Task<Json> Api::get(std::string path, std::optional<QueryList> query) {

@@ -232,8 +232,10 @@ class Api {
     std::string body;
   };
   static Task<Exchange> exchange(std::shared_ptr<IoClient> client, IoRequest request, int64_t timeoutMs);
-  // The common answer handling: JSON on 2xx, ApiException otherwise.
-  static Json finish(const Exchange& answer);
+  // The common answer handling: JSON on 2xx, ApiException otherwise. An answer of a product
+  // path that says the route does not exist (404, 405 or 501 without a Matrix error, or any
+  // "M_UNRECOGNIZED") fails as unsupported by the server (ApiException::isUnsupportedByServer).
+  static Json finish(const Exchange& answer, std::string_view path = {});
   static ApiException networkError();
   static ApiException answerTooLarge();
   static Session sessionFrom(const std::string& baseUrl, const Json& answer);

@@ -26,6 +26,9 @@ class ApiException : public std::runtime_error {
   bool isAuth() const { return errcode == "M_UNKNOWN_TOKEN" || errcode == "M_MISSING_TOKEN"; }
   bool isEmailUnverified() const { return errcode == "ZENTOR_EMAIL_UNVERIFIED"; }
   bool isAccountReserved() const { return errcode == "ZENTOR_ACCOUNT_RESERVED"; }
+  // The server does not know the request: a plain Matrix homeserver asked for one of the
+  // product's own endpoints (Api gives such answers this code whatever the server wrote).
+  bool isUnsupportedByServer() const { return errcode == "M_UNRECOGNIZED"; }
   std::optional<std::string> reservedStatus() const {
     return body ? optString(*body, "status") : std::nullopt;
   }
