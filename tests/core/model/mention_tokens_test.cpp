@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "base/json.h"
 #include "core/model/emote_pack.h"
 #include "core/model/mention_queries.h"
 #include "core/model/mention_tokens.h"
@@ -247,6 +248,18 @@ TEST(TextSegments, EmoteSegmentsAreCaseSensitive) {
   EXPECT_EQ(emoteOnlyCount(":cat: meow", pack), 0);
   EXPECT_EQ(emoteOnlyCount(":cat:", EmotePack::empty()), 0);
   EXPECT_EQ(emoteOnlyCount("", pack), 0);
+}
+
+TEST(EmotePack, BuiltInAnyOrderListsByCodeUnits) {
+  auto names = [](const EmotePack& pack) {
+    std::vector<std::string> out;
+    for (const auto& e : pack.list()) out.push_back(e.name);
+    return out;
+  };
+  EXPECT_EQ(names(EmotePack().with("b", "mxc://h/b").with("A", "mxc://h/A").with("a", "mxc://h/a")),
+            (std::vector<std::string>{"A", "a", "b"}));
+  EXPECT_EQ(names(EmotePack::fromList(parseJson(R"([{"name":"b","url":"u"},{"name":"A","url":"u"},{"name":"a","url":"u"}])"))),
+            (std::vector<std::string>{"A", "a", "b"}));
 }
 
 TEST(EmotePack, PackOfARoom) {
