@@ -49,6 +49,8 @@ struct FakeDesktop {
 
 TEST(MessageLinkOpener, OwnWebPagesOpenInTheDefaultBrowserAndFileLinksAreRefused) {
   FakeDesktop desk;
+  // GLib reads the desktop's folders once per process; CTest runs every test case in its own.
+  if (g_get_user_data_dir() != (desk.root / "data").string()) GTEST_SKIP() << "needs a process of its own";
   REQUIRE_DISPLAY();
   Gtk::Window window;
   Gtk::Label label("x");

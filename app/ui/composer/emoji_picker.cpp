@@ -63,13 +63,24 @@ EmojiPickerPanel::EmojiPickerPanel(std::vector<std::string> recent, EmotePack em
   set_size_request(px(kEmojiPickerWidth), px(kEmojiPickerHeight));
   set_app_paintable(true);
 
-  search_.set_placeholder_text(l10n().tr("Buscar emoji", "Search emoji"));
+  const std::string hint = l10n().tr("Buscar emoji", "Search emoji");
   search_.set_name("emoji-search");
-  search_.set_margin_start(px(10));
-  search_.set_margin_end(px(10));
-  search_.set_margin_top(px(10));
-  search_.set_margin_bottom(px(6));
+  search_.get_accessible()->set_name(hint);
+  hint_.set_text(hint);
+  hint_.set_name("emoji-search-hint");
+  hint_.get_style_context()->add_class(textstyle::kMuted);
+  hint_.set_halign(Gtk::ALIGN_START);
+  hint_.set_valign(Gtk::ALIGN_CENTER);
+  hint_.set_margin_start(px(13));  // the entry's border and padding
+  searchBox_.add(search_);
+  searchBox_.add_overlay(hint_);
+  searchBox_.set_overlay_pass_through(hint_, true);
+  searchBox_.set_margin_start(px(10));
+  searchBox_.set_margin_end(px(10));
+  searchBox_.set_margin_top(px(10));
+  searchBox_.set_margin_bottom(px(6));
   search_.signal_changed().connect([this] {
+    hint_.set_visible(search_.get_text().empty());
     state_.setQuery(search_.get_text());
     rebuild();
   });
@@ -79,7 +90,7 @@ EmojiPickerPanel::EmojiPickerPanel(std::vector<std::string> recent, EmotePack em
       onPick(*pick);
     }
   });
-  pack_start(search_, Gtk::PACK_SHRINK);
+  pack_start(searchBox_, Gtk::PACK_SHRINK);
 
   scroll_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_ALWAYS);
   scroll_.set_vexpand(true);
@@ -97,6 +108,7 @@ EmojiPickerPanel::EmojiPickerPanel(std::vector<std::string> recent, EmotePack em
   signal_map().connect([this] { search_.grab_focus(); });
   rebuild();
   show_all();
+  hint_.set_visible(search_.get_text().empty());
 }
 
 const AppLocalizations& EmojiPickerPanel::l10n() const { return L10n::current(); }

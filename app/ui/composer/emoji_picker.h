@@ -5,6 +5,8 @@
 
 #include <gtkmm/box.h>
 #include <gtkmm/entry.h>
+#include <gtkmm/label.h>
+#include <gtkmm/overlay.h>
 #include <gtkmm/scrolledwindow.h>
 
 #include <functional>
@@ -40,7 +42,9 @@ class EmojiPickerPanel : public Gtk::Box {
   EmojiPickerState state_;
   std::function<void(EmojiPick)> onPick_;
   EmoteImageSource images_;
+  Gtk::Overlay searchBox_;
   Gtk::Entry search_;
+  Gtk::Label hint_;  // GTK hides an entry's placeholder while it has the focus; this one stays
   Gtk::ScrolledWindow scroll_;
   Gtk::Box list_{Gtk::ORIENTATION_VERTICAL};
   Gtk::Label empty_;
