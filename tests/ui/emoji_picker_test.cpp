@@ -115,7 +115,7 @@ TEST(EmojiPicker, OpensAboveItsAnchorWithItsSectionsInPortuguese) {
   EXPECT_EQ(y, int(anchor.top) - 4 - 380);
   EXPECT_EQ(panel->get_allocated_width(), 340);
   EXPECT_EQ(panel->get_allocated_height(), 380);
-  EXPECT_TRUE(panel->searchField().has_focus());
+  EXPECT_TRUE(panel->searchField().is_focus()) << "the search field is the window's focus widget";
   auto* hint = dynamic_cast<Gtk::Label*>(uitest::findByName(*panel, "emoji-search-hint"));
   ASSERT_NE(hint, nullptr);
   EXPECT_EQ(hint->get_text(), "Buscar emoji");

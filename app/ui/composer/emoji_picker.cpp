@@ -3,6 +3,7 @@
 #include <atkmm/object.h>
 #include <gdk/gdkkeysyms.h>
 #include <glibmm/main.h>
+#include <glibmm/markup.h>
 #include <gtkmm/eventbox.h>
 #include <gtkmm/label.h>
 
@@ -12,7 +13,7 @@
 #include "l10n/app_localizations.h"
 #include "l10n/l10n_choice.h"
 #include "ui/components/overlay_layer.h"
-#include "ui/components/providers.h"
+#include "ui/components/route_scopes.h"
 #include "ui/components/tween.h"
 #include "ui/components/ui_scale.h"
 #include "ui/theme/palette.h"
@@ -259,6 +260,8 @@ bool showEmojiPickerFull(Gtk::Widget& opener, PickerRect anchor, std::vector<std
   };
   layer->addLayer(barrier, placement::fill, &opener);
   layer->addLayer(panel, place, &opener);
+  // The panel sees the providers of the place it was opened from, even once that is gone.
+  captureRouteScopes(opener).wrap(*panel);
   barrier->show();
   panel->show();
   open->fade.start(*panel, motion::kPopoverFade, 0, 1,
