@@ -16,7 +16,8 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::vector<std::string> kCore = {"core/model", "core/api", "core/events", "core/store",
-                                        "core/media", "core/markdown", "core/highlight", "core/client",
+                                        "core/media", "core/markdown", "core/highlight", "core/emoji",
+                                        "core/client",
                                         "core/diagnostics"};
 // Feature folders hold state and view models over the core; none of them draws.
 const std::vector<std::string> kFeatures = {"chat",    "search", "groups",     "communities",
@@ -41,8 +42,9 @@ std::map<std::string, std::vector<std::string>> allowedUses() {
       {"core/media", {"base", "l10n", "core/model", "core/api", "core/store"}},
       {"core/markdown", {"base"}},
       {"core/highlight", {"base"}},
+      {"core/emoji", {"base"}},
       {"core/client", {"base", "l10n", "core/model", "core/api", "core/events", "core/store",
-                       "core/media", "core/markdown"}},
+                       "core/media", "core/markdown", "core/emoji"}},
       {"core/diagnostics", {"base", "l10n", "core/model", "core/api"}},
   };
   for (const auto& f : kFeatures) uses[f] = join({{"base", "l10n"}, kCore, kFeatures});

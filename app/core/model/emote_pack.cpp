@@ -4,6 +4,7 @@
 #include <map>
 
 #include "base/text.h"
+#include "core/model/room.h"
 
 namespace tolvek {
 
@@ -128,6 +129,16 @@ EmotePack EmotePack::without(std::string_view name) const {
   Entries e = *entries_;
   std::erase_if(e, [&](const auto& p) { return p.first == name; });
   return EmotePack(std::move(e));
+}
+
+EmotePack emotePackFor(const RoomMap& rooms, const Room* room) {
+  if (!room) return EmotePack::empty();
+  const Room* source = room;
+  if (room->isChannel() && room->parent) {
+    const auto* group = rooms.find(*room->parent);
+    source = group ? group->get() : nullptr;
+  }
+  return source && source->emotes ? *source->emotes : EmotePack::empty();
 }
 
 }  // namespace tolvek

@@ -9,8 +9,11 @@
 #include <vector>
 
 #include "base/json.h"
+#include "core/model/room_map.h"
 
 namespace tolvek {
+
+class Room;
 
 struct Emote {
   std::string name;
@@ -52,6 +55,10 @@ class EmotePack {
   static EmotePack fromPairs(Entries pairs);  // later pairs win; sorts by name
   std::shared_ptr<const Entries> entries_;
 };
+
+// The pack that applies in a room: a channel shows its parent group's pack (empty while the
+// client does not hold the group), any other room its own; empty without a room or a pack.
+EmotePack emotePackFor(const RoomMap& rooms, const Room* room);
 
 // The emote name rule: 2 to 32 ASCII letters, digits or underscores.
 bool isValidEmoteName(std::string_view name);

@@ -12,11 +12,12 @@
 
 namespace tolvek {
 
-namespace {
 const Regex& mentionToken() {
   static const Regex re(R"((?<![\p{L}\p{N}_])@([\p{L}\p{N}_]+))");
   return re;
 }
+
+namespace {
 
 // Escapes every ASCII character that is not a letter or digit; PCRE2 reads those escapes as
 // the literal character.

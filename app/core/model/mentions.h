@@ -10,8 +10,13 @@
 
 namespace tolvek {
 
+class Regex;
 class Room;
 struct Message;
+
+// "@" not after a letter, digit or "_", then letters, digits or "_" (group 1, the word).
+// Compiled once, on first use.
+const Regex& mentionToken();
 
 struct Mentions {
   std::vector<std::string> userIds{};
