@@ -1,4 +1,7 @@
+#include <cstdint>
+#include <optional>
 #include <set>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -37,6 +40,16 @@ TEST(Json, ReadingRulesKeepIntegersApartFromReals) {
   EXPECT_EQ(optString(parseJson("[1]"), "s"), std::nullopt);
   EXPECT_THROW(parseJson("{nope"), FormatError);
   EXPECT_FALSE(tryParseJson("").has_value());
+}
+
+// U+0000 is well-formed UTF-8; bytes that are not UTF-8 stay refused around it.
+TEST(Text, Utf8CheckTakesNulAndRefusesBrokenBytesAroundIt) {
+  using namespace std::string_literals;
+  EXPECT_TRUE(isValidUtf8("a\0b"s));
+  EXPECT_TRUE(isValidUtf8("\0\0é\0"s));
+  EXPECT_TRUE(isValidUtf8(""));
+  EXPECT_FALSE(isValidUtf8("a\0\xff"s));
+  EXPECT_FALSE(isValidUtf8("\xc3\0\xa9"s));  // a sequence cut by the NUL
 }
 
 TEST(Json, StringListsBothWaysAndEventTypes) {
