@@ -12,13 +12,7 @@ using room_events_detail::EventBase;
 
 namespace room_events_detail {
 
-std::optional<int64_t> intValue(const Json& v) {
-  if (auto i = asInt(v)) return i;
-  if (const auto* d = v.if_double()) {
-    if (std::isfinite(*d) && std::fabs(*d) < 9.2e18) return static_cast<int64_t>(std::trunc(*d));
-  }
-  return std::nullopt;
-}
+std::optional<int64_t> intValue(const Json& v) { return asTruncatedInt(v); }
 
 std::optional<int64_t> intField(const Json& object, std::string_view key) {
   const Json* f = field(object, key);

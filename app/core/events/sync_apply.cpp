@@ -262,10 +262,7 @@ void syncJoined(RoomMap& rooms, std::string_view id, const Json& data, const std
   if (const Json* counts = field(data, "unread_notifications")) {
     if (const Json* n = field(*counts, "notification_count"); n && n->is_number()) {
       // A real is cut towards zero; a count beyond what an integer holds reads as none.
-      const double* real = n->if_double();
-      int64_t unread = !real                                             ? asInt(*n).value_or(0)
-                       : std::isfinite(*real) && std::fabs(*real) < 9.2e18 ? static_cast<int64_t>(*real)
-                                                                          : 0;
+      int64_t unread = asTruncatedInt(*n).value_or(0);
       if (unread != room.unread) {
         room.unread = unread;
         applied.changed = true;
