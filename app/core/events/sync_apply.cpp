@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string_view>
+#include <unordered_set>
 
 #include "base/clock.h"
 #include "core/model/room.h"
@@ -106,8 +108,23 @@ Room& syncRoomOf(RoomMap& rooms, std::string_view id) {
   return *rooms.put(std::string(id), std::make_shared<Room>(std::string(id)));
 }
 
-void syncAddId(std::vector<std::string>& ids, std::string_view id) {
-  if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.emplace_back(id);
+// Ids are listed as they come; applySync drops repeats once at the end (a room may be both
+// joined and invited in one response), not with a search per room.
+void syncAddId(std::vector<std::string>& ids, std::string_view id) { ids.emplace_back(id); }
+
+void syncDropRepeatedIds(std::vector<std::string>& ids) {
+  std::vector<bool> first(ids.size());
+  {
+    std::unordered_set<std::string_view> seen;  // views into ids: no id moves while it lives
+    for (size_t i = 0; i < ids.size(); ++i) first[i] = seen.insert(ids[i]).second;
+  }
+  size_t kept = 0;
+  for (size_t i = 0; i < ids.size(); ++i) {
+    if (!first[i]) continue;
+    if (kept != i) ids[kept] = std::move(ids[i]);
+    ++kept;
+  }
+  ids.resize(kept);
 }
 
 // Moves the reactions that waited for message onto it.
@@ -403,14 +420,18 @@ Applied applySync(RoomMap& rooms, const Json& response, const std::string& me, s
       for (const auto& [id, data] : invite->get_object()) syncInvited(rooms, sv(id), data, me, applied, claims);
     }
     if (const Json* leave = syncObjectAt(*sections, "leave")) {
-      for (const auto& [id, _] : leave->get_object()) {
-        if (rooms.erase(sv(id))) {
-          applied.leftIds.emplace_back(sv(id));
-          applied.changed = true;
-        }
+      std::unordered_set<std::string_view> left;
+      for (const auto& entry : leave->get_object()) {
+        const std::string_view id(entry.key().data(), entry.key().size());
+        if (rooms.contains(id) && left.insert(id).second) applied.leftIds.emplace_back(id);
+      }
+      if (!left.empty()) {
+        rooms.eraseIf([&](const std::string& id) { return left.contains(id); });
+        applied.changed = true;
       }
     }
   }
+  syncDropRepeatedIds(applied.roomIds);
   // Group claims are checked once every room of the response is in, in the order they came.
   for (const auto& claim : claims) applyGroupClaim(rooms, claim);
   return applied;
