@@ -177,6 +177,7 @@ Task<void> Telemetry::start(fs::path dataDir, Diagnostics* diagnostics, Sender s
   if (started_) co_return;
   started_ = true;
   diagnostics_ = diagnostics;
+  diagnosticsLife_ = diagnostics ? diagnostics->lifetime() : LifeGuard::Watch();
   sender_ = std::move(sender);
   startMs_ = startMs ? startMs : std::optional<int64_t>(nowMs());
   folder_ = dataDir / "logs" / "telemetry";
@@ -204,7 +205,8 @@ Task<void> Telemetry::start(fs::path dataDir, Diagnostics* diagnostics, Sender s
 }
 
 void Telemetry::onDiagChanged() {
-  const bool now = diagnostics_ ? diagnostics_->sendReports : true;
+  Diagnostics* diagnostics = liveDiagnostics();
+  const bool now = diagnostics ? diagnostics->sendReports : true;
   if (now == enabled_) return;
   enabled_ = now;
   if (enabled_) return;
