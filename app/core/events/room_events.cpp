@@ -240,7 +240,11 @@ namespace room_events_detail {
 void applyCallMember(Room& room, const Json& event, const Json& content, const EventBase& b) {
   const auto* stateKey = stateKeyOf(event);
   if (!stateKey) return;
-  auto [userId, deviceId] = parseCallMemberKey(sv(*stateKey));
+  // Named variables, not a structured binding: the lambda below captures them, which clang
+  // (the fuzz build) accepts only from version 16.
+  const auto key = parseCallMemberKey(sv(*stateKey));
+  const std::string& userId = key.first;
+  const std::string& deviceId = key.second;
   // Anyone may write state under any key the server lets through; only a user's own
   // membership counts, or one member could put others into (or out of) a call.
   if (userId != b.sender) return;

@@ -212,12 +212,13 @@ void applyEphemeral(Room& room, const JsonArray& events, const std::string& me) 
     } else if (*type == "m.receipt") {
       const auto* entries = content ? content->if_object() : nullptr;
       if (!entries) continue;
-      for (const auto& [eventId, receipt] : *entries) {
+      for (const auto& entry : *entries) {
+        const Json& receipt = entry.value();
         auto mine = [&](std::string_view key) {
           const auto* r = optObject(receipt, key);
           return r && r->contains(me);
         };
-        if (mine("m.read") || mine("m.read.private")) room.readMarker = std::string(sv(eventId));
+        if (mine("m.read") || mine("m.read.private")) room.readMarker = std::string(entry.key().data(), entry.key().size());
       }
     }
   }
