@@ -90,6 +90,10 @@ Telemetry::Telemetry() {
 
 Telemetry::~Telemetry() {
   life_.end();
+  // Flushes queued behind a running one end with this object instead of staying suspended (and
+  // leaked) for good; they touch nothing once resumed.
+  auto waiters = std::move(flushWaiters_);
+  for (auto& w : waiters) w.setValue();
   if (AppLog::errorHook && started_) AppLog::errorHook = nullptr;
 }
 
