@@ -237,6 +237,9 @@ class FakeHomeserver {
   Account* accountByToken(const std::string& token);
   std::string createRoom(const std::string& creator, const std::string& name = "", bool isPublic = false,
                          std::optional<std::string> aliasLocalpart = std::nullopt);
+  // The same under an id of the caller's choosing (a hostile server's, say 255 bytes long).
+  std::string createRoomWithId(const std::string& roomId, const std::string& creator, const std::string& name = "",
+                               bool isPublic = false, std::optional<std::string> aliasLocalpart = std::nullopt);
   void setMembership(const std::string& roomId, const std::string& userId, const std::string& membership,
                      const std::string& sender = "");
   // A transaction id with its sender's token marks the event as that client's own send.

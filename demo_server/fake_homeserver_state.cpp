@@ -175,8 +175,15 @@ void FakeHomeserver::setMembership(const std::string& roomId, const std::string&
 
 std::string FakeHomeserver::createRoom(const std::string& creator, const std::string& name, bool isPublic,
                                        std::optional<std::string> aliasLocalpart) {
+  return createRoomWithId("!" + std::to_string(++counter_) + "r:" + serverName_, creator, name, isPublic,
+                          std::move(aliasLocalpart));
+}
+
+std::string FakeHomeserver::createRoomWithId(const std::string& roomId, const std::string& creator,
+                                             const std::string& name, bool isPublic,
+                                             std::optional<std::string> aliasLocalpart) {
   Room r;
-  r.roomId = "!" + std::to_string(++counter_) + "r:" + serverName_;
+  r.roomId = roomId;
   r.creator = creator;
   r.isPublic = isPublic;
   if (aliasLocalpart) r.alias = "#" + *aliasLocalpart + ":" + serverName_;

@@ -68,6 +68,19 @@ class InsertionMap {
       for (size_t j = 0; j < entries_.size(); ++j) indexEntry(j);
     return true;
   }
+  // Erases every entry whose key pred accepts, in one pass (erasing one key at a time moves
+  // the tail and rebuilds the index each time); returns how many went.
+  template <typename Pred>
+  size_t eraseIf(Pred pred) {
+    const size_t before = entries_.size();
+    std::erase_if(entries_, [&](const Entry& e) { return pred(std::as_const(e.first)); });
+    const size_t erased = before - entries_.size();
+    if (erased == 0) return 0;
+    index_.clear();
+    if (entries_.size() > kLinearLimit)
+      for (size_t j = 0; j < entries_.size(); ++j) indexEntry(j);
+    return erased;
+  }
   void clear() {
     entries_.clear();
     index_.clear();

@@ -238,6 +238,19 @@ std::optional<int64_t> asWholeNumber(const Json& v) {
   return std::nullopt;
 }
 
+std::optional<int64_t> asTruncatedInt(const Json& v) {
+  if (auto i = asInt(v)) return i;
+  if (const auto* d = v.if_double()) {
+    if (std::isfinite(*d) && std::fabs(*d) < 9.2e18) return static_cast<int64_t>(std::trunc(*d));
+  }
+  return std::nullopt;
+}
+
+std::optional<int64_t> optTruncatedInt(const Json& v, std::string_view key) {
+  const Json* f = field(v, key);
+  return f ? asTruncatedInt(*f) : std::nullopt;
+}
+
 std::optional<std::string> optString(const Json& v, std::string_view key) {
   const Json* f = field(v, key);
   return f ? asString(*f) : std::nullopt;

@@ -70,6 +70,12 @@ const JsonArray* optArray(const Json& v, std::string_view key);
 std::optional<std::string> asString(const Json& v);
 std::optional<int64_t> asInt(const Json& v);
 std::optional<int64_t> asWholeNumber(const Json& v);
+// An integer, or a real cut towards zero; none for anything else and for numbers an int64 cannot
+// hold (a real beyond +-9.2e18, infinity, an unsigned above INT64_MAX). Server numbers that
+// become integers are read through here or the readers above, never with a cast: converting an
+// out-of-range real is undefined behaviour.
+std::optional<int64_t> asTruncatedInt(const Json& v);
+std::optional<int64_t> optTruncatedInt(const Json& v, std::string_view key);
 
 // Strings of a list field, skipping entries that are not strings.
 std::vector<std::string> stringList(const Json& v, std::string_view key);

@@ -122,7 +122,17 @@ std::vector<char32_t> codePoints(std::string_view s) {
   return out;
 }
 
-bool isValidUtf8(std::string_view s) { return g_utf8_validate(s.data(), static_cast<gssize>(s.size()), nullptr); }
+bool isValidUtf8(std::string_view s) {
+  // U+0000 is valid UTF-8 (JSON's "\u0000" decodes to it), but GLib's check refuses any NUL byte
+  // within the length: check the runs between them.
+  while (true) {
+    const size_t nul = s.find('\0');
+    const std::string_view run = s.substr(0, nul);
+    if (!g_utf8_validate(run.data(), static_cast<gssize>(run.size()), nullptr)) return false;
+    if (nul == std::string_view::npos) return true;
+    s.remove_prefix(nul + 1);
+  }
+}
 
 std::string asciiLower(std::string_view s) {
   std::string out(s);

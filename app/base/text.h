@@ -25,6 +25,7 @@ size_t utf16ToByteOffset(std::string_view s, size_t units);
 // Code points of s (invalid bytes become U+FFFD).
 std::vector<char32_t> codePoints(std::string_view s);
 void appendUtf8(std::string& out, char32_t cp);
+// Well-formed UTF-8; U+0000 (a NUL byte) counts as valid.
 bool isValidUtf8(std::string_view s);
 
 // ASCII-only case helpers (ids, keys, protocol texts).

@@ -1,4 +1,7 @@
+#include <cstdint>
+#include <optional>
 #include <set>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -37,6 +40,43 @@ TEST(Json, ReadingRulesKeepIntegersApartFromReals) {
   EXPECT_EQ(optString(parseJson("[1]"), "s"), std::nullopt);
   EXPECT_THROW(parseJson("{nope"), FormatError);
   EXPECT_FALSE(tryParseJson("").has_value());
+}
+
+// Server numbers that become integers: a real is cut towards zero, and what an int64 cannot hold
+// reads as none instead of reaching a cast (1e30, 1e400 read as infinity, 2^64 - 1).
+TEST(Json, TruncatedIntegersStayInRange) {
+  struct Case {
+    const char* json;
+    std::optional<int64_t> want;
+  } cases[] = {
+      {"7", 7},
+      {"-7.9", -7},
+      {"7.9", 7},
+      {"9223372036854775807", INT64_MAX},
+      {"-9223372036854775808", INT64_MIN},
+      {"9.1e18", 9100000000000000000},
+      {"9.3e18", std::nullopt},
+      {"-1e30", std::nullopt},
+      {"1e30", std::nullopt},
+      {"1e400", std::nullopt},
+      {"18446744073709551615", std::nullopt},
+      {R"("5")", std::nullopt},
+      {"null", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(asTruncatedInt(parseJson(c.json)), c.want) << c.json;
+    EXPECT_EQ(optTruncatedInt(parseJson(std::string(R"({"n":)") + c.json + "}"), "n"), c.want) << c.json;
+  }
+}
+
+// U+0000 is well-formed UTF-8; bytes that are not UTF-8 stay refused around it.
+TEST(Text, Utf8CheckTakesNulAndRefusesBrokenBytesAroundIt) {
+  using namespace std::string_literals;
+  EXPECT_TRUE(isValidUtf8("a\0b"s));
+  EXPECT_TRUE(isValidUtf8("\0\0é\0"s));
+  EXPECT_TRUE(isValidUtf8(""));
+  EXPECT_FALSE(isValidUtf8("a\0\xff"s));
+  EXPECT_FALSE(isValidUtf8("\xc3\0\xa9"s));  // a sequence cut by the NUL
 }
 
 TEST(Json, StringListsBothWaysAndEventTypes) {

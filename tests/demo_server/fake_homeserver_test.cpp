@@ -75,9 +75,10 @@ TEST_F(FakeServer, StateAndAccountDataAreReadBackAsPut) {
   EXPECT_EQ(foreign->status, 403);
 }
 
-// The joined room of a sync answer, or null.
+// The joined room of a sync answer, or null. The pointer is into answer, which the caller keeps
+// (field() on a JsonObject would look into a temporary copy of it).
 const Json* fakeTestJoined(const JsonObject& answer, const std::string& roomId) {
-  const Json* rooms = field(answer, "rooms");
+  const Json* rooms = answer.if_contains("rooms");
   const Json* join = rooms ? field(*rooms, "join") : nullptr;
   return join ? field(*join, roomId) : nullptr;
 }
@@ -170,7 +171,8 @@ TEST_F(FakeServer, TypingReadMarkersAndUnreadCountsComeBackThroughTheSync) {
   EXPECT_EQ(optInt(*field(*room, "unread_notifications"), "notification_count"), 0);
 
   run(bobApi.typing(roomId, bob, false));
-  room = fakeTestJoined(next(), roomId);
+  answer = next();
+  room = fakeTestJoined(answer, roomId);
   ASSERT_TRUE(room);
   EXPECT_EQ(toJson(*field(*room, "ephemeral")), R"({"events":[{"type":"m.typing","content":{"user_ids":[]}}]})");
   // Nothing changed: the room is left out.

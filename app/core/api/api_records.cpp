@@ -12,18 +12,7 @@ std::string requiredText(const Json& v, std::string_view key) {
   return *s;
 }
 
-std::optional<int64_t> optTruncated(const Json& v, std::string_view key) {
-  const Json* f = field(v, key);
-  if (!f) return std::nullopt;
-  if (f->is_int64()) return f->get_int64();
-  if (f->is_uint64()) return static_cast<int64_t>(f->get_uint64());
-  if (f->is_double()) {
-    double d = std::trunc(f->get_double());
-    if (!std::isfinite(d) || std::fabs(d) > 9.2e18) return std::nullopt;
-    return static_cast<int64_t>(d);
-  }
-  return std::nullopt;
-}
+std::optional<int64_t> optTruncated(const Json& v, std::string_view key) { return optTruncatedInt(v, key); }
 
 namespace {
 bool recordIsTrue(const Json& v, std::string_view key) {

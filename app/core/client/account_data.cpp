@@ -36,11 +36,7 @@ AccountDataChanges accountDataChanges(const Json& event, Presence shownPresence)
     out.stored = {"onboarding", state.toJson()};
     out.onboarding = std::move(state);
   } else if (type == "zentor.community_inbox") {
-    const Json* unread = field(*content, "unread");
-    if (!unread || !unread->is_number()) return out;
-    out.communityInboxUnread = unread->is_double() ? static_cast<int64_t>(unread->get_double())
-                               : unread->is_int64() ? unread->get_int64()
-                                                    : static_cast<int64_t>(unread->get_uint64());
+    out.communityInboxUnread = optTruncatedInt(*content, "unread");
   }
   return out;
 }

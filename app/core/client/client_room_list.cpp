@@ -83,30 +83,9 @@ Task<void> TolvekClient::saveHidden() {
 
 // Groups the user joined that the saved order lacks go to its end, most active first.
 Task<bool> TolvekClient::seedGroupOrder() {
-  struct Candidate {
-    std::string id;
-    int64_t activity;
-  };
-  std::vector<Candidate> groups;
-  for (const auto& [id, r] : rooms_) {
-    if (r->membership != Membership::join || r->isDirect || r->isChannel()) continue;
-    int64_t activity = r->lastActivity;
-    for (const auto& [otherId, other] : rooms_)
-      if (other->isChannel() && other->parent && *other->parent == id)
-        activity = std::max(activity, other->lastActivity);
-    groups.push_back({id, activity});
-  }
-  std::sort(groups.begin(), groups.end(), [](const Candidate& a, const Candidate& b) {
-    return a.activity != b.activity ? a.activity > b.activity : a.id < b.id;
-  });
-  std::vector<std::string> added;
-  for (const auto& g : groups) {
-    if (std::find(groupOrder_.begin(), groupOrder_.end(), g.id) != groupOrder_.end()) continue;
-    if (std::find(added.begin(), added.end(), g.id) != added.end()) continue;
-    added.push_back(g.id);
-  }
-  if (added.empty()) co_return false;
-  groupOrder_.insert(groupOrder_.end(), added.begin(), added.end());
+  auto seeded = seededGroupOrder(rooms_, groupOrder_);
+  if (!seeded) co_return false;
+  groupOrder_ = std::move(*seeded);
   co_await storeSetting("group_order", join(groupOrder_, "\n"));
   co_return true;
 }

@@ -192,7 +192,11 @@ Task<void> Diagnostics::start() {
   Task<int> firstFlush = flushQueue();
   std::move(firstFlush).detach("diag");
 
-  Telemetry::Sender sender = [this](Json batch) { return sendTelemetryBatch(std::move(batch)); };
+  // Telemetry may outlive this object: its sender checks first.
+  Telemetry::Sender sender = [this, alive = life_.watch()](Json batch) -> Task<void> {
+    if (!alive) throw diagSignedOut();
+    return sendTelemetryBatch(std::move(batch));
+  };
   Task<void> tel = telemetry_->start(dataDir_, this, std::move(sender), startedAt, toolkit_);
   std::move(tel).detach("telemetry");
 }

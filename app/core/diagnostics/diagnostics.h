@@ -51,6 +51,8 @@ class Diagnostics : public ChangeNotifier {
   ~Diagnostics() override;
   Diagnostics(const Diagnostics&) = delete;
   Diagnostics& operator=(const Diagnostics&) = delete;
+  // Ends when this object goes: what holds on to it (Telemetry) checks before each call.
+  LifeGuard::Watch lifetime() const { return life_.watch(); }
 
   // Hooks set by the start-up code once the chat client is open.
   JsonSender reportSender;

@@ -90,6 +90,10 @@ Telemetry::Telemetry() {
 
 Telemetry::~Telemetry() {
   life_.end();
+  // Flushes queued behind a running one end with this object instead of staying suspended (and
+  // leaked) for good; they touch nothing once resumed.
+  auto waiters = std::move(flushWaiters_);
+  for (auto& w : waiters) w.setValue();
   if (AppLog::errorHook && started_) AppLog::errorHook = nullptr;
 }
 
@@ -177,6 +181,7 @@ Task<void> Telemetry::start(fs::path dataDir, Diagnostics* diagnostics, Sender s
   if (started_) co_return;
   started_ = true;
   diagnostics_ = diagnostics;
+  diagnosticsLife_ = diagnostics ? diagnostics->lifetime() : LifeGuard::Watch();
   sender_ = std::move(sender);
   startMs_ = startMs ? startMs : std::optional<int64_t>(nowMs());
   folder_ = dataDir / "logs" / "telemetry";
@@ -204,7 +209,8 @@ Task<void> Telemetry::start(fs::path dataDir, Diagnostics* diagnostics, Sender s
 }
 
 void Telemetry::onDiagChanged() {
-  const bool now = diagnostics_ ? diagnostics_->sendReports : true;
+  Diagnostics* diagnostics = liveDiagnostics();
+  const bool now = diagnostics ? diagnostics->sendReports : true;
   if (now == enabled_) return;
   enabled_ = now;
   if (enabled_) return;

@@ -142,7 +142,10 @@ class Telemetry {
 
   bool started_ = false;
   bool enabled_ = true;
+  // The diagnostics object given to start(), while it lives (it may go first).
+  Diagnostics* liveDiagnostics() const { return diagnosticsLife_ ? diagnostics_ : nullptr; }
   Diagnostics* diagnostics_ = nullptr;
+  LifeGuard::Watch diagnosticsLife_;
   ToolkitHooks* toolkit_ = nullptr;
   Sender sender_;
   std::optional<int64_t> startMs_;

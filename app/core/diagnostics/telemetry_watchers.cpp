@@ -65,7 +65,8 @@ void Telemetry::firstFrame() {
   const int64_t now = nowMs();
   JsonObject open;
   if (startMs_) open["startup_ms"] = now - *startMs_;
-  open["previous_crash"] = diagnostics_ ? diagnostics_->previousCrash : false;
+  Diagnostics* diagnostics = liveDiagnostics();
+  open["previous_crash"] = diagnostics ? diagnostics->previousCrash : false;
   record("app_open", open);
   auto version = appVersion();
   if (lastVersion_ && version && *lastVersion_ != *version) {
@@ -325,9 +326,10 @@ void Telemetry::checkWatchdog(int64_t now) {
   p["screen"] = screen;
   p["lifecycle"] = lifecycle_;
   record("freeze", p);
-  if (diagnostics_ && (!lastFreezeReport_ || now - *lastFreezeReport_ > kWatchFreezeReportSpacingMs)) {
+  Diagnostics* diagnostics = liveDiagnostics();
+  if (diagnostics && (!lastFreezeReport_ || now - *lastFreezeReport_ > kWatchFreezeReportSpacingMs)) {
     lastFreezeReport_ = now;
-    watchSpawn(diagnostics_->reportFreeze(screen, stall));
+    watchSpawn(diagnostics->reportFreeze(screen, stall));
   }
 }
 

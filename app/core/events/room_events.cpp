@@ -12,13 +12,7 @@ using room_events_detail::EventBase;
 
 namespace room_events_detail {
 
-std::optional<int64_t> intValue(const Json& v) {
-  if (auto i = asInt(v)) return i;
-  if (const auto* d = v.if_double()) {
-    if (std::isfinite(*d) && std::fabs(*d) < 9.2e18) return static_cast<int64_t>(std::trunc(*d));
-  }
-  return std::nullopt;
-}
+std::optional<int64_t> intValue(const Json& v) { return asTruncatedInt(v); }
 
 std::optional<int64_t> intField(const Json& object, std::string_view key) {
   const Json* f = field(object, key);
@@ -311,7 +305,11 @@ namespace room_events_detail {
 void applyCallMember(Room& room, const Json& event, const Json& content, const EventBase& b) {
   const auto* stateKey = stateKeyOf(event);
   if (!stateKey) return;
-  auto [userId, deviceId] = parseCallMemberKey(sv(*stateKey));
+  // Named variables, not a structured binding: the lambda below captures them, which clang
+  // (the fuzz build) accepts only from version 16.
+  const auto key = parseCallMemberKey(sv(*stateKey));
+  const std::string& userId = key.first;
+  const std::string& deviceId = key.second;
   // Anyone may write state under any key the server lets through; only a user's own
   // membership counts, or one member could put others into (or out of) a call.
   if (userId != b.sender) return;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string_view>
+#include <unordered_set>
 
 #include "base/clock.h"
 #include "core/model/room.h"
@@ -106,8 +108,23 @@ Room& syncRoomOf(RoomMap& rooms, std::string_view id) {
   return *rooms.put(std::string(id), std::make_shared<Room>(std::string(id)));
 }
 
-void syncAddId(std::vector<std::string>& ids, std::string_view id) {
-  if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.emplace_back(id);
+// Ids are listed as they come; applySync drops repeats once at the end (a room may be both
+// joined and invited in one response), not with a search per room.
+void syncAddId(std::vector<std::string>& ids, std::string_view id) { ids.emplace_back(id); }
+
+void syncDropRepeatedIds(std::vector<std::string>& ids) {
+  std::vector<bool> first(ids.size());
+  {
+    std::unordered_set<std::string_view> seen;  // views into ids: no id moves while it lives
+    for (size_t i = 0; i < ids.size(); ++i) first[i] = seen.insert(ids[i]).second;
+  }
+  size_t kept = 0;
+  for (size_t i = 0; i < ids.size(); ++i) {
+    if (!first[i]) continue;
+    if (kept != i) ids[kept] = std::move(ids[i]);
+    ++kept;
+  }
+  ids.resize(kept);
 }
 
 // Moves the reactions and edits that waited for message onto it.
@@ -203,12 +220,13 @@ void applyEphemeral(Room& room, const JsonArray& events, const std::string& me) 
     } else if (*type == "m.receipt") {
       const auto* entries = content ? content->if_object() : nullptr;
       if (!entries) continue;
-      for (const auto& [eventId, receipt] : *entries) {
+      for (const auto& entry : *entries) {
+        const Json& receipt = entry.value();
         auto mine = [&](std::string_view key) {
           const auto* r = optObject(receipt, key);
           return r && r->contains(me);
         };
-        if (mine("m.read") || mine("m.read.private")) room.readMarker = std::string(sv(eventId));
+        if (mine("m.read") || mine("m.read.private")) room.readMarker = std::string(entry.key().data(), entry.key().size());
       }
     }
   }
@@ -270,10 +288,7 @@ void syncJoined(RoomMap& rooms, std::string_view id, const Json& data, const std
   if (const Json* counts = field(data, "unread_notifications")) {
     if (const Json* n = field(*counts, "notification_count"); n && n->is_number()) {
       // A real is cut towards zero; a count beyond what an integer holds reads as none.
-      const double* real = n->if_double();
-      int64_t unread = !real                                             ? asInt(*n).value_or(0)
-                       : std::isfinite(*real) && std::fabs(*real) < 9.2e18 ? static_cast<int64_t>(*real)
-                                                                          : 0;
+      int64_t unread = asTruncatedInt(*n).value_or(0);
       if (unread != room.unread) {
         room.unread = unread;
         applied.changed = true;
@@ -417,14 +432,18 @@ Applied applySync(RoomMap& rooms, const Json& response, const std::string& me, s
       for (const auto& [id, data] : invite->get_object()) syncInvited(rooms, sv(id), data, me, applied, claims);
     }
     if (const Json* leave = syncObjectAt(*sections, "leave")) {
-      for (const auto& [id, _] : leave->get_object()) {
-        if (rooms.erase(sv(id))) {
-          applied.leftIds.emplace_back(sv(id));
-          applied.changed = true;
-        }
+      std::unordered_set<std::string_view> left;
+      for (const auto& entry : leave->get_object()) {
+        const std::string_view id(entry.key().data(), entry.key().size());
+        if (rooms.contains(id) && left.insert(id).second) applied.leftIds.emplace_back(id);
+      }
+      if (!left.empty()) {
+        rooms.eraseIf([&](const std::string& id) { return left.contains(id); });
+        applied.changed = true;
       }
     }
   }
+  syncDropRepeatedIds(applied.roomIds);
   // Group claims are checked once every room of the response is in, in the order they came.
   for (const auto& claim : claims) applyGroupClaim(rooms, claim);
   return applied;

@@ -20,10 +20,7 @@ std::optional<std::string> Reaction::myEventId(std::string_view userId) const {
 namespace {
 // A number of the event's unsigned data, truncated; 0 when absent or not a number.
 int64_t threadTruncated(const Json& v, std::string_view key) {
-  auto n = optNumber(v, key);
-  if (!n || !std::isfinite(*n) || std::fabs(*n) >= 9.2e18) return 0;
-  if (auto i = optInt(v, key)) return *i;
-  return static_cast<int64_t>(std::trunc(*n));
+  return optTruncatedInt(v, key).value_or(0);
 }
 }  // namespace
 

@@ -17,8 +17,7 @@ JsonObject OnboardingState::toContent() const {
 OnboardingState OnboardingState::fromContent(const Json& value) {
   if (!value.is_object()) return OnboardingState{};
   OnboardingState s;
-  auto v = optNumber(value, "version");
-  s.version = v && std::isfinite(*v) && std::fabs(*v) < 9.2e18 ? static_cast<int64_t>(std::trunc(*v)) : 0;
+  s.version = optTruncatedInt(value, "version").value_or(0);
   s.seen = optBool(value, "seen") == true;
   s.declined = optBool(value, "declined") == true;
   if (const JsonArray* ids = optArray(value, "done")) {

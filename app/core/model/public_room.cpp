@@ -25,10 +25,8 @@ PublicRoom PublicRoom::fromJson(const Json& entry) {
   r.topic = publicRoomText(entry, "topic");
   r.avatarUrl = publicRoomText(entry, "avatar_url");
   if (const Json* n = field(entry, "num_joined_members"); n && !n->is_null()) {
-    if (auto i = asInt(*n)) {
+    if (auto i = asTruncatedInt(*n)) {
       r.joinedMembers = *i;
-    } else if (const auto* d = n->if_double(); d && std::isfinite(*d) && std::fabs(*d) < 9.2e18) {
-      r.joinedMembers = static_cast<int64_t>(std::trunc(*d));
     } else {
       throw FormatError("sala pública com \"num_joined_members\" que não é número");
     }

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <set>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "base/text.h"
 #include "core/model/room.h"
@@ -10,8 +13,16 @@ namespace tolvek {
 
 namespace {
 
-bool roomListHas(const std::vector<std::string>& v, const std::string& id) {
-  return std::find(v.begin(), v.end(), id) != v.end();
+// The newest activity among each group's joined channels, by group id, in one pass over the
+// rooms (asking channelsOf per group is a pass per group: quadratic with many rooms).
+std::unordered_map<std::string_view, int64_t> roomListChannelActivity(const RoomMap& rooms) {
+  std::unordered_map<std::string_view, int64_t> out;
+  for (const auto& [id, r] : rooms) {
+    if (!r->isChannel() || !r->parent || r->membership != Membership::join) continue;
+    auto [it, fresh] = out.try_emplace(*r->parent, r->lastActivity);
+    if (!fresh) it->second = std::max(it->second, r->lastActivity);
+  }
+  return out;
 }
 
 }  // namespace
@@ -43,10 +54,16 @@ RoomRefs roomList(const RoomMap& rooms) {
     std::shared_ptr<Room> room;
     int64_t activity;
   };
+  const auto channelActivity = roomListChannelActivity(rooms);
   std::vector<Entry> entries;
+  entries.reserve(rooms.size());
   for (const auto& [id, r] : rooms) {
     if (r->membership == Membership::leave || r->isChannel()) continue;
-    entries.push_back({r, isGroupRoom(*r) ? groupActivity(rooms, *r) : r->lastActivity});
+    int64_t activity = r->lastActivity;
+    if (isGroupRoom(*r)) {
+      if (auto it = channelActivity.find(r->id); it != channelActivity.end()) activity = std::max(activity, it->second);
+    }
+    entries.push_back({r, activity});
   }
   std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
     bool ai = a.room->membership == Membership::invite;
@@ -123,9 +140,10 @@ std::vector<std::string> orderIds(const std::vector<std::string>& present, const
 
 std::optional<std::vector<std::string>> appendMissingIds(const std::vector<std::string>& saved,
                                                          const std::vector<std::string>& candidates) {
+  std::unordered_set<std::string_view> known(saved.begin(), saved.end());
   std::vector<std::string> added;
   for (const auto& id : candidates)
-    if (!roomListHas(saved, id) && !roomListHas(added, id)) added.push_back(id);
+    if (known.insert(id).second) added.push_back(id);
   if (added.empty()) return std::nullopt;
   std::vector<std::string> out = saved;
   out.insert(out.end(), added.begin(), added.end());

@@ -10,6 +10,10 @@ namespace tolvek {
 
 namespace {
 constexpr std::string_view kStoreTag = "store";
+// The longest file name the file systems we run on take, and what a replace adds to it while the
+// new content is written (".tmp-XXXXXX").
+constexpr size_t kMaxFileNameBytes = 255;
+constexpr size_t kTempSuffixBytes = 11;
 
 // What a worker hands back from the rooms folder: the text of each readable file.
 struct StoreRoomFiles {
@@ -29,7 +33,14 @@ void storeRemoveStaleTemps(const fs::path& folder) {
 
 Store::Store(fs::path dir, SecretStore& secrets) : dir_(std::move(dir)), secrets_(secrets) {}
 
-std::string Store::roomFileName(std::string_view roomId) { return base64UrlEncode(roomId) + ".json"; }
+std::string Store::roomFileName(std::string_view roomId) {
+  std::string name = base64UrlEncode(roomId) + ".json";
+  if (name.size() + kTempSuffixBytes <= kMaxFileNameBytes) return name;
+  // A room id of 178 bytes or more (ids may have 255) makes a name the file system refuses once
+  // the temporary suffix is added: such rooms get a fixed-length name derived from the id. Its
+  // length (71 before ".json") is no multiple of four, so it never equals a padded base64 name.
+  return "sha256_" + sha256Hex(roomId) + ".json";
+}
 
 fs::path Store::roomFile(std::string_view roomId) const { return dir_ / "rooms" / roomFileName(roomId); }
 
@@ -209,26 +220,61 @@ Task<void> Store::save(std::vector<const Room*> changed, std::vector<std::string
   // Encode everything now: later changes of the rooms do not alter what this call writes.
   std::vector<fs::path> removedFiles;
   for (const auto& id : removed) removedFiles.push_back(roomFile(id));
+  std::vector<std::string> ids;
   std::vector<Task<void>> writes;
+  ids.reserve(changed.size());
   writes.reserve(changed.size());
-  for (const Room* room : changed) writes.push_back(atomicWrite(roomFile(room->id), room->toCacheText()));
-  std::exception_ptr failure;
-  for (auto& w : writes) {
+  for (const Room* room : changed) {
+    ids.push_back(room->id);
+    writes.push_back(atomicWrite(roomFile(room->id), room->toCacheText()));
+  }
+  // A file that cannot be written costs that room's cache, never the caller's work: the failure
+  // is logged and the room counts as behind until a later save of it lands.
+  std::vector<std::string> failed;
+  for (size_t i = 0; i < writes.size(); ++i) {
+    std::exception_ptr failure;
+    Task<void>& write = writes[i];
     try {
-      co_await w;
+      co_await write;
     } catch (...) {
-      if (!failure) failure = std::current_exception();
+      failure = std::current_exception();
+    }
+    if (!alive) co_return;
+    if (failure) {
+      logE(kStoreTag, "sala não guardada: " + describeException(failure));
+      failed.push_back(std::move(ids[i]));
+    } else {
+      roomsBehind_.erase(ids[i]);
     }
   }
-  if (failure) std::rethrow_exception(failure);
-  for (auto& file : removedFiles) {
-    Task<void> drop = removeFileQueued(std::move(file));
-    co_await drop;
+  for (auto& id : failed) roomsBehind_.insert(std::move(id));
+  for (size_t i = 0; i < removedFiles.size(); ++i) {
+    std::exception_ptr failure;
+    try {
+      Task<void> drop = removeFileQueued(std::move(removedFiles[i]));
+      co_await drop;
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    if (!alive) co_return;
+    if (failure) {
+      logE(kStoreTag, "arquivo de sala não apagado: " + describeException(failure));
+    } else {
+      roomsBehind_.erase(removed[i]);
+    }
   }
-  if (!alive) co_return;
-  if (nextBatch) {
+  if (!nextBatch && roomsBehind_.empty()) co_return;
+  // While some room file is behind, no sync token is kept: the next start then syncs from the
+  // beginning and gets every room from the server again.
+  if (!roomsBehind_.empty()) {
+    if (!data_.stable_erase("next_batch")) co_return;
+  } else {
     data_["next_batch"] = *nextBatch;
+  }
+  try {
     co_await writeMeta();
+  } catch (const std::exception& e) {
+    logE(kStoreTag, std::string("token da sincronização não guardado: ") + e.what());
   }
 }
 
@@ -250,6 +296,7 @@ Task<void> Store::remove(std::string key) {
 }
 
 Task<void> Store::clear() {
+  auto alive = life_.watch();
   // Queued room writes land first, so none of them can recreate a file after the folder is gone.
   Task<void> flushed = flushFileWrites();
   co_await flushed;
@@ -264,6 +311,7 @@ Task<void> Store::clear() {
   };
   Task<void> wiped = runOnWorker(std::move(wipe));
   co_await wiped;
+  if (alive) roomsBehind_.clear();
 }
 
 }  // namespace tolvek

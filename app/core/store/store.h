@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,7 +51,9 @@ class Store {
   Task<std::vector<Room>> rooms();
   // Writes the files of the changed rooms, then deletes those of the removed ids (through the
   // same per-file queue, so a queued write cannot bring a left room back), then stores the
-  // sync token. The room records are taken when the call is made.
+  // sync token. The room records are taken when the call is made. Never throws for a file that
+  // cannot be written or deleted: the failure is logged, and until every such room has been
+  // saved again no sync token is stored, so the next start fetches all rooms afresh.
   Task<void> save(std::vector<const Room*> changed, std::vector<std::string> removed,
                   std::optional<std::string> nextBatch);
 
@@ -60,7 +63,8 @@ class Store {
   // Deletes rooms/ with its content and creates it again, and deletes the legacy media/ folder.
   Task<void> clear();
 
-  // rooms/<base64url of the room id>.json
+  // rooms/<base64url of the room id>.json, or for an id too long for that,
+  // rooms/sha256_<hex digest of the id>.json.
   std::filesystem::path roomFile(std::string_view roomId) const;
   static std::string roomFileName(std::string_view roomId);
 
@@ -75,6 +79,8 @@ class Store {
   bool hadSession_ = false;
   std::string token_;
   bool sessionOnlyForThisRun_ = false;
+  // Rooms whose file could not be written (or, once left, deleted) in this run.
+  std::set<std::string> roomsBehind_;
   // Work still in flight when the store goes away checks this after each wait and stops.
   LifeGuard life_;
 };

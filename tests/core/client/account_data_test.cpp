@@ -71,6 +71,8 @@ TEST(AccountData, WhatCannotBeReadChangesNothing) {
       event("zentor.group_order", R"({"rooms":["!g:x"]})"),
       event("zentor.dm_order", R"({"groups":["!d:x"]})"),
       event("zentor.community_inbox", R"({"unread":"4"})"),
+      event("zentor.community_inbox", R"({"unread":1e30})"),
+      event("zentor.community_inbox", R"({"unread":-1e400})"),
   };
   for (const auto& e : events) {
     AccountDataChanges c = accountDataChanges(e, Presence::online);

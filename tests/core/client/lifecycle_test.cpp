@@ -340,7 +340,9 @@ TEST(ClientLifecycleTest, NextAccountStartsClean) {
   std::string bob = h.hs.addAccount("bob", "hunter2");
   std::string secretRoom = h.hs.createRoom(alice, "Secret");
   h.hs.setAccountData(alice, "zentor.hidden_rooms", JsonObject{{"rooms", JsonArray{secretRoom}}});
-  h.hs.route("GET", "/_matrix/client/v3/account/whoami", [&](const fake::RecordedRequest& req) {
+  // The route may still answer while the harness settles the loop after the ids here are gone:
+  // it keeps its own copies.
+  h.hs.route("GET", "/_matrix/client/v3/account/whoami", [&h, alice, bob](const fake::RecordedRequest& req) {
     if (h.hs.accountByToken(req.header("authorization")->substr(7))->userId == bob)
       return fake::Reply::error(500, "M_UNKNOWN", "busy");
     return fake::Reply::ok(JsonObject{{"user_id", alice}, {"zentor.badges_all", JsonArray{"developer"}}});

@@ -16,7 +16,8 @@ using testing::SignedInFixture;
 using testing::settle;
 
 const char* kOpsStateRoute = "/_matrix/client/v3/rooms/{}/state/{}/{}";
-const std::string kOpsPng = std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10\0\0\0\x10\x08\x06\0\0\0", 33);
+// The signature and header chunk of a 16x16 PNG, with the chunk's CRC: 33 bytes, all spelled out.
+const std::string kOpsPng = std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10\0\0\0\x10\x08\x06\0\0\0\x1f\xf3\xff\x61", 33);
 
 std::vector<fake::RecordedRequest> stateSends(const SignedInFixture& f, const std::string& type) {
   return f.requests("PUT", "/state/" + type + "/");

@@ -518,6 +518,37 @@ struct FakeUpdate : UpdateStateSource {
   ChangeNotifier n;
 };
 
+// Start-up wires telemetry to diagnostics; telemetry (a process-wide object) lives on when
+// diagnostics goes first. Its periodic flush, its watchdog and the switch must then leave the
+// freed diagnostics alone: the waiting batch stays on disk for the next run.
+TEST_F(DiagnosticsTest, TelemetryThatOutlivesDiagnosticsNeverCallsIntoIt) {
+  auto d = started();
+  int sends = 0;
+  d->telemetrySender = [&sends](Json) -> Task<void> {
+    ++sends;
+    co_return;
+  };
+  tel->record("before");
+  runUntilComplete(tel->flush());
+  runAllDetached();
+  ASSERT_EQ(sends, 1);
+  tel->record("after");
+  d.reset();
+  vc->advance(Telemetry::kFlushEveryMs);
+  runAllDetached();
+  runUntilComplete(tel->flush());
+  runAllDetached();
+  EXPECT_EQ(sends, 1);
+  EXPECT_FALSE(tel->batchFiles().empty());  // kept for the next run
+  // A stall seen by the watchdog is recorded; no freeze report reaches the gone diagnostics.
+  tel->checkWatchdog(vc->nowMs());
+  tel->checkWatchdog(vc->nowMs() + 5000);
+  runAllDetached();
+  ASSERT_FALSE(tel->buffer().empty());
+  EXPECT_EQ(tel->buffer().back().event, "freeze");
+  EXPECT_FALSE(fs::exists(logs() / "queue") && !fs::is_empty(logs() / "queue"));
+}
+
 TEST(CallSnapshot, IdleCallsReportNothingActive) {
   FakeCall call;
   EXPECT_EQ(toJson(callSnapshotOf(call)),

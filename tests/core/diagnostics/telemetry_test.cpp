@@ -293,6 +293,10 @@ TEST_F(TelemetryTest, CleanExitWritesTheLastBatchThatTheNextRunSends) {
     EXPECT_EQ(eventNames(batch), (std::vector<std::string>{"message_sent", "app_close", "api", "errors"}));
     EXPECT_EQ(toJson(batch.as_object().at("events").as_array()[1].as_object().at("props")), R"({"session_s":12})");
   }
+  // The send that never ended gets its answer now that its telemetry is gone: the waiting
+  // flushes see that and end, instead of staying suspended (and leaked) for good.
+  server.never.setValue();
+  drainMainContext();
   AppLog::instance().resetForTests();
   BatchServer next;
   Telemetry t2;

@@ -362,6 +362,39 @@ TEST_F(SyncApply, LeftRoomsAreRemoved) {
   EXPECT_FALSE(apply(j(R"({"rooms":{"leave":{"!unknown:s":{}}}})")).changed);
 }
 
+// Many rooms in one response (invite spam, a mass leave): each reported once, in response order,
+// and the map still finds every room that stays.
+TEST_F(SyncApply, ManyRoomsAreReportedOnceAndLeftInOnePass) {
+  JsonObject join, invite, leave;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 300; ++i) {
+    const std::string id = "!r" + std::to_string(i) + ":s";
+    join[id] = JsonObject{};
+    expected.push_back(id);
+  }
+  // Invited as well as joined (an id in both sections) counts once, where it came first.
+  invite["!r7:s"] = JsonObject{};
+  invite["!short:s"] = JsonObject{};
+  expected.push_back("!short:s");
+  Applied a = apply(Json(JsonObject{{"rooms", JsonObject{{"join", join}, {"invite", invite}}}}));
+  EXPECT_EQ(a.roomIds, expected);
+
+  for (int i = 0; i < 300; i += 2) leave["!r" + std::to_string(i) + ":s"] = JsonObject{};
+  leave["!unknown:s"] = JsonObject{};
+  Applied left = apply(Json(JsonObject{{"rooms", JsonObject{{"leave", leave}}}}));
+  ASSERT_EQ(left.leftIds.size(), 150u);
+  EXPECT_EQ(left.leftIds.front(), "!r0:s");
+  EXPECT_EQ(rooms.size(), 151u);
+  for (int i = 0; i < 300; ++i) {
+    const std::string id = "!r" + std::to_string(i) + ":s";
+    ASSERT_EQ(rooms.contains(id), i % 2 == 1) << id;
+    if (i % 2 == 1) {
+      EXPECT_EQ(room(id).id, id);
+    }
+  }
+  EXPECT_EQ(room("!short:s").membership, Membership::invite);
+}
+
 TEST_F(SyncApply, MalformedContainersFailTheWholeResponseAndChangeNothing) {
   const char* bad[] = {
       R"({"rooms":{"join":{"!ok:s":{"timeline":{"events":[{"type":"m.room.message","event_id":"$1","content":{"body":"x"}}]}},

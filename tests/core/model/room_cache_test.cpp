@@ -1,3 +1,7 @@
+#include <string>
+#include <utility>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "core/model/people.h"
@@ -112,6 +116,25 @@ TEST(RoomCache, RoundTripsEveryStoredField) {
   People::instance().clear();
   Room::fromCacheText(room.toCacheText());
   EXPECT_EQ(People::instance().nameOf("@ana:h"), "Ana");
+}
+
+// Any member can put U+0000 into a text the room stores (a body, a name, a reaction key, a
+// topic); it is written as "\u0000" and must read back, or the whole room is lost at the next start.
+TEST(RoomCache, RoundTripsTextsHoldingNul) {
+  using namespace std::string_literals;
+  const std::string nul = "a\0b"s;
+  Room room = cacheFullRoom();
+  room.name = nul;
+  room.topic = "\0"s;
+  MemberInit init;
+  init.displayName = "Eve" + nul;
+  room.members.put("@eve:h", Member(Membership::join, "@eve:h", init));
+  Message m("corpo" + nul, "$nul", MsgKind::text, "@eve:h", 4000, std::nullopt);
+  m.addReaction(nul, "@eve:h", "$r" + nul);
+  room.timeline.push_back(std::move(m));
+  const std::string text = room.toCacheText();
+  EXPECT_NE(text.find(R"(a\u0000b)"), std::string::npos);
+  EXPECT_EQ(Room::fromCacheText(text), room);
 }
 
 TEST(RoomCache, WritesKeysInOrderWithEnumsByIndex) {

@@ -1,7 +1,12 @@
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "base/app_log.h"
 #include "base/files.h"
+#include "base/text.h"
 #include "core/model/room.h"
 #include "core/store/secret_store.h"
 #include "core/store/store.h"
@@ -136,6 +141,29 @@ TEST_F(StoreTest, RoomFilesAreNamedByBase64OfTheIdAndReadBackSkippingBadOnes) {
   EXPECT_TRUE(fs::exists(dir / "rooms" / "wrong.json"));
 }
 
+// Room ids may be 255 bytes. Base64 of 178 bytes or more, with ".json" and the temporary suffix
+// of a replace, is longer than a file name may be: those rooms get a fixed-length name.
+TEST_F(StoreTest, RoomsWithLongIdsAreSavedUnderAFixedLengthName) {
+  Store& s = open();
+  const std::string fits = "!" + std::string(171, 'x') + ":h.ex";     // 177 bytes
+  const std::string tooLong = "!" + std::string(172, 'x') + ":h.ex";  // 178 bytes
+  const std::string longest = "!" + std::string(249, 'y') + ":h.ex";  // 255 bytes
+  ASSERT_EQ(tooLong.size(), 178u);
+  ASSERT_EQ(longest.size(), 255u);
+  EXPECT_EQ(Store::roomFileName(fits), base64UrlEncode(fits) + ".json");
+  EXPECT_EQ(Store::roomFileName(tooLong), "sha256_" + sha256Hex(tooLong) + ".json");
+  EXPECT_NE(Store::roomFileName(tooLong), Store::roomFileName(longest));
+  Room a = storeRoom(fits, 1), b = storeRoom(tooLong, 2), c = storeRoom(longest, 3);
+  runUntilComplete(s.save({&a, &b, &c}, {}, std::string("s1")));
+  EXPECT_EQ(s.nextBatch(), "s1");
+  std::vector<std::string> ids;
+  for (const auto& r : runUntilComplete(open().rooms())) ids.push_back(r.id);
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(ids, (std::vector<std::string>{fits, tooLong, longest}));
+  runUntilComplete(store->save({}, {tooLong, longest}, std::nullopt));
+  EXPECT_EQ(roomFiles(), std::vector<std::string>{Store::roomFileName(fits)});
+}
+
 TEST_F(StoreTest, SaveStoresTheSyncTokenOnlyAfterItsRooms) {
   Store& s = open();
   Room a = storeRoom("!a:b");
@@ -143,12 +171,25 @@ TEST_F(StoreTest, SaveStoresTheSyncTokenOnlyAfterItsRooms) {
   EXPECT_EQ(s.nextBatch(), "s1");
   EXPECT_EQ(meta(), R"({"schema":"tolvek-cache-v1","next_batch":"s1"})");
 
-  // A room file that cannot be written fails the save before the token moves.
+  // A room file that cannot be written costs that room's file, not the save: the other rooms
+  // are written, the failure is logged, and no token is kept while the room is behind, so the
+  // next start fetches every room again.
+  AppLog::instance().resetForTests();
   Room blocked = storeRoom("!blocked:h");
-  fs::create_directories(s.roomFile("!blocked:h"));
-  EXPECT_THROW(runUntilComplete(s.save({&a, &blocked}, {}, std::string("s2"))), FileError);
-  EXPECT_EQ(s.nextBatch(), "s1");
-  EXPECT_EQ(open().nextBatch(), "s1");
+  a.unread = 5;
+  fs::create_directories(s.roomFile("!blocked:h") / "in-the-way");
+  runUntilComplete(s.save({&blocked, &a}, {}, std::string("s2")));
+  EXPECT_EQ(Room::fromCacheText(readFileNow(s.roomFile("!a:b"))).unread, 5);
+  EXPECT_NE(AppLog::instance().recent().find("sala não guardada"), std::string::npos);
+  EXPECT_FALSE(s.nextBatch());
+  EXPECT_EQ(meta(), kSchemaOnly);
+  runUntilComplete(s.save({&a}, {}, std::string("s3")));
+  EXPECT_FALSE(s.nextBatch());
+  // Once the room is saved again the token is kept as before.
+  fs::remove_all(s.roomFile("!blocked:h"));
+  runUntilComplete(s.save({&blocked}, {}, std::string("s4")));
+  EXPECT_EQ(s.nextBatch(), "s4");
+  EXPECT_EQ(open().nextBatch(), "s4");
 }
 
 TEST_F(StoreTest, DeletingALeftRoomIsQueuedBehindItsPendingWrite) {

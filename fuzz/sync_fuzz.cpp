@@ -1,0 +1,86 @@
+// libFuzzer target: any bytes as the body of a /sync answer, parsed and applied to an account
+// that already holds rooms (a group with a channel, a direct room, an invite), the way the sync
+// loop applies it. Then every room's cache record is written and read back: the reader must take
+// whatever the writer wrote, and writing what it read must give the same text again.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "base/json.h"
+#include "core/events/sync_apply.h"
+#include "core/model/room.h"
+
+using namespace tolvek;
+
+namespace {
+
+const std::string kSyncFuzzMe = "@me:fuzz.example";
+
+void require(bool ok, const char* what, const std::string& detail = {}) {
+  if (!ok) {
+    fprintf(stderr, "sync fuzz: %s %s\n", what, detail.c_str());
+    abort();
+  }
+}
+
+// The account the answers land in, as an earlier sync left it.
+constexpr std::string_view kSyncFuzzBase = R"({"next_batch":"s1","account_data":{"events":[
+{"type":"m.direct","content":{"@bob:fuzz.example":["!dm:fuzz.example"]}}]},
+"rooms":{"join":{
+"!group:fuzz.example":{"state":{"events":[
+ {"type":"m.room.create","sender":"@bob:fuzz.example","state_key":"","event_id":"$c","origin_server_ts":1,"content":{"creator":"@bob:fuzz.example"}},
+ {"type":"m.room.name","sender":"@bob:fuzz.example","state_key":"","event_id":"$n","origin_server_ts":2,"content":{"name":"Grupo"}},
+ {"type":"m.room.power_levels","sender":"@bob:fuzz.example","state_key":"","event_id":"$p","origin_server_ts":3,"content":{"users":{"@bob:fuzz.example":100},"users_default":0}},
+ {"type":"m.room.member","sender":"@bob:fuzz.example","state_key":"@bob:fuzz.example","event_id":"$mb","origin_server_ts":4,"content":{"membership":"join","displayname":"Bob"}},
+ {"type":"m.room.member","sender":"@me:fuzz.example","state_key":"@me:fuzz.example","event_id":"$mm","origin_server_ts":5,"content":{"membership":"join","displayname":"Eu"}}]},
+ "timeline":{"limited":true,"prev_batch":"p1","events":[
+ {"type":"m.room.message","sender":"@bob:fuzz.example","event_id":"$m1","origin_server_ts":10,"content":{"msgtype":"m.text","body":"oi"}},
+ {"type":"m.reaction","sender":"@me:fuzz.example","event_id":"$r1","origin_server_ts":11,"content":{"m.relates_to":{"rel_type":"m.annotation","event_id":"$m1","key":"👍"}}},
+ {"type":"m.room.message","sender":"@me:fuzz.example","event_id":"$m2","origin_server_ts":12,"content":{"msgtype":"m.image","body":"foto.png","url":"mxc://fuzz.example/a","info":{"mimetype":"image/png","size":10,"w":2,"h":2}}}]},
+ "unread_notifications":{"notification_count":1}},
+"!chan:fuzz.example":{"state":{"events":[
+ {"type":"m.room.create","sender":"@bob:fuzz.example","state_key":"","event_id":"$cc","origin_server_ts":1,"content":{"creator":"@bob:fuzz.example","type":"zentor.channel","zentor.parent":"!group:fuzz.example"}},
+ {"type":"m.room.name","sender":"@bob:fuzz.example","state_key":"","event_id":"$cn","origin_server_ts":2,"content":{"name":"geral"}}]},
+ "timeline":{"events":[{"type":"m.room.message","sender":"@bob:fuzz.example","event_id":"$cm","origin_server_ts":20,"content":{"msgtype":"m.text","body":"no canal"}}]}},
+"!dm:fuzz.example":{"timeline":{"events":[{"type":"m.room.message","sender":"@bob:fuzz.example","event_id":"$d1","origin_server_ts":30,"content":{"msgtype":"m.text","body":"só nós"}}]}}},
+"invite":{"!inv:fuzz.example":{"invite_state":{"events":[
+ {"type":"m.room.name","sender":"@eve:fuzz.example","state_key":"","content":{"name":"Convite"}},
+ {"type":"m.room.member","sender":"@eve:fuzz.example","state_key":"@me:fuzz.example","origin_server_ts":40,"content":{"membership":"invite"}}]}}}}})";
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const Json base = parseJson(kSyncFuzzBase);
+  RoomMap rooms;
+  std::set<std::string> directIds;
+  applySync(rooms, base, kSyncFuzzMe, directIds, true);
+
+  Json response;
+  try {
+    response = parseJsonLarge(std::string_view(reinterpret_cast<const char*>(data), size));
+  } catch (const FormatError&) {
+    return 0;
+  }
+  try {
+    applySync(rooms, response, kSyncFuzzMe, directIds, true);
+  } catch (const FormatError&) {
+    // A response of the wrong shape is refused whole; the rooms are as they were.
+  }
+
+  for (const auto& [id, room] : rooms) {
+    require(room && room->id == id, "room filed under another id", id);
+    const std::string text = room->toCacheText();
+    std::optional<Room> back;
+    try {
+      back.emplace(Room::fromCacheText(text));
+    } catch (const FormatError& e) {
+      require(false, "room record does not read back:", std::string(e.what()) + "\n" + text);
+    }
+    require(back->toCacheText() == text, "room record changes when read back:", text);
+  }
+  return 0;
+}

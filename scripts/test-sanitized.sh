@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Builds the unit and loopback tests with AddressSanitizer, LeakSanitizer and
+# UndefinedBehaviorSanitizer into build-asan/ (or $ASAN_BUILD_DIR) and runs them. Any report fails
+# its test. The display tests stay out: they build the whole interface a second time, which CI's
+# time does not allow (see .ci/run).
+# Other arguments go to cmake.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${ASAN_BUILD_DIR:-$root/build-asan}"
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}"
+# -O1 keeps the build and the instrumented tests quick enough; the checks are the same.
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g" -DTOLVEK_SANITIZE=ON -DTOLVEK_WERROR=ON -DTOLVEK_TESTS=ON "$@"
+cmake --build "$build" -j "$(nproc)" --target tolvek_unit_tests tolvek_loopback_tests tolvek_video_player_linux_plugin
+cd "$build"
+export TZ="${TZ:-UTC}"
+# Leaks that system libraries make once at start-up (type systems, caches held for the
+# process) are not ours: scripts/lsan.supp names them.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0:strict_string_checks=0}"
+export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/scripts/lsan.supp:print_suppressions=0}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+exec dbus-run-session -- ctest --output-on-failure -j "$(nproc)" --timeout 600 -L 'unit|loopback' -LE slow
