@@ -68,11 +68,18 @@ void buttons(Rules& r) {
                             {"padding", "0"}, {"min-width", "0"}, {"min-height", "0"}, {"outline-style", "none"}});
 }
 
+void dialogs(Rules& r) {
+  // The dialog paints its own rounded card; the title and body take the theme's text styles.
+  r.add(".app-dialog .dialog-content, .app-dialog .dialog-content label", {{"font-size", r.len(14)}});
+  r.add(".modal-host", {{"background-color", "transparent"}});
+}
+
 }  // namespace
 
 std::string controlStyles(double scale) {
   Rules r(scale);
   buttons(r);
+  dialogs(r);
   return r.text();
 }
 
