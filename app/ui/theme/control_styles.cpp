@@ -74,12 +74,22 @@ void dialogs(Rules& r) {
   r.add(".modal-host", {{"background-color", "transparent"}});
 }
 
+void toasts(Rules& r) {
+  r.add(".toast", {{"background-color", css(kRaisedHigh)},
+                   {"border", border(kHairline)},
+                   {"border-radius", r.len(6)},
+                   {"padding", r.len2(10, 14)},
+                   {"box-shadow", "0 " + r.len(4) + " " + r.len(12) + " " + css(withOpacity(kBlack, 0.4))}});
+  r.add(".toast label", {{"font-size", r.len(13)}, {"color", css(kText)}});
+}
+
 }  // namespace
 
 std::string controlStyles(double scale) {
   Rules r(scale);
   buttons(r);
   dialogs(r);
+  toasts(r);
   return r.text();
 }
 
