@@ -83,6 +83,23 @@ void toasts(Rules& r) {
   r.add(".toast label", {{"font-size", r.len(13)}, {"color", css(kText)}});
 }
 
+void rows(Rules& r) {
+  // Tiles and rows paint their own fills and focus rings.
+  r.add("button.hover-tile, button.toggle-row, checkbutton.check-row",
+        {{"background-color", "transparent"}, {"background-image", "none"}, {"border", "none"}, {"padding", "0"},
+         {"min-width", "0"}, {"min-height", "0"}, {"box-shadow", "none"}, {"outline-style", "none"},
+         {"font-weight", "normal"}, {"font-size", r.len(14)}, {"color", css(kText)}});
+  r.add("button.toggle-row .toggle-label", {{"font-size", r.len(14)}, {"color", css(kText)}});
+  r.add("button.toggle-row .toggle-label.bold", {{"font-weight", "700"}});
+  r.add("checkbutton.check-row label", {{"font-size", r.len(kDefaultTextSize)}, {"color", css(kText)}});
+  r.add("checkbutton.check-row:disabled label", {{"color", css(kMuted)}});
+  r.add("checkbutton.check-row check", {{"margin-right", r.len(4)}, {"min-width", r.len(16)},
+                                        {"min-height", r.len(16)}});
+  r.add("checkbutton.check-row check:disabled", {{"border-color", css(withOpacity(kMuted, 0.5))}});
+  r.add("checkbutton.check-row check:checked:disabled",
+        {{"background-color", css(withOpacity(kMuted, 0.5))}, {"border-color", "transparent"}});
+}
+
 }  // namespace
 
 std::string controlStyles(double scale) {
@@ -90,6 +107,7 @@ std::string controlStyles(double scale) {
   buttons(r);
   dialogs(r);
   toasts(r);
+  rows(r);
   return r.text();
 }
 
