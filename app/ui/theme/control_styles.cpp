@@ -100,6 +100,16 @@ void rows(Rules& r) {
         {{"background-color", css(withOpacity(kMuted, 0.5))}, {"border-color", "transparent"}});
 }
 
+void smallElements(Rules& r) {
+  r.add(".section-title", {{"font-size", r.len(11)}, {"font-weight", "700"}, {"color", css(kMuted)}});
+  r.add(".system-divider .divider-label", {{"font-size", r.len(12)}, {"color", css(kMuted)}});
+  r.add(".system-divider .divider-second", {{"font-size", r.len(11)}, {"color", css(kMuted)}});
+  r.add(".inline-error-text", {{"font-size", r.len(12)}, {"color", css(kDanger)}});
+  r.add(".inline-icon-text", {{"font-size", r.len(12)}, {"color", css(kMuted)}});
+  r.add(".invite-code", {{"font-size", r.len(13)}, {"color", css(kText)}});
+  r.add(".invite-code.used", {{"color", css(kMuted)}});
+}
+
 }  // namespace
 
 std::string controlStyles(double scale) {
@@ -108,6 +118,7 @@ std::string controlStyles(double scale) {
   dialogs(r);
   toasts(r);
   rows(r);
+  smallElements(r);
   return r.text();
 }
 
