@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "ui/theme/control_styles.h"
+#include "ui/theme/controls_stylesheet.h"
 #include "ui/theme/palette.h"
 
 namespace tolvek {
@@ -197,7 +198,7 @@ std::string buildStylesheet(double scale) {
   buttons(s);
   fields(s);
   controls(s);
-  return s.text() + controlStyles(scale);
+  return s.text() + buildControlsStylesheet(scale) + controlStyles(scale);
 }
 
 }  // namespace tolvek
