@@ -175,10 +175,10 @@ TEST(AppButton, KeyboardFocusOrderAndAccessibleName) {
   w.show(row);
   cancel->grab_focus();
   ASSERT_TRUE(cancel->is_focus());
-  uitest::sendKey(*cancel, GDK_KEY_Tab);
+  w.key(*cancel, GDK_KEY_Tab);
   EXPECT_TRUE(save->is_focus()) << "a disabled button is skipped";
   uitest::sendKey(*save, GDK_KEY_Return);
-  uitest::sendKey(*save, GDK_KEY_ISO_Left_Tab, GDK_SHIFT_MASK);
+  w.key(*save, GDK_KEY_ISO_Left_Tab, GDK_SHIFT_MASK);
   EXPECT_TRUE(cancel->is_focus());
   uitest::sendKey(*cancel, GDK_KEY_space);
   uitest::settle();

@@ -12,6 +12,7 @@
 #include "ui/components/confirm_dialog.h"
 #include "ui/components/dialog.h"
 #include "ui/components/icon_button.h"
+#include "ui/components/text_field.h"
 #include "ui/components/text_prompt.h"
 #include "widget_driver.h"
 
@@ -116,7 +117,7 @@ TEST(ModalRoute, TabStaysInsideTheDialogAndTheScreenBelowTakesNoClicks) {
   uitest::settle();
   std::vector<std::string> visited;
   for (int i = 0; i < 6; ++i) {
-    uitest::sendKey(*s.focus(), GDK_KEY_Tab);
+    s.w.key(*s.focus(), GDK_KEY_Tab);
     ASSERT_NE(s.focus(), nullptr);
     EXPECT_TRUE(s.inDialog(s.focus())) << "step " << i << " left the dialog for " << s.focus()->get_name();
     visited.push_back(s.focus()->get_name());
@@ -311,7 +312,7 @@ TEST(Confirm, TabbingToCancelMakesEnterPressIt) {
   Screen s;
   auto answer = confirm(*s.opener, "Remover amigo", "Remover Ana dos amigos?", "Remover");
   uitest::settle();
-  uitest::sendKey(*s.focus(), GDK_KEY_Tab);
+  s.w.key(*s.focus(), GDK_KEY_Tab);
   ASSERT_EQ(s.focus()->get_name(), "confirm-cancel") << "Cancel comes first";
   uitest::sendKey(*s.focus(), GDK_KEY_Return);
   ASSERT_TRUE(uitest::waitFor([&] { return answer.done(); }));
@@ -319,8 +320,8 @@ TEST(Confirm, TabbingToCancelMakesEnterPressIt) {
 
   auto viaButton = confirm(*s.opener, "Remover amigo", "Remover Ana dos amigos?", "Remover");
   uitest::settle();
-  uitest::sendKey(*s.focus(), GDK_KEY_Tab);
-  uitest::sendKey(*s.focus(), GDK_KEY_Tab);
+  s.w.key(*s.focus(), GDK_KEY_Tab);
+  s.w.key(*s.focus(), GDK_KEY_Tab);
   ASSERT_EQ(s.focus()->get_name(), "confirm-yes");
   uitest::sendKey(*s.focus(), GDK_KEY_space);
   ASSERT_TRUE(uitest::waitFor([&] { return viaButton.done(); }));
@@ -433,25 +434,24 @@ TEST(TextPrompt, CallerRulesErrorsCountersAndPaste) {
   uitest::settle();
   auto* entry = s.find<Gtk::Entry>("prompt-field");
   auto* submit = s.find<AppButton>("prompt-submit");
-  auto* error = s.find<Gtk::Label>("prompt-error");
-  auto* counter = s.find<Gtk::Label>("prompt-counter");
+  auto* field = s.find<AppTextField>("prompt-text-field");
+  ASSERT_NE(field, nullptr) << "the kit's text field";
   EXPECT_TRUE(submit->enabled()) << "the caller accepts the empty text";
-  EXPECT_FALSE(error->get_visible());
-  EXPECT_EQ(counter->get_text(), "0/3");
+  EXPECT_EQ(field->errorText(), "");
+  EXPECT_EQ(field->counterText(), "0/3");
   type(*entry, "1x");
-  EXPECT_TRUE(error->get_visible());
-  EXPECT_EQ(error->get_text(), "Numbers only");
+  EXPECT_EQ(field->errorText(), "Numbers only");
   EXPECT_FALSE(submit->enabled());
-  EXPECT_EQ(counter->get_text(), "2/3");
+  EXPECT_EQ(field->counterText(), "2/3");
   uitest::sendKey(*entry, GDK_KEY_BackSpace);
-  EXPECT_FALSE(error->get_visible());
+  EXPECT_EQ(field->errorText(), "");
   // Pasted text passes through the same rules, and the limit holds.
   entry->set_text("");
   Gtk::Clipboard::get()->set_text("12a45");
   entry->paste_clipboard();
   ASSERT_TRUE(uitest::waitFor([&] { return !entry->get_text().empty(); }));
   EXPECT_EQ(entry->get_text(), "12a");
-  EXPECT_TRUE(error->get_visible());
+  EXPECT_EQ(field->errorText(), "Numbers only");
   EXPECT_FALSE(submit->enabled());
   entry->set_text("");
   uitest::settle();
@@ -466,7 +466,7 @@ TEST(TextPrompt, CallerRulesErrorsCountersAndPaste) {
   entry = s.find<Gtk::Entry>("prompt-field");
   type(*entry, "12345");
   EXPECT_EQ(entry->get_text(), "123");
-  EXPECT_FALSE(s.find<Gtk::Label>("prompt-counter")->get_visible());
+  EXPECT_EQ(s.find<AppTextField>("prompt-text-field")->counterText(), "");
   uitest::sendKey(*entry, GDK_KEY_Return);
   ASSERT_TRUE(uitest::waitFor([&] { return quiet.done(); }));
   EXPECT_EQ(quiet.result(), std::optional<std::string>("123"));

@@ -35,6 +35,12 @@ struct ThemedWindow {
     showAndWait(window, width, height);
     activate();
   }
+  // A key as the active window gets it. Tests beside this one may take the display's focus at any
+  // turn of the main loop; this makes the window active again right before the key.
+  bool key(Gtk::Widget& widget, guint keyval, GdkModifierType modifiers = GdkModifierType(0)) {
+    activate();
+    return sendKey(widget, keyval, modifiers);
+  }
   // The window as the one with the keyboard, as a window manager would make it: focus moves
   // between controls only inside the active window. (Tests share a display without one.)
   void activate() {
