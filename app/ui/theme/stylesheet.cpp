@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <utility>
 
+#include "ui/theme/control_styles.h"
 #include "ui/theme/controls_stylesheet.h"
 #include "ui/theme/palette.h"
 
@@ -48,7 +49,11 @@ void textStyles(Sheet& s) {
                                                                {"font-size", s.len(kDefaultTextSize)},
                                                                {"font-feature-settings", kSs02},
                                                                {"color", css(kText)}});
-  s.rule(std::string(".") + textstyle::kBodyLarge + ", ." + textstyle::kBodyMedium, {{"font-size", s.len(14)}});
+  // (Built in steps: GCC 12 misreads the one-expression form here as overflowing a string.)
+  std::string bodies = std::string(".") + textstyle::kBodyLarge;
+  bodies += ", .";
+  bodies += textstyle::kBodyMedium;
+  s.rule(bodies, {{"font-size", s.len(14)}});
   s.rule(std::string(".") + textstyle::kBodySmall, {{"font-size", s.len(12)}});
   s.rule(std::string(".") + textstyle::kLabelSmall, {{"font-size", s.len(11)}});
   s.rule(std::string(".") + textstyle::kTitleMedium, {{"font-size", s.len(14)}, {"font-weight", "700"}});
@@ -197,7 +202,7 @@ std::string buildStylesheet(double scale) {
   buttons(s);
   fields(s);
   controls(s);
-  return s.text() + buildControlsStylesheet(scale);
+  return s.text() + buildControlsStylesheet(scale) + controlStyles(scale);
 }
 
 }  // namespace tolvek
