@@ -335,14 +335,15 @@ TEST(Confirm, AHeldEnterDoesNotConfirmTheNextDialog) {
   auto first = confirm(*s.opener, "Trocar de chamada", "Sair da chamada atual?", "Trocar", {.danger = false});
   uitest::settle();
   // The first press confirms; the dialog that opens right after sees only repeats of that key.
+  // (All in one turn of the main loop: a test beside this one taking the display's focus would
+  // make the window forget the held key.)
+  s.w.activate();
   ASSERT_TRUE(uitest::pressKeyOnly(*s.focus(), GDK_KEY_Return));
-  ASSERT_TRUE(uitest::waitFor([&] { return first.done(); }));
+  ASSERT_TRUE(first.done());
   EXPECT_TRUE(first.result());
   second.emplace(confirm(*s.opener, "Abrir link", "Abrir example.org?", "Abrir", {.danger = false}));
-  uitest::settle();
   uitest::pressKeyOnly(*s.focus(), GDK_KEY_Return);
   uitest::pressKeyOnly(*s.focus(), GDK_KEY_Return);
-  uitest::settle();
   EXPECT_FALSE(second->done()) << "auto-repeats of the held key";
   uitest::sendKey(*s.focus(), GDK_KEY_Return);  // released, then pressed anew
   uitest::sendKey(*s.focus(), GDK_KEY_Return);
