@@ -73,6 +73,15 @@ TEST_P(ReportDialog, AttachesImagesAndSendsTheReport) {
   uitest::click(f.named("chip-visual"));
   EXPECT_TRUE(f.named("chip-visual").get_style_context()->has_class("selected"));
   uitest::click(f.named("description"));
+  // A paste longer than 4000 characters is cut at the limit.
+  Gtk::Clipboard::get()->set_text(std::string(4100, 'x'));
+  uitest::sendKey(f.window, GDK_KEY_v, GDK_CONTROL_MASK);
+  auto text = dynamic_cast<Gtk::TextView&>(f.named("description")).get_buffer();
+  ASSERT_TRUE(uitest::waitFor([&] { return text->get_char_count() > 0; }));
+  EXPECT_EQ(text->get_char_count(), 4000);
+  uitest::sendKey(f.window, GDK_KEY_a, GDK_CONTROL_MASK);
+  uitest::sendKey(f.window, GDK_KEY_Delete);
+  EXPECT_EQ(text->get_char_count(), 0);
   uitest::typeText(f.window, "A tela pisca & some #2");
   uitest::screenshot(f.window, "report-dialog-images-" + f.lang());
 

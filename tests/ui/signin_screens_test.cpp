@@ -133,6 +133,8 @@ TEST_P(SignUpPages, DetailsInviteWaitlistAndInvited) {
   f.hs.inviteCodes.insert("WXYZ-1234");
   uitest::click(f.named("secondary"));
   ASSERT_TRUE(f.waitShows(pt ? "Criar conta\n1 de 2" : "Create account\n1 of 2")) << f.labels();
+  uitest::settle();
+  uitest::screenshot(f.window, "signup-details-empty-" + lang);
   uitest::click(f.button("primary"));
   ASSERT_TRUE(f.waitShows(pt ? "Informe o e-mail" : "Enter your e-mail"));
   uitest::fillField(f.entry("email"), "ana@mail.com");

@@ -91,6 +91,8 @@ struct SigninApp {
       : clientPtr(std::make_unique<TolvekClient>(data.path(), cache.path(), secrets)), client(*clientPtr) {
     loadFontConfig(TOLVEK_FONTS_CONF);
     Theme::instance();
+    // Screenshots show settled states, not a fade between two.
+    Gtk::Settings::get_default()->property_gtk_enable_animations() = false;
     setenv("TOLVEK_HOMESERVER", server.empty() ? hs.baseUrl().c_str() : server.c_str(), 1);
     runUntilComplete(client.open());
     runUntilComplete(client.setLocale(lang));

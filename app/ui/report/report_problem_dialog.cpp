@@ -32,6 +32,7 @@ using namespace palette;
 
 namespace {
 
+constexpr double kDialogWidth = 440;  // the kit's medium dialog width
 constexpr double kThumb = 72;
 constexpr double kRemoveSize = 24;
 constexpr double kRemoveReach = 6;
@@ -50,11 +51,14 @@ void ensureReportStyles() {
     s += "button.chip.selected { background-color: " + css(kAccentContainer) + "; color: " + css(kOnAccentContainer) +
          "; box-shadow: inset 0 0 0 1px " + css(kAccent) + "; }\n";
     s += "button.small-action { padding: " + len(6) + " " + len(10) + "; min-height: 0; }\n";
-    s += "textview.report-description, textview.report-description text { background-color: " + css(kBase) + "; }\n";
+    s += "textview.report-description, textview.report-description text { background-color: " + css(kBase) +
+         "; color: " + css(kText) + "; }\n";
+    s += "textview.report-description:disabled text { color: " + css(kMuted) + "; }\n";
     s += ".report-description-frame { border: 1px solid " + css(kHairline) + "; border-radius: " + len(6) +
-         "; background-color: " + css(kBase) + "; padding: " + len(8) + " " + len(10) + "; }\n";
+         "; background-color: " + css(kBase) + "; }\n";
     s += "button.remove-image { background-color: " + css(kDanger) + "; color: " + css(kWhite) +
          "; border-radius: 50%; padding: 0; min-width: 0; min-height: 0; }\n";
+    s += "#thumbnails flowboxchild { padding: 0; }\n";
     s += ".section-title { font-size: " + len(11) + "; font-weight: 700; color: " + css(kMuted) + "; }\n";
     return s;
   };
@@ -87,6 +91,20 @@ GdkPixbuf* decodeCover(const std::string& bytes, int size) {
   g_object_unref(loader);
   return out;
 }
+
+// A vertically scrolling area as tall as its content at the width it is given (GTK's own measures
+// the content at its narrowest, where wrapping texts take one line a word).
+class FitScroll : public Gtk::ScrolledWindow {
+ protected:
+  void get_preferred_height_for_width_vfunc(int width, int& minimum, int& natural) const override {
+    Gtk::ScrolledWindow::get_preferred_height_for_width_vfunc(width, minimum, natural);
+    if (const Gtk::Widget* child = get_child()) {
+      int childMin = 0, childNat = 0;
+      child->get_preferred_height_for_width(width, childMin, childNat);
+      natural = std::max(minimum, childNat);
+    }
+  }
+};
 
 // One attached image: the picture (or the placeholder) in a rounded 72 px square, with the remove
 // button over its top right corner.
@@ -221,7 +239,7 @@ class ReportProblemDialog : public Gtk::EventBox {
     ensureReportStyles();
     set_name("report-dialog");
     get_style_context()->add_class("dialog");
-    set_size_request(px(440), -1);
+    set_size_request(px(kDialogWidth), -1);
     build();
     subs_ += controller_.listen([this] { refresh(); });
     subs_ += controller_.sent.listen([this](const std::string& thanks) {
@@ -263,10 +281,16 @@ class ReportProblemDialog : public Gtk::EventBox {
     description_.set_wrap_mode(Gtk::WRAP_WORD_CHAR);
     description_.get_style_context()->add_class("report-description");
     description_.set_accepts_tab(false);
+    description_.set_left_margin(px(10));
+    description_.set_right_margin(px(10));
+    description_.set_top_margin(px(8));
+    description_.set_bottom_margin(px(8));
     hint_.set_text(tr("O que aconteceu? O que você esperava?", "What happened? What did you expect?"));
     hint_.get_style_context()->add_class(textstyle::kMuted);
     hint_.set_halign(Gtk::ALIGN_START);
     hint_.set_valign(Gtk::ALIGN_START);
+    hint_.set_margin_start(px(10));
+    hint_.set_margin_top(px(8));
     descriptionScroll_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
     descriptionScroll_.set_propagate_natural_height(true);
     descriptionScroll_.set_min_content_height(px(4 * 20));
@@ -277,13 +301,12 @@ class ReportProblemDialog : public Gtk::EventBox {
     descriptionFrame_.set_overlay_pass_through(hint_, true);
     descriptionFrame_.get_style_context()->add_class("report-description-frame");
     auto buffer = description_.get_buffer();
-    buffer->signal_insert().connect(
-        [buffer](const Gtk::TextBuffer::iterator&, const Glib::ustring&, int) {
-          if (buffer->get_char_count() <= ReportProblemController::kMaxDescription) return;
-          buffer->erase(buffer->get_iter_at_offset(ReportProblemController::kMaxDescription), buffer->end());
-        },
-        true);
     buffer->signal_changed().connect([this, buffer] {
+      if (buffer->get_char_count() > ReportProblemController::kMaxDescription) {
+        // Cut to the limit; the erase comes back here once more, within it.
+        buffer->erase(buffer->get_iter_at_offset(ReportProblemController::kMaxDescription), buffer->end());
+        return;
+      }
       controller_.setDescription(buffer->get_text());
       hint_.set_visible(buffer->get_char_count() == 0);
     });
@@ -306,8 +329,10 @@ class ReportProblemDialog : public Gtk::EventBox {
     }
     body_.pack_start(chips_, false, false);
 
-    include_.set_label(tr("Incluir diagnóstico (log recente, versão, estado da chamada)",
-                          "Include diagnostics (recent log, version, call state)"));
+    // A label that wraps, so the dialog keeps its width in either language.
+    include_.add(*makeText(tr("Incluir diagnóstico (log recente, versão, estado da chamada)",
+                              "Include diagnostics (recent log, version, call state)"),
+                           ""));
     include_.set_name("include-diagnostics");
     include_.signal_toggled().connect([this] { controller_.setIncludeDiagnostics(include_.get_active()); });
     body_.pack_start(include_, false, false);
@@ -322,9 +347,13 @@ class ReportProblemDialog : public Gtk::EventBox {
     body_.pack_start(actions_, false, false);
 
     thumbs_.set_selection_mode(Gtk::SELECTION_NONE);
-    thumbs_.set_column_spacing(px(6));
+    // Each thumbnail keeps 6 px on its right for the remove button's reach, which is also the gap.
+    thumbs_.set_column_spacing(0);
     thumbs_.set_row_spacing(px(6));
     thumbs_.set_name("thumbnails");
+    thumbs_.set_min_children_per_line(4);
+    thumbs_.set_homogeneous(true);
+    thumbs_.set_halign(Gtk::ALIGN_START);
     body_.pack_start(thumbs_, false, false);
     errorSlot_.set_name("error-slot");
     body_.pack_start(errorSlot_, false, false);
@@ -442,7 +471,7 @@ class ReportProblemDialog : public Gtk::EventBox {
   std::function<void(const std::optional<std::string>&)> close_;
   Gtk::Box content_;
   Gtk::Box body_;
-  Gtk::ScrolledWindow scroll_;
+  FitScroll scroll_;
   Gtk::Overlay descriptionFrame_;
   Gtk::ScrolledWindow descriptionScroll_;
   Gtk::TextView description_;
@@ -486,8 +515,6 @@ void showReportProblemDialog(Gtk::Widget& opener, Diagnostics& diagnostics, Repo
   };
   auto* dialog = Gtk::manage(new ReportProblemDialog(diagnostics, initialCategory, std::move(hooks), close));
   *dialogSlot = dialog;
-  // Leaves room around the dialog; its content scrolls beyond that.
-  dialog->set_size_request(px(440), -1);
   scrim->signal_button_press_event().connect([close](GdkEventButton*) {
     auto closing = close;
     closing(std::nullopt);
@@ -504,7 +531,7 @@ void showReportProblemDialog(Gtk::Widget& opener, Diagnostics& diagnostics, Repo
   layer->addLayer(dialog, [](const PlacementInput& in) {
     const int margin = px(24);
     Placed p;
-    p.width = std::min(in.childWidth, in.areaWidth - 2 * margin);
+    p.width = std::min(px(kDialogWidth), in.areaWidth - 2 * margin);
     p.height = std::min(in.childHeight, in.areaHeight - 2 * margin);
     p.x = (in.areaWidth - p.width) / 2;
     p.y = (in.areaHeight - p.height) / 2;

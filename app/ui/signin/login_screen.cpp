@@ -148,7 +148,13 @@ void LoginScreen::errorSlot() {
 }
 
 void LoginScreen::focusLater(Gtk::Widget* widget) {
-  Glib::signal_idle().connect_once(sigc::track_obj([widget] { widget->grab_focus(); }, *widget));
+  Glib::signal_idle().connect_once(sigc::track_obj(
+      [widget] {
+        widget->grab_focus();
+        // The caret at the end, nothing selected (a field refilled after a rebuild keeps its text).
+        if (auto* entry = dynamic_cast<Gtk::Entry*>(widget)) entry->set_position(-1);
+      },
+      *widget));
 }
 
 // ---- pages ----
