@@ -70,6 +70,11 @@ TEST_P(ReportDialog, AttachesImagesAndSendsTheReport) {
       << "adding images clears the error";
   EXPECT_TRUE(uitest::findByName(f.named("thumbnail-undecodable"), "thumbnail-placeholder")->get_visible());
   EXPECT_FALSE(uitest::findByName(f.named("thumbnail-decoded"), "thumbnail-placeholder")->get_visible());
+  uitest::click(f.button("capture"));
+  ASSERT_TRUE(uitest::waitFor([&] {
+    auto* row = dynamic_cast<Gtk::Container*>(&f.named("thumbnails"));
+    return row && row->get_children().size() == 3;
+  })) << "the window capture is attached";
   uitest::click(f.named("chip-visual"));
   EXPECT_TRUE(f.named("chip-visual").get_style_context()->has_class("selected"));
   uitest::click(f.named("description"));
@@ -94,9 +99,11 @@ TEST_P(ReportDialog, AttachesImagesAndSendsTheReport) {
   EXPECT_EQ(optString(report, "category"), "visual");
   const JsonArray* images = optArray(report, "images");
   ASSERT_NE(images, nullptr);
-  ASSERT_EQ(images->size(), 2u);
+  ASSERT_EQ(images->size(), 3u);
   EXPECT_EQ(optString((*images)[0], "name"), "tela.png");
   EXPECT_EQ(optString((*images)[1], "data"), base64Encode("not an image at all"));
+  EXPECT_EQ(optString((*images)[2], "name"), "captura-3.png");
+  EXPECT_EQ(optString((*images)[2], "mime"), "image/png");
   ASSERT_TRUE(f.waitShows(pt ? "Relatório enviado. Obrigado! Número: " : "Report sent. Thank you! Number: "));
   uitest::screenshot(f.window, "report-dialog-sent-" + f.lang());
 }

@@ -110,9 +110,9 @@ TEST(TolvekApp, ChoosingALanguageRebuildsTheScreenInIt) {
   RootFixture f;
   runUntilComplete(f.client.setLocale(AppLocale::pt));
   f.start();
-  EXPECT_EQ(uitest::labelsBelow(*f.root), "Tolvek\nSuas conversas, grupos e chamadas em um só lugar.");
+  EXPECT_EQ(uitest::labelsBelow(*f.root), "Tolvek\nEntrar\nEntrar\nCriar uma conta");
   runUntilComplete(f.client.setLocale(AppLocale::en));
-  EXPECT_EQ(uitest::labelsBelow(*f.root), "Tolvek\nYour chats, groups and calls in one place.");
+  EXPECT_EQ(uitest::labelsBelow(*f.root), "Tolvek\nSign in\nSign in\nCreate an account");
 }
 
 TEST(TolvekApp, ZoomKeysChangeTheClientsScaleAndTheWholeInterface) {

@@ -124,9 +124,12 @@ Gtk::Button* LoginScreen::secondary(const std::string& label, std::function<void
 
 void LoginScreen::heading(const std::string& subtitle) {
   Gtk::Label* title = makeText("Tolvek", "auth-heading");
-  title->set_name("heading");
+  title->set_name("screen-title");
   card_->column().pack_start(*title, false, false);
-  if (!subtitle.empty()) card_->column().pack_start(*makeText(subtitle, "auth-body"), false, false);
+  if (subtitle.empty()) return;
+  Gtk::Label* sentence = makeText(subtitle, "auth-body");
+  sentence->set_name("screen-sentence");
+  card_->column().pack_start(*sentence, false, false);
 }
 
 void LoginScreen::stepTitle(const std::string& text, int step) {
