@@ -69,6 +69,9 @@ Task<AppDirs> AppDirs::resolve() {
   const char* env = std::getenv("TOLVEK_DATA_DIR");
   std::optional<std::string> setting;
   if (env) setting = env;
+  // A relative folder means the one under the working directory, as the runner locks it; named
+  // as typed, two profiles started from different folders would share one cache subfolder.
+  if (setting && !setting->empty() && (*setting)[0] != '/') setting = (fs::current_path() / *setting).string();
   const char* cache = g_get_user_cache_dir();
   const char* support = g_get_user_data_dir();
   if (!cache || !support || !*cache || !*support) throw std::runtime_error("sem pastas de usuário (XDG)");

@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <utility>
 
+#include "ui/theme/controls_stylesheet.h"
 #include "ui/theme/palette.h"
 
 namespace tolvek {
@@ -196,7 +197,7 @@ std::string buildStylesheet(double scale) {
   buttons(s);
   fields(s);
   controls(s);
-  return s.text();
+  return s.text() + buildControlsStylesheet(scale);
 }
 
 }  // namespace tolvek

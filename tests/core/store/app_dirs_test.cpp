@@ -44,6 +44,25 @@ TEST(AppDirs, ResolveReadsTheEnvironment) {
   EXPECT_EQ(d.dataDir.filename(), "tolvek");
 }
 
+TEST(AppDirs, RelativeSettingNamesTheFolderUnderTheWorkingDirectory) {
+  TempDir tmp;
+  fs::create_directories(tmp / "one");
+  fs::create_directories(tmp / "two");
+  const fs::path before = fs::current_path();
+  setenv("TOLVEK_DATA_DIR", "perfil", 1);
+  fs::current_path(tmp / "one");
+  auto first = runUntilComplete(AppDirs::resolve());
+  fs::current_path(tmp / "two");
+  auto second = runUntilComplete(AppDirs::resolve());
+  fs::current_path(before);
+  unsetenv("TOLVEK_DATA_DIR");
+  EXPECT_EQ(first.dataDir, tmp / "one" / "perfil");
+  EXPECT_EQ(second.dataDir, tmp / "two" / "perfil");
+  EXPECT_NE(first.cacheDir, second.cacheDir);
+  EXPECT_EQ(second.cacheDir.filename(),
+            "perfil-" + fnv64Hex(normalizePathText((tmp / "two" / "perfil").string())).substr(0, 8));
+}
+
 TEST(AppDirs, MigratesLegacyMediaOnceWithOneInfoLine) {
   TempDir tmp;
   AppDirs dirs{tmp / "data", tmp / "cache"};
