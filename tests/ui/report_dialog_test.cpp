@@ -4,6 +4,7 @@
 
 #include "base/text.h"
 #include "signin_ui_util.h"
+#include "ui/components/chip.h"
 #include "ui/report/report_problem_dialog.h"
 
 namespace tolvek {
@@ -54,7 +55,8 @@ TEST_P(ReportDialog, AttachesImagesAndSendsTheReport) {
   ASSERT_TRUE(f.waitShows(pt ? "Reportar um problema" : "Report a problem"));
   EXPECT_TRUE(uitest::waitFor([&] { return f.named("description").is_focus(); })) << "the description has the focus";
   EXPECT_TRUE(f.shows(pt ? "ÁREA" : "AREA"));
-  EXPECT_TRUE(f.named("chip-call").get_style_context()->has_class("selected")) << "opened with the Call area";
+  auto chip = [&](const char* name) { return dynamic_cast<Chip2&>(f.named(name)).selected(); };
+  EXPECT_TRUE(chip("chip-call")) << "opened with the Call area";
   uitest::screenshot(f.window, "report-dialog-" + f.lang());
 
   uitest::click(f.button("send"));
@@ -76,7 +78,8 @@ TEST_P(ReportDialog, AttachesImagesAndSendsTheReport) {
     return row && row->get_children().size() == 3;
   })) << "the window capture is attached";
   uitest::click(f.named("chip-visual"));
-  EXPECT_TRUE(f.named("chip-visual").get_style_context()->has_class("selected"));
+  EXPECT_TRUE(uitest::waitFor([&] { return chip("chip-visual"); }));
+  EXPECT_FALSE(chip("chip-call"));
   uitest::click(f.named("description"));
   // A paste longer than 4000 characters is cut at the limit.
   Gtk::Clipboard::get()->set_text(std::string(4100, 'x'));

@@ -18,7 +18,9 @@
 #include "base/life_guard.h"
 #include "core/diagnostics/report_problem.h"
 #include "l10n/l10n_choice.h"
+#include "ui/components/chip.h"
 #include "ui/components/icon.h"
+#include "ui/components/text_field.h"
 #include "ui/components/overlay_layer.h"
 #include "ui/components/ui_scale.h"
 #include "ui/signin/auth_card.h"
@@ -46,19 +48,12 @@ void ensureReportStyles() {
     auto len = [f](double v) { return cssLength(v, f); };
     std::string s;
     s += ".report-dialog { padding: " + len(24) + "; }\n";
-    s += "button.chip { background-color: " + css(kRaisedHigh) + "; border-radius: " + len(16) + "; padding: " +
-         len(6) + " " + len(12) + "; min-height: 0; font-weight: 500; }\n";
-    s += "button.chip.selected { background-color: " + css(kAccentContainer) + "; color: " + css(kOnAccentContainer) +
-         "; box-shadow: inset 0 0 0 1px " + css(kAccent) + "; }\n";
     s += "button.small-action { padding: " + len(6) + " " + len(10) + "; min-height: 0; }\n";
-    s += "textview.report-description, textview.report-description text { background-color: " + css(kBase) +
-         "; color: " + css(kText) + "; }\n";
-    s += "textview.report-description:disabled text { color: " + css(kMuted) + "; }\n";
-    s += ".report-description-frame { border: 1px solid " + css(kHairline) + "; border-radius: " + len(6) +
-         "; background-color: " + css(kBase) + "; }\n";
     s += "button.remove-image { background-color: " + css(kDanger) + "; color: " + css(kWhite) +
          "; border-radius: 50%; padding: 0; min-width: 0; min-height: 0; }\n";
     s += "#thumbnails flowboxchild { padding: 0; }\n";
+    // The kit's many-line field leaves its text in the toolkit's default (dark) colour.
+    s += ".report-dialog textview text { color: " + css(kText) + "; }\n";
     s += ".section-title { font-size: " + len(11) + "; font-weight: 700; color: " + css(kMuted) + "; }\n";
     return s;
   };
@@ -252,7 +247,7 @@ class ReportProblemDialog : public Gtk::EventBox {
   }
   ~ReportProblemDialog() override { life_.end(); }
 
-  void focusDescription() { description_.grab_focus(); }
+  void focusDescription() { description_->focus(); }
 
  private:
   void build() {
@@ -276,41 +271,16 @@ class ReportProblemDialog : public Gtk::EventBox {
                                "auth-small"),
                      false, false);
 
-    // The description: 4 lines tall, growing to 8, at most 4000 characters.
-    description_.set_name("description");
-    description_.set_wrap_mode(Gtk::WRAP_WORD_CHAR);
-    description_.get_style_context()->add_class("report-description");
-    description_.set_accepts_tab(false);
-    description_.set_left_margin(px(10));
-    description_.set_right_margin(px(10));
-    description_.set_top_margin(px(8));
-    description_.set_bottom_margin(px(8));
-    hint_.set_text(tr("O que aconteceu? O que você esperava?", "What happened? What did you expect?"));
-    hint_.get_style_context()->add_class(textstyle::kMuted);
-    hint_.set_halign(Gtk::ALIGN_START);
-    hint_.set_valign(Gtk::ALIGN_START);
-    hint_.set_margin_start(px(10));
-    hint_.set_margin_top(px(8));
-    descriptionScroll_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-    descriptionScroll_.set_propagate_natural_height(true);
-    descriptionScroll_.set_min_content_height(px(4 * 20));
-    descriptionScroll_.set_max_content_height(px(8 * 20));
-    descriptionScroll_.add(description_);
-    descriptionFrame_.add(descriptionScroll_);
-    descriptionFrame_.add_overlay(hint_);
-    descriptionFrame_.set_overlay_pass_through(hint_, true);
-    descriptionFrame_.get_style_context()->add_class("report-description-frame");
-    auto buffer = description_.get_buffer();
-    buffer->signal_changed().connect([this, buffer] {
-      if (buffer->get_char_count() > ReportProblemController::kMaxDescription) {
-        // Cut to the limit; the erase comes back here once more, within it.
-        buffer->erase(buffer->get_iter_at_offset(ReportProblemController::kMaxDescription), buffer->end());
-        return;
-      }
-      controller_.setDescription(buffer->get_text());
-      hint_.set_visible(buffer->get_char_count() == 0);
-    });
-    body_.pack_start(descriptionFrame_, false, false);
+    // The description: 4 lines tall, growing to 8, at most 4000 characters, no counter.
+    description_ = Gtk::manage(new AppTextField({
+        .hint = tr("O que aconteceu? O que você esperava?", "What happened? What did you expect?"),
+        .maxLength = ReportProblemController::kMaxDescription,
+        .minLines = 4,
+        .maxLines = 8,
+        .onChanged = [this](const std::string& text) { controller_.setDescription(text); },
+    }));
+    description_->textView()->set_name("description");
+    body_.pack_start(*description_, false, false);
 
     Gtk::Label* area = makeText(Glib::ustring(tr("Área", "Area")).uppercase(), "section-title");
     body_.pack_start(*area, false, false);
@@ -319,14 +289,7 @@ class ReportProblemDialog : public Gtk::EventBox {
     chips_.set_column_spacing(px(8));
     chips_.set_row_spacing(px(8));
     chips_.set_max_children_per_line(5);
-    for (ReportCategory c : kReportCategories) {
-      auto* chip = Gtk::manage(new Gtk::Button(reportCategoryLabel(c)));
-      chip->set_name(std::string("chip-") + std::string(reportCategoryName(c)));
-      chip->get_style_context()->add_class("chip");
-      chip->signal_clicked().connect([this, c] { controller_.setCategory(c); });
-      chipButtons_.push_back({c, chip});
-      chips_.add(*chip);
-    }
+    rebuildChips();
     body_.pack_start(chips_, false, false);
 
     // A label that wraps, so the dialog keeps its width in either language.
@@ -378,6 +341,21 @@ class ReportProblemDialog : public Gtk::EventBox {
     add(content_);
   }
 
+  // The kit's chips take their selection when made: the row is made again when the area changes.
+  void rebuildChips() {
+    shownCategory_ = controller_.category();
+    for (Gtk::Widget* w : chips_.get_children()) chips_.remove(*w);
+    for (ReportCategory c : kReportCategories) {
+      auto* chip = Gtk::manage(new Chip2(reportCategoryLabel(c), c == shownCategory_, [this, c] {
+        // Chosen after the tap's own handling: the chip is replaced by the new row.
+        Glib::signal_idle().connect_once(sigc::track_obj([this, c] { controller_.setCategory(c); }, *this));
+      }));
+      chip->set_name(std::string("chip-") + std::string(reportCategoryName(c)));
+      chips_.add(*chip);
+    }
+    chips_.show_all();
+  }
+
   Gtk::Button* smallAction(char32_t glyph, const std::string& label, const std::string& name) {
     auto* button = Gtk::manage(new Gtk::Button);
     button->set_name(name);
@@ -395,16 +373,10 @@ class ReportProblemDialog : public Gtk::EventBox {
 
   void refresh() {
     const bool sending = controller_.sending();
-    for (auto& [c, chip] : chipButtons_) {
-      if (c == controller_.category()) {
-        chip->get_style_context()->add_class("selected");
-      } else {
-        chip->get_style_context()->remove_class("selected");
-      }
-    }
+    if (shownCategory_ != controller_.category()) rebuildChips();
     if (include_.get_active() != controller_.includeDiagnostics()) include_.set_active(controller_.includeDiagnostics());
     include_.set_sensitive(!sending);
-    description_.set_sensitive(!sending);
+    description_->setEnabled(!sending);
     for (Gtk::Button* b : {captureButton_, attachButton_}) {
       b->set_sensitive(controller_.canAddImages());
       b->set_opacity(controller_.canAddImages() ? 1.0 : 0.4);
@@ -472,12 +444,9 @@ class ReportProblemDialog : public Gtk::EventBox {
   Gtk::Box content_;
   Gtk::Box body_;
   FitScroll scroll_;
-  Gtk::Overlay descriptionFrame_;
-  Gtk::ScrolledWindow descriptionScroll_;
-  Gtk::TextView description_;
-  Gtk::Label hint_;
+  AppTextField* description_ = nullptr;
   Gtk::FlowBox chips_;
-  std::vector<std::pair<ReportCategory, Gtk::Button*>> chipButtons_;
+  ReportCategory shownCategory_ = ReportCategory::other;
   Gtk::CheckButton include_;
   Gtk::FlowBox actions_;
   Gtk::Button* captureButton_ = nullptr;

@@ -126,15 +126,6 @@ Gtk::Button* makePageButton(const std::string& label, const char* kind, const st
   return button;
 }
 
-Gtk::Entry* makeField(const std::string& hint, const std::string& name) {
-  auto* entry = Gtk::manage(new Gtk::Entry);
-  entry->set_placeholder_text(hint);
-  entry->set_name(name);
-  entry->set_hexpand(true);
-  entry->set_activates_default(false);
-  return entry;
-}
-
 void showSigninToast(Gtk::Widget& anchor, const std::string& text) {
   OverlayLayer* layer = OverlayLayer::of(anchor);
   if (!layer) return;

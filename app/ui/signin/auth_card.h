@@ -5,7 +5,6 @@
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
-#include <gtkmm/entry.h>
 #include <gtkmm/label.h>
 #include <gtkmm/scrolledwindow.h>
 
@@ -39,8 +38,6 @@ Gtk::Widget* makeInlineError(const std::string& text);
 Gtk::Label* makeText(const std::string& text, const std::string& classes);
 // A button of a kind (buttonkind::kFilled, kText, kDanger) that fills the card's width.
 Gtk::Button* makePageButton(const std::string& label, const char* kind, const std::string& name);
-// A text field with a hint.
-Gtk::Entry* makeField(const std::string& hint, const std::string& name);
 
 // A short text over the bottom of the window for a few seconds; one at a time. (Stands in for the
 // kit's toast until the kit provides one.)

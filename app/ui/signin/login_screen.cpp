@@ -6,6 +6,7 @@
 #include "l10n/l10n_choice.h"
 #include "signin/signin_service.h"
 #include "ui/components/providers.h"
+#include "ui/components/text_field.h"
 #include "ui/components/scope.h"
 #include "ui/components/ui_scale.h"
 #include "ui/signin/auth_card.h"
@@ -32,7 +33,7 @@ LoginScreen::LoginScreen(std::shared_ptr<LoginScreenState> state)
   subs_ += c_.listen([this] { update(); });
   subs_ += c_.toasts.listen([this](const std::string& text) { showSigninToast(*this, text); });
   subs_ += c_.passwordFocus.listen([this] {
-    if (auto it = entries_.find(LoginField::password); it != entries_.end()) focusLater(it->second);
+    if (auto it = entries_.find(LoginField::password); it != entries_.end()) focusLater(it->second->entry());
   });
   update();
   show_all();
@@ -89,21 +90,32 @@ void LoginScreen::buildPage() {
 
 // ---- shared pieces ----
 
-Gtk::Entry* LoginScreen::field(LoginField f, const std::string& hint, const std::string& name,
-                               std::function<void()> onEnter) {
-  Gtk::Entry* entry = makeField(hint, name);
-  entry->signal_changed().connect([this, f, entry] {
-    if (syncing_) return;
-    if (f == LoginField::user && c_.mode() == LoginMode::details) {
-      c_.usernameChanged(entry->get_text());
-    } else {
-      c_.setField(f, entry->get_text());
-    }
-  });
-  entry->signal_activate().connect(std::move(onEnter));
-  entries_[f] = entry;
-  card_->column().pack_start(*entry, false, false);
-  return entry;
+AppTextField* LoginScreen::field(LoginField f, const std::string& hint, const std::string& name,
+                                 std::function<void()> onEnter, FieldKind kind) {
+  auto* tf = Gtk::manage(new AppTextField({
+      .text = c_.field(f),
+      .hint = hint,
+      .obscured = kind == FieldKind::password,
+      .purpose = kind == FieldKind::email      ? Gtk::INPUT_PURPOSE_EMAIL
+                 : kind == FieldKind::password ? Gtk::INPUT_PURPOSE_PASSWORD
+                                               : Gtk::INPUT_PURPOSE_FREE_FORM,
+      .hints = kind == FieldKind::code ? Gtk::INPUT_HINT_UPPERCASE_CHARS : Gtk::INPUT_HINT_NONE,
+      .onChanged =
+          [this, f](const std::string& text) {
+            if (syncing_) return;
+            if (f == LoginField::user && c_.mode() == LoginMode::details) {
+              c_.usernameChanged(text);
+            } else {
+              c_.setField(f, text);
+            }
+          },
+      .onSubmitted = [onEnter = std::move(onEnter)](const std::string&) { onEnter(); },
+  }));
+  tf->set_hexpand(true);
+  tf->entry()->set_name(name);
+  entries_[f] = tf;
+  card_->column().pack_start(*tf, false, false);
+  return tf;
 }
 
 Gtk::Button* LoginScreen::primary(std::string label, std::function<void()> action) {
@@ -166,16 +178,13 @@ void LoginScreen::buildSignInForm() {
   const bool reg = c_.mode() == LoginMode::register_;
   heading(reg ? tr("Criar conta", "Create account") : tr("Entrar", "Sign in"));
   auto submit = [this] { c_.submit(); };
-  Gtk::Entry* user = field(LoginField::user, tr("Usuário", "Username"), "user", submit);
-  focusLater(user);
-  if (reg) field(LoginField::email, "E-mail", "email", submit)->set_input_purpose(Gtk::INPUT_PURPOSE_EMAIL);
-  Gtk::Entry* password = field(LoginField::password, tr("Senha", "Password"), "password", submit);
-  password->set_visibility(false);
-  password->set_input_purpose(Gtk::INPUT_PURPOSE_PASSWORD);
+  AppTextField* user = field(LoginField::user, tr("Usuário", "Username"), "user", submit);
+  focusLater(user->entry());
+  if (reg) field(LoginField::email, "E-mail", "email", submit, FieldKind::email);
+  field(LoginField::password, tr("Senha", "Password"), "password", submit, FieldKind::password);
   if (reg) {
-    Gtk::Entry* code = field(LoginField::inviteCode, tr("Código de convite (ex.: ABCD-EFGH)", "Invite code (e.g. ABCD-EFGH)"),
-                             "invite-code", submit);
-    code->set_input_hints(Gtk::INPUT_HINT_UPPERCASE_CHARS);
+    field(LoginField::inviteCode, tr("Código de convite (ex.: ABCD-EFGH)", "Invite code (e.g. ABCD-EFGH)"),
+          "invite-code", submit, FieldKind::code);
     card_->column().pack_start(*makeText(tr("O Tolvek está em beta: cada pessoa recebe 10 convites para chamar quem quiser.",
                                             "Tolvek is in beta: everyone gets 10 invites to bring in whoever they like."),
                                          "auth-small"),
@@ -196,15 +205,14 @@ void LoginScreen::buildPasswordForm() {
     card_->column().pack_start(*makeText("@" + status->username, "auth-strong"), false, false);
     if (status->emailMasked) card_->column().pack_start(*makeText(*status->emailMasked, ""), false, false);
     auto submit = [this] { c_.submitPassword(); };
-    Gtk::Entry* password = field(LoginField::password, tr("Senha", "Password"), "password", [this] {
-      if (auto it = entries_.find(LoginField::password2); it != entries_.end()) it->second->grab_focus();
-    });
-    password->set_visibility(false);
-    password->set_input_purpose(Gtk::INPUT_PURPOSE_PASSWORD);
-    focusLater(password);
-    Gtk::Entry* repeat = field(LoginField::password2, tr("Repita a senha", "Repeat the password"), "password2", submit);
-    repeat->set_visibility(false);
-    repeat->set_input_purpose(Gtk::INPUT_PURPOSE_PASSWORD);
+    AppTextField* password = field(
+        LoginField::password, tr("Senha", "Password"), "password",
+        [this] {
+          if (auto it = entries_.find(LoginField::password2); it != entries_.end()) it->second->focus();
+        },
+        FieldKind::password);
+    focusLater(password->entry());
+    field(LoginField::password2, tr("Repita a senha", "Repeat the password"), "password2", submit, FieldKind::password);
   } else {
     auto* spinner = Gtk::manage(new Gtk::Spinner);
     spinner->set_name("spinner");
@@ -222,9 +230,7 @@ void LoginScreen::buildDetailsForm() {
   heading("");
   stepTitle(tr("Criar conta", "Create account"), 1);
   auto submit = [this] { c_.submitDetails(); };
-  Gtk::Entry* email = field(LoginField::email, "E-mail", "email", submit);
-  email->set_input_purpose(Gtk::INPUT_PURPOSE_EMAIL);
-  focusLater(email);
+  focusLater(field(LoginField::email, "E-mail", "email", submit, FieldKind::email)->entry());
   field(LoginField::user, tr("Usuário", "Username"), "user", submit);
   availSlot_ = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL));
   availSlot_->set_name("availability");
@@ -243,10 +249,9 @@ void LoginScreen::buildInviteForm() {
     stepTitle(tr("Tem um convite?", "Got an invite?"), 2);
   }
   auto submit = [this] { c_.submitInvite(); };
-  Gtk::Entry* code = field(LoginField::inviteCode, tr("Código de convite (ex.: ABCD-EFGH)", "Invite code (e.g. ABCD-EFGH)"),
-                           "invite-code", submit);
-  code->set_input_hints(Gtk::INPUT_HINT_UPPERCASE_CHARS);
-  focusLater(code);
+  focusLater(field(LoginField::inviteCode, tr("Código de convite (ex.: ABCD-EFGH)", "Invite code (e.g. ABCD-EFGH)"),
+                   "invite-code", submit, FieldKind::code)
+                 ->entry());
   errorSlot();
   primary(tr("Continuar", "Continue"), submit);
   secondary(tr("Não tenho convite", "I don't have an invite"), [this] { c_.go(LoginMode::waitlist); });
@@ -289,8 +294,8 @@ void LoginScreen::buildWaitlist() {
 
 void LoginScreen::syncFields() {
   syncing_ = true;
-  for (auto& [f, entry] : entries_) {
-    if (entry->get_text() != c_.field(f)) entry->set_text(c_.field(f));
+  for (auto& [f, tf] : entries_) {
+    if (tf->text() != c_.field(f)) tf->setText(c_.field(f));
   }
   syncing_ = false;
 }

@@ -16,6 +16,7 @@
 namespace tolvek {
 
 struct Scope;
+class AppTextField;
 class AuthCard;
 struct LoginScreenState;
 
@@ -41,7 +42,9 @@ class LoginScreen : public Gtk::Box {
   void buildInvited();
   void buildWaitlist();
 
-  Gtk::Entry* field(LoginField f, const std::string& hint, const std::string& name, std::function<void()> onEnter);
+  enum class FieldKind { text, email, password, code };
+  AppTextField* field(LoginField f, const std::string& hint, const std::string& name, std::function<void()> onEnter,
+                      FieldKind kind = FieldKind::text);
   Gtk::Button* primary(std::string label, std::function<void()> action);
   Gtk::Button* secondary(const std::string& label, std::function<void()> action);
   void heading(const std::string& subtitle);
@@ -53,7 +56,7 @@ class LoginScreen : public Gtk::Box {
   LoginController& c_;
   AuthCard* card_;
   std::string key_;
-  std::map<LoginField, Gtk::Entry*> entries_;
+  std::map<LoginField, AppTextField*> entries_;
   Gtk::Button* primary_ = nullptr;
   std::string primaryText_;
   std::vector<Gtk::Button*> secondaries_;

@@ -8,6 +8,7 @@
 #include "ui/components/overlay_layer.h"
 #include "ui/components/providers.h"
 #include "ui/components/scope.h"
+#include "ui/components/text_field.h"
 #include "ui/components/ui_scale.h"
 #include "ui/signin/auth_card.h"
 #include "ui/theme/stylesheet.h"
@@ -51,13 +52,16 @@ void VerifyEmailScreen::build() {
   body_->set_name("body");
   col.pack_start(*body_, false, false);
   if (c_.editing()) {
-    address_ = makeField(tr("Novo e-mail", "New e-mail"), "new-email");
-    address_->set_input_purpose(Gtk::INPUT_PURPOSE_EMAIL);
-    address_->set_text(c_.newAddress());
-    address_->signal_changed().connect([this] { c_.setNewAddress(address_->get_text()); });
-    address_->signal_activate().connect([this] { c_.change(); });
+    address_ = Gtk::manage(new AppTextField({
+        .text = c_.newAddress(),
+        .hint = tr("Novo e-mail", "New e-mail"),
+        .purpose = Gtk::INPUT_PURPOSE_EMAIL,
+        .onChanged = [this](const std::string& text) { c_.setNewAddress(text); },
+        .onSubmitted = [this](const std::string&) { c_.change(); },
+    }));
+    address_->entry()->set_name("new-email");
     col.pack_start(*address_, false, false);
-    Glib::signal_idle().connect_once(sigc::track_obj([this] { address_->grab_focus(); }, *address_));
+    Glib::signal_idle().connect_once(sigc::track_obj([this] { address_->focus(); }, *address_));
     send_ = makePageButton(tr("Enviar link", "Send link"), buttonkind::kFilled, "send-link");
     send_->signal_clicked().connect([this] { c_.change(); });
     col.pack_start(*send_, false, false);
@@ -84,7 +88,7 @@ void VerifyEmailScreen::refresh() {
   if (c_.editing() != builtEditing_ || c_.changeCounter() != builtCounter_) build();
   body_->set_text(c_.body());
   if (send_) send_->set_sensitive(!c_.changing());
-  if (address_ && address_->get_text() != c_.newAddress()) address_->set_text(c_.newAddress());
+  if (address_ && address_->text() != c_.newAddress()) address_->setText(c_.newAddress());
   if (resend_) {
     resend_->set_label(c_.resendButton().label());
     resend_->set_sensitive(c_.resendButton().enabled());

@@ -15,6 +15,7 @@
 namespace tolvek {
 
 struct Scope;
+class AppTextField;
 class AuthCard;
 struct VerifyScreenState;
 
@@ -35,7 +36,7 @@ class VerifyEmailScreen : public Gtk::Box {
   bool builtEditing_ = false;
   int builtCounter_ = -1;
   Gtk::Label* body_ = nullptr;
-  Gtk::Entry* address_ = nullptr;
+  AppTextField* address_ = nullptr;
   Gtk::Button* send_ = nullptr;
   Gtk::Button* resend_ = nullptr;
   Subscription resendSub_;
