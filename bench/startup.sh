@@ -4,10 +4,15 @@
 # 5 runs, each with a fresh HOME, under its own Xvfb and session bus. A bare GTK 3 window with one
 # label (GL off) is measured the same way in the same run as the yardstick.
 #
+# Then tolvek against the demo server (build/demo_server/tolvek_demo_server, started here on
+# loopback): start to the mapped sign-in screen (its card's colour on the window), Pss_Anon 10 s
+# later on that screen, then it signs in to the demo account by typing into the window (xdotool)
+# and Pss_Anon is read 10 s after the session is stored.
+#
 #   bench/startup.sh [build folder]        (default: build)
 #   RUNS=5 SETTLE_SECONDS=10               (the defaults)
 #
-# Needs xvfb, dbus, a C compiler and the GTK and X11 development files.
+# Needs xvfb, dbus, gnome-keyring, xdotool, a C compiler and the GTK and X11 development files.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-$root/build}" && pwd)"
@@ -60,3 +65,62 @@ report() {
 
 report "bare GTK" "$tools/bare_window"
 report "tolvek" "$program"
+
+# ---- the sign-in screen and the signed-in program, on the demo server ----
+demo="$build/demo_server/tolvek_demo_server"
+if [ ! -x "$demo" ] || ! command -v xdotool >/dev/null; then
+  echo "sign-in measures skipped: needs $demo and xdotool"
+  exit 0
+fi
+# The session's token goes to the desktop's secret store: one keyring for all runs.
+keyring_home="$(mktemp -d)"
+mkdir -p "$keyring_home/.local/share/keyrings"
+eval "$(HOME="$keyring_home" XDG_DATA_HOME="$keyring_home/.local/share" \
+  sh -c 'echo bench | gnome-keyring-daemon --unlock --components=secrets')"
+export GNOME_KEYRING_CONTROL
+demo_out="$(mktemp)"
+"$demo" 0 >"$demo_out" &
+demo_pid=$!
+trap 'kill "$demo_pid" 2>/dev/null || true; rm -f "$demo_out"; rm -rf --one-file-system "$keyring_home"' EXIT
+for _ in $(seq 500); do grep -q '^listening on ' "$demo_out" && break; sleep 0.01; done
+server="$(sed -n 's/^listening on //p' "$demo_out")"
+# "account: <user> / <password> (...)"
+read -r demo_user demo_password < <(sed -n 's/^account: \([^ ]*\) \/ \([^ ]*\).*/\1 \2/p' "$demo_out")
+
+# One run: prints "<seconds to first map> <seconds to the sign-in card> <Pss_Anon there> <Pss_Anon signed in>".
+measure_signin() {
+  local home pid map card pss_login pss_signed wid
+  home="$(mktemp -d)"
+  read -r map pid card < <(env HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_CACHE_HOME="$home/.cache" \
+    XDG_CONFIG_HOME="$home/.config" TOLVEK_DATA_DIR="$home/tolvek" TOLVEK_HOMESERVER="$server" GDK_GL=disable \
+    FIRST_MAP_COLOUR=2b2d31 "$tools/first_map" "$program")
+  sleep "$settle"
+  pss_login="$(awk '/^Pss_Anon:/ {print $2}' "/proc/$pid/smaps_rollup")"
+  wid="$(xdotool search --pid "$pid" --onlyvisible | head -n 1)"
+  xdotool windowfocus "$wid"
+  xdotool type --delay 5 "$demo_user"
+  xdotool key Tab
+  xdotool type --delay 5 "$demo_password"
+  xdotool key Return
+  pss_signed=-1
+  for _ in $(seq 300); do
+    if grep -rqs "@$demo_user:" "$home/tolvek"; then
+      sleep "$settle"
+      pss_signed="$(awk '/^Pss_Anon:/ {print $2}' "/proc/$pid/smaps_rollup")"
+      break
+    fi
+    sleep 0.1
+  done
+  kill "$pid"
+  wait "$pid" 2>/dev/null || true
+  rm -rf --one-file-system "$home"
+  echo "$map $card $pss_login $pss_signed"
+}
+
+measure_signin >/dev/null  # warm the caches
+results=()
+for _ in $(seq "$runs"); do results+=("$(measure_signin)"); done
+column_median() { printf '%s\n' "${results[@]}" | awk -v c="$1" '{print $c}' | median; }
+printf '%-12s sign-in screen %.3f s   Pss_Anon there %.1f MiB   signed in %.1f MiB   (runs: %s)\n' "tolvek" \
+  "$(column_median 2)" "$(echo "$(column_median 3) / 1024" | bc -l)" "$(echo "$(column_median 4) / 1024" | bc -l)" \
+  "$(printf '%s\n' "${results[@]}" | awk '{printf "%s/%s/%dK/%dK ", $1, $2, $3, $4}')"

@@ -396,6 +396,7 @@ Room* FakeHomeserver::Impl::joinedRoom(const std::string& id, const Account& a, 
 void FakeHomeserver::Impl::installRoutes() {
   installAuthRoutes();
   installSignUpRoutes();
+  installSignupFlowRoutes();
   installSyncRoutes();
   installRoomRoutes();
   installProfileRoutes();

@@ -175,6 +175,16 @@ struct InviteLinkRecord {
   bool revoked = false;
 };
 
+// A sign-up waiting for its password, as ".../zentor/signup/start" makes it: the user name is
+// held, and the e-mailed link carries the token.
+struct SignupRecord {
+  std::string username;
+  std::string email;
+  std::string status;  // "invited" (the link may set the password) or "waitlist"
+  std::string token;
+  int mails = 1;       // e-mails sent for it
+};
+
 class FakeHomeserver {
  public:
   using Handler = std::function<Reply(const RecordedRequest&)>;
@@ -207,6 +217,9 @@ class FakeHomeserver {
   // Call regions offered by ".../zentor/rtc/regions"; the token request names one of them.
   std::vector<CallRegion> callRegions;
   std::string callServerUrl = "wss://sfu.tolvek.test";
+  // Sign-ups by user name; ".../signup/start" gives status "invited" when signupsOpen holds.
+  std::map<std::string, SignupRecord> signups;
+  bool signupsOpen = false;
   // Invite links by code; tests may add or change them directly.
   std::map<std::string, InviteLinkRecord> inviteLinks;
   // When set, the time stamped on new events and media instead of the wall clock (a seeded

@@ -62,6 +62,7 @@ struct FakeHomeserver::Impl {
   void installRoutes();
   void installAuthRoutes();         // discovery, sign-in, sign-out, whoami
   void installSignUpRoutes();       // registration, user name check
+  void installSignupFlowRoutes();   // the product's two-step sign-up, the account's e-mail
   void installSyncRoutes();         // the long poll
   void installRoomRoutes();         // room life, events, state, history
   void installProfileRoutes();      // profiles, account data
@@ -88,6 +89,9 @@ struct FakeHomeserver::Impl {
   // Helpers for the routes.
   Account* authed(const RecordedRequest& req, std::optional<Reply>& refusal);
   std::string nextId(std::string_view prefix);
+  // A sign-in with the name or e-mail of a sign-up that has no password yet: 403
+  // "ZENTOR_ACCOUNT_RESERVED" with its status; none for anything else.
+  std::optional<Reply> reservedSignIn(const std::string& user);
 };
 
 // The bundled "m.thread" summary of each thread root of a room, as a user's sync shows it.

@@ -35,6 +35,9 @@ void FakeHomeserver::Impl::installAuthRoutes() {
       if (const JsonObject* id = optObject(*body, "identifier")) user = optString(*id, "user").value_or("");
       std::string userId = startsWith(user, "@") ? user : "@" + asciiLower(user) + ":" + hs.serverName_;
       a = hs.account(userId);
+      if (!a) {
+        if (auto reserved = reservedSignIn(user)) return reserved;
+      }
       if (!a || a->password != optString(*body, "password").value_or("")) {
         return Reply::error(403, "M_FORBIDDEN", "Usuário ou senha incorretos");
       }
@@ -69,7 +72,11 @@ void FakeHomeserver::Impl::installAuthRoutes() {
   });
 
   addAuthed("GET", v3("/account/whoami"), [](RecordedRequest&, Account& a) {
-    return Reply::ok(JsonObject{{"user_id", a.userId}, {"device_id", "DEV" + std::to_string(a.devices)}});
+    JsonObject out{{"user_id", a.userId}, {"device_id", "DEV" + std::to_string(a.devices)}};
+    out["zentor.username"] = a.username;
+    if (a.email) out["zentor.email"] = *a.email;
+    out["zentor.email_verified"] = a.emailVerified;
+    return Reply::ok(out);
   });
 }
 

@@ -14,7 +14,7 @@ void FakeHomeserver::Impl::installSignUpRoutes() {
     if (!body) return badJson();
     std::string username = asciiLower(optString(*body, "username").value_or(""));
     if (username.empty()) return Reply::error(400, "M_INVALID_USERNAME", "Informe o nome de usuário");
-    if (hs.account("@" + username + ":" + hs.serverName_)) {
+    if (hs.account("@" + username + ":" + hs.serverName_) || hs.signups.count(username)) {
       return Reply::error(400, "M_USER_IN_USE", "Este nome de usuário já existe");
     }
     const JsonObject* auth = optObject(*body, "auth");
@@ -64,7 +64,9 @@ void FakeHomeserver::Impl::installSignUpRoutes() {
     if (u.size() < 3 || u.size() > 20 || u.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789") != std::string::npos) {
       return Reply::error(400, "M_INVALID_USERNAME", "Nome de usuário inválido");
     }
-    if (hs.account("@" + u + ":" + hs.serverName_)) return Reply::error(400, "M_USER_IN_USE", "Nome em uso");
+    if (hs.account("@" + u + ":" + hs.serverName_) || hs.signups.count(u)) {
+      return Reply::error(400, "M_USER_IN_USE", "Nome em uso");
+    }
     return Reply::ok(JsonObject{{"available", true}});
   });
 }

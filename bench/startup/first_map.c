@@ -2,9 +2,14 @@
  * window, then its process id; the program keeps running.
  *
  *   first_map <program> [arguments...]
+ *
+ * With FIRST_MAP_COLOUR=RRGGBB it also waits until a pixel of that colour shows in the middle
+ * column of the window and prints those seconds too: "<map> <pid> <colour>" (-1 when it never
+ * showed within 20 s).
  */
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
@@ -56,14 +61,44 @@ int main(int argc, char** argv) {
     execvp(argv[1], argv + 1);
     _exit(127);
   }
+  Window mapped = 0;
   for (;;) {
     XEvent e;
     XNextEvent(d, &e);
     if (e.type != MapNotify) continue;
     /* GTK sets the pid property before mapping. */
-    if (windowPid(d, e.xmap.window) == pid) break;
+    if (windowPid(d, e.xmap.window) == pid) {
+      mapped = e.xmap.window;
+      break;
+    }
   }
-  printf("%.3f %d\n", now() - start, (int)pid);
+  const double mapSeconds = now() - start;
+  const char* colour = getenv("FIRST_MAP_COLOUR");
+  if (!colour || !*colour) {
+    printf("%.3f %d\n", mapSeconds, (int)pid);
+    fflush(stdout);
+    XCloseDisplay(d);
+    return 0;
+  }
+  const unsigned long want = strtoul(colour, NULL, 16) & 0xFFFFFF;
+  double seen = -1;
+  while (now() - start < 20) {
+    XWindowAttributes a;
+    if (XGetWindowAttributes(d, mapped, &a) && a.width > 0 && a.height > 0) {
+      XImage* img = XGetImage(d, mapped, a.width / 2, 0, 1, (unsigned)a.height, AllPlanes, ZPixmap);
+      if (img) {
+        int found = 0;
+        for (int y = 0; y < a.height && !found; y++) found = (XGetPixel(img, 0, y) & 0xFFFFFF) == want;
+        XDestroyImage(img);
+        if (found) {
+          seen = now() - start;
+          break;
+        }
+      }
+    }
+    usleep(2000);
+  }
+  printf("%.3f %d %.3f\n", mapSeconds, (int)pid, seen);
   fflush(stdout);
   XCloseDisplay(d);
   return 0;

@@ -196,7 +196,7 @@ TEST_F(LaunchTest, SignedOutShowsTheSignInPlaceInTheTheme) {
   EXPECT_EQ(s.height, 740);
   EXPECT_EQ(s.windowTitle, "Tolvek");
   EXPECT_EQ(s.title, "Tolvek");
-  EXPECT_EQ(s.sentence, "Suas conversas, grupos e chamadas em um só lugar.");
+  EXPECT_EQ(s.sentence, "Entrar");
   EXPECT_EQ(s.background, kBase) << std::hex << s.background;
   EXPECT_GT(s.titleFontSize, 0);
 }
@@ -206,8 +206,8 @@ TEST_F(LaunchTest, SignedOutAtAStoredScaleOfOneAndAHalf) {
   Seen s = launch("login-screen", "signed-out-1.5");
   ASSERT_FALSE(s.timedOut);
   EXPECT_EQ(s.background, kBase);
-  // 28 px at 1.5 is 42 px; GTK gives the size in points at 96 dpi.
-  EXPECT_NEAR(s.titleFontSize, 42 * 72.0 / 96.0, 0.01);
+  // The sign-in heading's 26 px at 1.5 is 39 px; GTK gives the size in points at 96 dpi.
+  EXPECT_NEAR(s.titleFontSize, 39 * 72.0 / 96.0, 0.01);
 }
 
 TEST_F(LaunchTest, ACorruptStoreShowsTheErrorViewAndItsQuitButtonEndsTheProgram) {

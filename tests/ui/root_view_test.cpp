@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/task.h"
+#include "base/text.h"
 #include "call/call_controller.h"
 #include "call/ringer.h"
 #include "core/client/tolvek_client.h"
@@ -110,9 +111,17 @@ TEST(TolvekApp, ChoosingALanguageRebuildsTheScreenInIt) {
   RootFixture f;
   runUntilComplete(f.client.setLocale(AppLocale::pt));
   f.start();
-  EXPECT_EQ(uitest::labelsBelow(*f.root), "Tolvek\nSuas conversas, grupos e chamadas em um só lugar.");
+  // The texts on show (fields keep empty labels for their error and help lines).
+  auto shown = [&] {
+    std::string out;
+    for (const auto& line : split(uitest::labelsBelow(*f.root), "\n")) {
+      if (!line.empty()) out += (out.empty() ? "" : "\n") + line;
+    }
+    return out;
+  };
+  EXPECT_EQ(shown(), "Tolvek\nEntrar\nEntrar\nCriar uma conta");
   runUntilComplete(f.client.setLocale(AppLocale::en));
-  EXPECT_EQ(uitest::labelsBelow(*f.root), "Tolvek\nYour chats, groups and calls in one place.");
+  EXPECT_EQ(shown(), "Tolvek\nSign in\nSign in\nCreate an account");
 }
 
 TEST(TolvekApp, ZoomKeysChangeTheClientsScaleAndTheWholeInterface) {

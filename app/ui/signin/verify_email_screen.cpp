@@ -1,13 +1,179 @@
 #include "ui/signin/verify_email_screen.h"
 
+#include <gtkmm/eventbox.h>
+
+#include "core/client/tolvek_client.h"
 #include "l10n/l10n_choice.h"
-#include "ui/components/screen_message.h"
+#include "signin/signin_service.h"
+#include "ui/components/overlay_layer.h"
+#include "ui/components/providers.h"
+#include "ui/components/scope.h"
+#include "ui/components/text_field.h"
+#include "ui/components/ui_scale.h"
+#include "ui/signin/auth_card.h"
+#include "ui/theme/stylesheet.h"
 
 namespace tolvek {
 
-Gtk::Widget* makeVerifyEmailScreen(Scope&) {
-  return Gtk::manage(new ScreenMessage("verify-email-screen", "Tolvek",
-                                       tr("Confirme seu e-mail para continuar.", "Confirm your e-mail to continue.")));
+// What outlives one VerifyEmailScreen (a screen rebuilt for a new language takes it over).
+struct VerifyScreenState {
+  explicit VerifyScreenState(TolvekClient& client) : service(client), controller(service) {}
+  ClientSigninService service;
+  VerifyEmailController controller;
+};
+
+VerifyEmailScreen::VerifyEmailScreen(std::shared_ptr<VerifyScreenState> state)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL), state_(std::move(state)), c_(state_->controller) {
+  set_name("verify-email-screen");
+  set_hexpand(true);
+  set_vexpand(true);
+  card_ = Gtk::manage(new AuthCard);
+  pack_start(*card_, true, true);
+  subs_ += c_.listen([this] { refresh(); });
+  subs_ += c_.toasts.listen([this](const std::string& text) { showSigninToast(*this, text); });
+  build();
+  refresh();
+  show_all();
+}
+
+VerifyEmailController& VerifyEmailScreen::controller() { return c_; }
+
+void VerifyEmailScreen::build() {
+  card_->clear();
+  address_ = nullptr;
+  send_ = nullptr;
+  resend_ = nullptr;
+  resendSub_.reset();
+  builtEditing_ = c_.editing();
+  builtCounter_ = c_.changeCounter();
+  Gtk::Box& col = card_->column();
+  col.pack_start(*makeText(tr("Confirme seu e-mail", "Confirm your e-mail"), "auth-title"), false, false);
+  body_ = makeText(c_.body(), "auth-body");
+  body_->set_name("body");
+  col.pack_start(*body_, false, false);
+  if (c_.editing()) {
+    address_ = Gtk::manage(new AppTextField({
+        .text = c_.newAddress(),
+        .hint = tr("Novo e-mail", "New e-mail"),
+        .purpose = Gtk::INPUT_PURPOSE_EMAIL,
+        .onChanged = [this](const std::string& text) { c_.setNewAddress(text); },
+        .onSubmitted = [this](const std::string&) { c_.change(); },
+    }));
+    address_->entry()->set_name("new-email");
+    col.pack_start(*address_, false, false);
+    Glib::signal_idle().connect_once(sigc::track_obj([this] { address_->focus(); }, *address_));
+    send_ = makePageButton(tr("Enviar link", "Send link"), buttonkind::kFilled, "send-link");
+    send_->signal_clicked().connect([this] { c_.change(); });
+    col.pack_start(*send_, false, false);
+    Gtk::Button* cancel = makePageButton(tr("Cancelar", "Cancel"), buttonkind::kText, "cancel");
+    cancel->signal_clicked().connect([this] { c_.cancelEditing(); });
+    col.pack_start(*cancel, false, false);
+  } else {
+    ResendCountdown& countdown = c_.resendButton();
+    resend_ = makePageButton(countdown.label(), buttonkind::kFilled, "resend");
+    resend_->signal_clicked().connect([this] { c_.resendButton().press(); });
+    col.pack_start(*resend_, false, false);
+    resendSub_ = countdown.listen([this] { refresh(); });
+    Gtk::Button* change = makePageButton(tr("Trocar e-mail", "Change e-mail"), buttonkind::kText, "change-email");
+    change->signal_clicked().connect([this] { c_.startEditing(); });
+    col.pack_start(*change, false, false);
+  }
+  Gtk::Button* signOut = makePageButton(tr("Sair da conta", "Sign out"), buttonkind::kText, "sign-out");
+  signOut->signal_clicked().connect([this] { confirmSignOut(); });
+  col.pack_start(*signOut, false, false);
+  col.show_all();
+}
+
+void VerifyEmailScreen::refresh() {
+  if (c_.editing() != builtEditing_ || c_.changeCounter() != builtCounter_) build();
+  body_->set_text(c_.body());
+  if (send_) send_->set_sensitive(!c_.changing());
+  if (address_ && address_->text() != c_.newAddress()) address_->setText(c_.newAddress());
+  if (resend_) {
+    resend_->set_label(c_.resendButton().label());
+    resend_->set_sensitive(c_.resendButton().enabled());
+  }
+}
+
+void VerifyEmailScreen::confirmSignOut() {
+  showSigninConfirm(*this, tr("Sair da conta", "Sign out"),
+                    tr("Você vai precisar entrar de novo para ver suas conversas neste aparelho.",
+                       "You'll need to sign in again to see your conversations on this device."),
+                    tr("Sair", "Sign out"), true, [this, alive = life_.watch()] {
+                      if (alive) c_.signOut();
+                    });
+}
+
+void showSigninConfirm(Gtk::Widget& opener, const std::string& title, const std::string& text,
+                       const std::string& confirmLabel, bool danger, std::function<void()> onConfirm) {
+  OverlayLayer* layer = OverlayLayer::of(opener);
+  if (!layer) return;
+  auto* scrim = Gtk::manage(new Gtk::EventBox);
+  scrim->set_name("confirm-scrim");
+  scrim->get_style_context()->add_class("scrim");
+  auto* dialog = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL));
+  dialog->set_name("confirm-dialog");
+  dialog->get_style_context()->add_class("dialog");
+  dialog->set_size_request(px(400), -1);
+  dialog->set_spacing(px(16));
+  dialog->property_margin() = px(24);
+  Gtk::Label* heading = makeText(title, textstyle::kDialogTitle);
+  dialog->pack_start(*heading, false, false);
+  dialog->pack_start(*makeText(text, textstyle::kDialogContent), false, false);
+  auto* actions = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL));
+  actions->set_spacing(px(8));
+  actions->set_halign(Gtk::ALIGN_END);
+  auto* cancel = Gtk::manage(new Gtk::Button(tr("Cancelar", "Cancel")));
+  cancel->get_style_context()->add_class(buttonkind::kText);
+  auto* confirm = Gtk::manage(new Gtk::Button(confirmLabel));
+  confirm->set_name("confirm");
+  confirm->get_style_context()->add_class(danger ? buttonkind::kDanger : buttonkind::kFilled);
+  actions->pack_start(*cancel, false, false);
+  actions->pack_start(*confirm, false, false);
+  dialog->pack_start(*actions, false, false);
+  // The dialog's own padding, inside its frame.
+  auto* frame = Gtk::manage(new Gtk::EventBox);
+  frame->get_style_context()->add_class("dialog");
+  frame->add(*dialog);
+  dialog->get_style_context()->remove_class("dialog");
+  auto close = [layer, scrim, frame] {
+    layer->removeLayer(frame);
+    layer->removeLayer(scrim);
+  };
+  scrim->signal_button_press_event().connect([close](GdkEventButton*) {
+    close();
+    return true;
+  });
+  frame->signal_key_press_event().connect([close](GdkEventKey* e) {
+    if (e->keyval != GDK_KEY_Escape) return false;
+    close();
+    return true;
+  });
+  cancel->signal_clicked().connect(close);
+  confirm->signal_clicked().connect([close, onConfirm] {
+    // Copies first: closing destroys the button whose handler this is.
+    auto confirmed = onConfirm;
+    auto closing = close;
+    closing();
+    confirmed();
+  });
+  scrim->show_all();
+  frame->show_all();
+  layer->addLayer(scrim, placement::fill, &opener);
+  layer->addLayer(frame, placement::centered, &opener);
+  confirm->grab_focus();
+}
+
+Gtk::Widget* makeVerifyEmailScreen(Scope& scope) {
+  static std::map<const TolvekClient*, std::weak_ptr<VerifyScreenState>> live;
+  std::shared_ptr<VerifyScreenState> state = live[&scope.client].lock();
+  if (!state) {
+    state = std::make_shared<VerifyScreenState>(scope.client);
+    live[&scope.client] = state;
+  }
+  auto* screen = Gtk::manage(new VerifyEmailScreen(state));
+  keepWhileAlive(*screen, scope.client.notices().listen([screen](const std::string& text) { showSigninToast(*screen, text); }));
+  return screen;
 }
 
 }  // namespace tolvek

@@ -1,13 +1,56 @@
-// The screen shown while the signed-in account's e-mail is not yet verified.
+// The screen shown while the signed-in account's e-mail is not yet verified; its decisions are
+// VerifyEmailController's, this is only its widgets.
 #pragma once
 
-#include <gtkmm/widget.h>
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/entry.h>
+
+#include <memory>
+
+#include "base/life_guard.h"
+#include "base/notifier.h"
+#include "signin/verify_email_controller.h"
 
 namespace tolvek {
 
 struct Scope;
+class AppTextField;
+class AuthCard;
+struct VerifyScreenState;
 
-// A managed widget named "verify-email-screen".
+class VerifyEmailScreen : public Gtk::Box {
+ public:
+  explicit VerifyEmailScreen(std::shared_ptr<VerifyScreenState> state);
+  ~VerifyEmailScreen() override { life_.end(); }
+  VerifyEmailController& controller();
+
+ private:
+  void build();
+  void refresh();
+  void confirmSignOut();
+
+  std::shared_ptr<VerifyScreenState> state_;
+  VerifyEmailController& c_;
+  AuthCard* card_;
+  bool builtEditing_ = false;
+  int builtCounter_ = -1;
+  Gtk::Label* body_ = nullptr;
+  AppTextField* address_ = nullptr;
+  Gtk::Button* send_ = nullptr;
+  Gtk::Button* resend_ = nullptr;
+  Subscription resendSub_;
+  Subscriptions subs_;
+  LifeGuard life_;
+};
+
+// A managed VerifyEmailScreen named "verify-email-screen" for the root view.
 Gtk::Widget* makeVerifyEmailScreen(Scope& scope);
+
+// A modal question over the window: title, text, "Cancelar" and a confirming button (danger when
+// asked). onConfirm runs when confirmed; Escape or a click beside the dialog closes it with nothing.
+// (Stands in for the kit's confirmation dialog until it is there.)
+void showSigninConfirm(Gtk::Widget& opener, const std::string& title, const std::string& text,
+                       const std::string& confirmLabel, bool danger, std::function<void()> onConfirm);
 
 }  // namespace tolvek
