@@ -204,10 +204,11 @@ TEST(DemoServerProcess, EndsWithTheProcessThatStartedIt) {
 
 // ---- scripts/with-demo-server.sh, which ./scripts/run.sh runs the program with ----
 
-// A command that prints the server's address and runs until a file appears, then exits 3.
+// A command that prints the server's address and runs until a file appears, then exits 3. It also
+// ends when the test's folder is gone, so an orphaned one never holds the test's output open.
 std::vector<std::string> scriptRunning(const std::filesystem::path& flag) {
   return {TOLVEK_SOURCE_DIR "/scripts/with-demo-server.sh", TOLVEK_DEMO_SERVER, "/bin/sh", "-c",
-          "echo \"$TOLVEK_HOMESERVER\"; while [ ! -e \"$0\" ]; do sleep 0.05; done; exit 3", flag.string()};
+          "echo \"$TOLVEK_HOMESERVER\"; while [ ! -e \"$0\" ] && [ -d \"${0%/*}\" ]; do sleep 0.05; done; exit 3", flag.string()};
 }
 
 // The server stops a moment after its parent; waits until its port no longer answers.
