@@ -7,13 +7,16 @@
 #include <typeinfo>
 
 #include "l10n/l10n_choice.h"
+#include "ui/components/toast.h"
 
 namespace tolvek {
 
 namespace {
 
+void kitToast(Gtk::Widget& from, const std::string& message) { showToast(from, message); }
+
 PickerToast& pickerToast() {
-  static PickerToast toast;
+  static PickerToast toast = kitToast;
   return toast;
 }
 
@@ -48,7 +51,7 @@ void refused(const Asker& asker, const std::exception& error) {
 
 }  // namespace
 
-void setPickerToast(PickerToast toast) { pickerToast() = std::move(toast); }
+void setPickerToast(PickerToast toast) { pickerToast() = toast ? std::move(toast) : kitToast; }
 
 std::string pickerRefusalText(const std::exception& error) {
   const auto* platform = dynamic_cast<const PlatformError*>(&error);

@@ -16,7 +16,7 @@
 
 namespace tolvek {
 
-// How the refusal reaches the user; the shell sets the kit's toast once at start.
+// How a refusal reaches the user: the kit's toast unless a test sets its own (an empty one restores it).
 using PickerToast = std::function<void(Gtk::Widget& from, const std::string& message)>;
 void setPickerToast(PickerToast toast);
 
