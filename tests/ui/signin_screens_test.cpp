@@ -244,7 +244,7 @@ TEST(VerifyEmailScreen, SigningOutAsksFirst) {
   uitest::click(f.button("sign-out"));
   ASSERT_TRUE(f.waitShows("Você vai precisar entrar de novo para ver suas conversas neste aparelho."));
   uitest::screenshot(f.window, "verify-email-sign-out-pt");
-  uitest::click(f.button("confirm"));
+  uitest::click(f.button("confirm-yes"));
   ASSERT_TRUE(uitest::waitFor([&] { return f.home() == "login-screen"; }));
   EXPECT_FALSE(f.client.session());
 }

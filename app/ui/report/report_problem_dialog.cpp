@@ -6,7 +6,6 @@
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/drawingarea.h>
 #include <gtkmm/eventbox.h>
-#include <gtkmm/filechoosernative.h>
 #include <gtkmm/flowbox.h>
 #include <gtkmm/overlay.h>
 #include <gtkmm/scrolledwindow.h>
@@ -22,6 +21,8 @@
 #include "ui/components/icon.h"
 #include "ui/components/text_field.h"
 #include "ui/components/overlay_layer.h"
+#include "ui/components/system_pickers.h"
+#include "ui/components/toast.h"
 #include "ui/components/ui_scale.h"
 #include "ui/signin/auth_card.h"
 #include "ui/theme/icons.h"
@@ -182,41 +183,17 @@ class Thumbnail : public Gtk::Overlay {
 };
 
 Task<std::vector<ReportImage>> pickImageFiles(Gtk::Widget* anchor) {
-  auto* window = dynamic_cast<Gtk::Window*>(anchor->get_toplevel());
-  auto chooser = Gtk::FileChooserNative::create(tr("Anexar imagem", "Attach image"), Gtk::FILE_CHOOSER_ACTION_OPEN);
-  if (window) chooser->set_transient_for(*window);
-  chooser->set_select_multiple(true);
-  auto filter = Gtk::FileFilter::create();
-  for (const char* ext : {"png", "jpg", "jpeg", "webp"}) {
-    filter->add_pattern(std::string("*.") + ext);
-    filter->add_pattern("*." + Glib::ustring(ext).uppercase());
+  SystemFilesOptions options;
+  options.multiple = true;
+  options.extensions = {"png", "jpg", "jpeg", "webp"};
+  options.withBytes = true;
+  std::vector<PickedFile> picked = co_await pickSystemFiles(*anchor, FileKind::custom, std::move(options));
+  std::vector<ReportImage> images;
+  for (auto& file : picked) {
+    if (!file.bytes) continue;  // a file that comes without its contents is skipped
+    images.push_back(ReportImage{file.name, reportImageMime(file.name), std::move(*file.bytes)});
   }
-  chooser->add_filter(filter);
-  Completion<int> answered;
-  chooser->signal_response().connect([answered](int response) { answered.setValue(response); });
-  chooser->show();
-  const int response = co_await answered;
-  std::vector<ReportImage> out;
-  if (response != Gtk::RESPONSE_ACCEPT) co_return out;
-  std::vector<std::string> paths;
-  for (const auto& f : chooser->get_files()) {
-    if (!f->get_path().empty()) paths.push_back(f->get_path());
-  }
-  std::function<std::vector<ReportImage>()> read = [paths] {
-    std::vector<ReportImage> images;
-    for (const auto& path : paths) {
-      std::optional<std::string> bytes;
-      try {
-        bytes = readFileNow(path);
-      } catch (const std::exception&) {
-        continue;  // a file that comes without its contents is skipped
-      }
-      const std::string name = std::filesystem::path(path).filename().string();
-      images.push_back(ReportImage{name, reportImageMime(name), std::move(*bytes)});
-    }
-    return images;
-  };
-  co_return co_await runOnWorker(std::move(read));
+  co_return images;
 }
 
 class ReportProblemDialog : public Gtk::EventBox {
@@ -479,7 +456,7 @@ void showReportProblemDialog(Gtk::Widget& opener, Diagnostics& diagnostics, Repo
     *closed = true;
     layer->removeLayer(*dialogSlot);
     layer->removeLayer(scrim);
-    if (thanks) showSigninToast(*anchor, *thanks);
+    if (thanks) showToast(*anchor, *thanks);
     if (onClosed) onClosed();
   };
   auto* dialog = Gtk::manage(new ReportProblemDialog(diagnostics, initialCategory, std::move(hooks), close));

@@ -20,7 +20,6 @@ constexpr uint32_t kSuccessGreen = 0xFF23A559;
 
 std::string signinCss(double scale) {
   auto len = [scale](double v) { return cssLength(v, scale); };
-  auto len2 = [scale](double v, double h) { return cssLength(v, scale) + " " + cssLength(h, scale); };
   std::string s;
   s += ".auth-card { background-color: " + css(kPanel) + "; border: 1px solid " + css(kHairline) +
        "; border-radius: " + len(10) + "; padding: " + len(24) + "; margin: " + len(16) + "; }\n";
@@ -32,9 +31,6 @@ std::string signinCss(double scale) {
   s += ".auth-ok { color: " + css(kSuccessGreen) + "; font-size: " + len(12) + "; }\n";
   s += ".auth-error { color: " + css(kDanger) + "; font-size: " + len(12) + "; }\n";
   s += ".auth-card button { min-height: " + len(22) + "; }\n";
-  s += ".signin-toast { background-color: " + css(kRaisedHigh) + "; border: 1px solid " + css(kHairline) +
-       "; border-radius: " + len(8) + "; padding: " + len2(10, 16) + "; margin-bottom: " + len(24) +
-       "; box-shadow: 0 " + len(4) + " " + len(12) + " " + css(withOpacity(kBlack, 0.4)) + "; }\n";
   return s;
 }
 
@@ -124,38 +120,6 @@ Gtk::Button* makePageButton(const std::string& label, const char* kind, const st
   button->get_style_context()->add_class(kind);
   button->set_hexpand(true);
   return button;
-}
-
-void showSigninToast(Gtk::Widget& anchor, const std::string& text) {
-  OverlayLayer* layer = OverlayLayer::of(anchor);
-  if (!layer) return;
-  ensureSigninStyles();
-  // The toast on show, cleared by GObject when it goes (with its layer or by its timer).
-  static GtkWidget* shown = nullptr;
-  if (shown) layer->removeLayer(Glib::wrap(shown));
-  auto* label = Gtk::manage(new Gtk::Label(text));
-  label->set_name("toast");
-  label->get_style_context()->add_class("signin-toast");
-  label->set_line_wrap(true);
-  label->set_max_width_chars(60);
-  label->show();
-  layer->addLayer(label, [](const PlacementInput& in) {
-    Placed p;
-    p.width = std::min(in.childWidth, in.areaWidth);
-    p.height = in.childHeight;
-    p.x = (in.areaWidth - p.width) / 2;
-    p.y = std::max(0, in.areaHeight - p.height);
-    return p;
-  });
-  shown = GTK_WIDGET(label->gobj());
-  g_object_add_weak_pointer(G_OBJECT(shown), reinterpret_cast<gpointer*>(&shown));
-  Glib::signal_timeout().connect(sigc::track_obj(
-                                     [layer, label] {
-                                       layer->removeLayer(label);
-                                       return false;
-                                     },
-                                     *label),
-                                 4000);
 }
 
 }  // namespace tolvek

@@ -39,8 +39,4 @@ Gtk::Label* makeText(const std::string& text, const std::string& classes);
 // A button of a kind (buttonkind::kFilled, kText, kDanger) that fills the card's width.
 Gtk::Button* makePageButton(const std::string& label, const char* kind, const std::string& name);
 
-// A short text over the bottom of the window for a few seconds; one at a time. (Stands in for the
-// kit's toast until the kit provides one.)
-void showSigninToast(Gtk::Widget& anchor, const std::string& text);
-
 }  // namespace tolvek

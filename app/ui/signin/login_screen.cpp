@@ -11,6 +11,7 @@
 #include "ui/components/ui_scale.h"
 #include "ui/signin/auth_card.h"
 #include "ui/theme/stylesheet.h"
+#include "ui/components/toast.h"
 
 namespace tolvek {
 
@@ -31,7 +32,7 @@ LoginScreen::LoginScreen(std::shared_ptr<LoginScreenState> state)
   card_ = Gtk::manage(new AuthCard);
   pack_start(*card_, true, true);
   subs_ += c_.listen([this] { update(); });
-  subs_ += c_.toasts.listen([this](const std::string& text) { showSigninToast(*this, text); });
+  subs_ += c_.toasts.listen([this](const std::string& text) { showToast(*this, text); });
   subs_ += c_.passwordFocus.listen([this] {
     if (auto it = entries_.find(LoginField::password); it != entries_.end()) focusLater(it->second->entry());
   });
@@ -343,7 +344,7 @@ Gtk::Widget* makeLoginScreen(Scope& scope) {
     live[&scope.client] = state;
   }
   auto* screen = Gtk::manage(new LoginScreen(state));
-  Subscription notices = scope.client.notices().listen([screen](const std::string& text) { showSigninToast(*screen, text); });
+  Subscription notices = scope.client.notices().listen([screen](const std::string& text) { showToast(*screen, text); });
   keepWhileAlive(*screen, std::move(notices));
   return screen;
 }

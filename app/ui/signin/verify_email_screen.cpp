@@ -5,6 +5,8 @@
 #include "core/client/tolvek_client.h"
 #include "l10n/l10n_choice.h"
 #include "signin/signin_service.h"
+#include "ui/components/confirm_dialog.h"
+#include "ui/components/toast.h"
 #include "ui/components/overlay_layer.h"
 #include "ui/components/providers.h"
 #include "ui/components/scope.h"
@@ -30,7 +32,7 @@ VerifyEmailScreen::VerifyEmailScreen(std::shared_ptr<VerifyScreenState> state)
   card_ = Gtk::manage(new AuthCard);
   pack_start(*card_, true, true);
   subs_ += c_.listen([this] { refresh(); });
-  subs_ += c_.toasts.listen([this](const std::string& text) { showSigninToast(*this, text); });
+  subs_ += c_.toasts.listen([this](const std::string& text) { showToast(*this, text); });
   build();
   refresh();
   show_all();
@@ -95,73 +97,15 @@ void VerifyEmailScreen::refresh() {
   }
 }
 
-void VerifyEmailScreen::confirmSignOut() {
-  showSigninConfirm(*this, tr("Sair da conta", "Sign out"),
-                    tr("Você vai precisar entrar de novo para ver suas conversas neste aparelho.",
-                       "You'll need to sign in again to see your conversations on this device."),
-                    tr("Sair", "Sign out"), true, [this, alive = life_.watch()] {
-                      if (alive) c_.signOut();
-                    });
-}
+void VerifyEmailScreen::confirmSignOut() { spawn("sign-out", askSignOut()); }
 
-void showSigninConfirm(Gtk::Widget& opener, const std::string& title, const std::string& text,
-                       const std::string& confirmLabel, bool danger, std::function<void()> onConfirm) {
-  OverlayLayer* layer = OverlayLayer::of(opener);
-  if (!layer) return;
-  auto* scrim = Gtk::manage(new Gtk::EventBox);
-  scrim->set_name("confirm-scrim");
-  scrim->get_style_context()->add_class("scrim");
-  auto* dialog = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL));
-  dialog->set_name("confirm-dialog");
-  dialog->get_style_context()->add_class("dialog");
-  dialog->set_size_request(px(400), -1);
-  dialog->set_spacing(px(16));
-  dialog->property_margin() = px(24);
-  Gtk::Label* heading = makeText(title, textstyle::kDialogTitle);
-  dialog->pack_start(*heading, false, false);
-  dialog->pack_start(*makeText(text, textstyle::kDialogContent), false, false);
-  auto* actions = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL));
-  actions->set_spacing(px(8));
-  actions->set_halign(Gtk::ALIGN_END);
-  auto* cancel = Gtk::manage(new Gtk::Button(tr("Cancelar", "Cancel")));
-  cancel->get_style_context()->add_class(buttonkind::kText);
-  auto* confirm = Gtk::manage(new Gtk::Button(confirmLabel));
-  confirm->set_name("confirm");
-  confirm->get_style_context()->add_class(danger ? buttonkind::kDanger : buttonkind::kFilled);
-  actions->pack_start(*cancel, false, false);
-  actions->pack_start(*confirm, false, false);
-  dialog->pack_start(*actions, false, false);
-  // The dialog's own padding, inside its frame.
-  auto* frame = Gtk::manage(new Gtk::EventBox);
-  frame->get_style_context()->add_class("dialog");
-  frame->add(*dialog);
-  dialog->get_style_context()->remove_class("dialog");
-  auto close = [layer, scrim, frame] {
-    layer->removeLayer(frame);
-    layer->removeLayer(scrim);
-  };
-  scrim->signal_button_press_event().connect([close](GdkEventButton*) {
-    close();
-    return true;
-  });
-  frame->signal_key_press_event().connect([close](GdkEventKey* e) {
-    if (e->keyval != GDK_KEY_Escape) return false;
-    close();
-    return true;
-  });
-  cancel->signal_clicked().connect(close);
-  confirm->signal_clicked().connect([close, onConfirm] {
-    // Copies first: closing destroys the button whose handler this is.
-    auto confirmed = onConfirm;
-    auto closing = close;
-    closing();
-    confirmed();
-  });
-  scrim->show_all();
-  frame->show_all();
-  layer->addLayer(scrim, placement::fill, &opener);
-  layer->addLayer(frame, placement::centered, &opener);
-  confirm->grab_focus();
+Task<void> VerifyEmailScreen::askSignOut() {
+  auto alive = life_.watch();
+  const bool yes = co_await confirm(*this, tr("Sair da conta", "Sign out"),
+                                    tr("Você vai precisar entrar de novo para ver suas conversas neste aparelho.",
+                                       "You'll need to sign in again to see your conversations on this device."),
+                                    tr("Sair", "Sign out"));
+  if (yes && alive) c_.signOut();
 }
 
 Gtk::Widget* makeVerifyEmailScreen(Scope& scope) {
@@ -172,7 +116,7 @@ Gtk::Widget* makeVerifyEmailScreen(Scope& scope) {
     live[&scope.client] = state;
   }
   auto* screen = Gtk::manage(new VerifyEmailScreen(state));
-  keepWhileAlive(*screen, scope.client.notices().listen([screen](const std::string& text) { showSigninToast(*screen, text); }));
+  keepWhileAlive(*screen, scope.client.notices().listen([screen](const std::string& text) { showToast(*screen, text); }));
   return screen;
 }
 

@@ -10,6 +10,7 @@
 
 #include "base/life_guard.h"
 #include "base/notifier.h"
+#include "base/task.h"
 #include "signin/verify_email_controller.h"
 
 namespace tolvek {
@@ -29,6 +30,7 @@ class VerifyEmailScreen : public Gtk::Box {
   void build();
   void refresh();
   void confirmSignOut();
+  Task<void> askSignOut();
 
   std::shared_ptr<VerifyScreenState> state_;
   VerifyEmailController& c_;
@@ -47,10 +49,5 @@ class VerifyEmailScreen : public Gtk::Box {
 // A managed VerifyEmailScreen named "verify-email-screen" for the root view.
 Gtk::Widget* makeVerifyEmailScreen(Scope& scope);
 
-// A modal question over the window: title, text, "Cancelar" and a confirming button (danger when
-// asked). onConfirm runs when confirmed; Escape or a click beside the dialog closes it with nothing.
-// (Stands in for the kit's confirmation dialog until it is there.)
-void showSigninConfirm(Gtk::Widget& opener, const std::string& title, const std::string& text,
-                       const std::string& confirmLabel, bool danger, std::function<void()> onConfirm);
 
 }  // namespace tolvek
