@@ -103,8 +103,8 @@ TEST_P(CodeBlockCopy, PutsTheCodeAsWrittenOnTheClipboardAndConfirms) {
   ASSERT_TRUE(uitest::pressButton(copy->get_event_window()->gobj(), copy->get_allocated_width() / 2.0,
                                   copy->get_allocated_height() / 2.0));
   EXPECT_TRUE(uitest::waitFor([&] { return Gtk::Clipboard::get()->wait_for_text() == "def f():\n\treturn 1\n"; }));
-  EXPECT_TRUE(uitest::waitFor([&] { return uitest::findByName(*w.root, "toast") != nullptr; }));
-  auto* toast = dynamic_cast<Gtk::Label*>(uitest::findByName(*w.root, "toast"));
+  EXPECT_TRUE(uitest::waitFor([&] { return uitest::findByName(*w.root, "toast-message") != nullptr; }));
+  auto* toast = dynamic_cast<Gtk::Label*>(uitest::findByName(*w.root, "toast-message"));
   ASSERT_NE(toast, nullptr);
   EXPECT_EQ(toast->get_text(), pt ? "Copiado" : "Copied");
   uitest::settle();

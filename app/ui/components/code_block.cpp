@@ -1,18 +1,16 @@
 #include "ui/components/code_block.h"
 
 #include "l10n/l10n_choice.h"
-#include "ui/components/overlay_layer.h"
+#include "ui/components/toast.h"
 #include "ui/components/ui_scale.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/stylesheet.h"
 
-#include <gtkmm/clipboard.h>
 #include <gtkmm/cssprovider.h>
 #include <glibmm/main.h>
 #include <pango/pango.h>
 
 #include <algorithm>
-#include <cstdio>
 
 namespace tolvek {
 namespace {
@@ -55,12 +53,6 @@ PangoAttrList* codeAttributes() {
 void setAttributes(Gtk::Label& label, PangoAttrList* list) {
   gtk_label_set_attributes(label.gobj(), list);
   pango_attr_list_unref(list);
-}
-
-std::string hex(uint32_t rgb) {
-  char buf[8];
-  snprintf(buf, sizeof buf, "#%06X", rgb & 0xFFFFFF);
-  return buf;
 }
 
 }  // namespace
@@ -161,27 +153,7 @@ void CodeBlock::restyle() {
 }
 
 void copyCode(Gtk::Widget& context, const std::string& code) {
-  Gtk::Clipboard::get()->set_text(code);
-  OverlayLayer* layer = OverlayLayer::of(context);
-  if (!layer) return;
-  auto* toast = Gtk::manage(new Gtk::Label(tr("Copiado", "Copied")));
-  toast->set_name("toast");
-  toast->get_style_context()->add_class("toast");
-  style(*toast, "label { background-color: " + hex(0x111214) + "; color: " + hex(0xF2F3F5) + "; border-radius: " +
-                    std::to_string(px(6)) + "px; padding: " + std::to_string(px(8)) + "px " +
-                    std::to_string(px(14)) + "px; }");
-  toast->show();
-  layer->addLayer(toast, [](const PlacementInput& in) {
-    const int w = std::min(in.childWidth, in.areaWidth);
-    return Placed{(in.areaWidth - w) / 2, std::max(0, in.areaHeight - in.childHeight - px(32)), w, in.childHeight};
-  });
-  Glib::signal_timeout().connect(sigc::track_obj(
-                                     [layer, toast] {
-                                       layer->removeLayer(toast);
-                                       return false;
-                                     },
-                                     *toast, *layer),
-                                 2000);
+  spawn("copy code", copyWithToast(context, code, tr("Copiado", "Copied")));
 }
 
 }  // namespace tolvek
