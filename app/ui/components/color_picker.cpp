@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "l10n/l10n_choice.h"
+#include "ui/components/rounded_rect.h"
 #include "ui/components/text_field.h"
 #include "ui/components/ui_scale.h"
 #include "ui/theme/palette.h"
@@ -12,16 +13,6 @@
 namespace tolvek {
 
 namespace {
-
-void roundedRect(const Cairo::RefPtr<Cairo::Context>& cr, double x, double y, double w, double h, double r) {
-  r = std::min({r, w / 2, h / 2});
-  cr->begin_new_sub_path();
-  cr->arc(x + w - r, y + r, r, -M_PI / 2, 0);
-  cr->arc(x + w - r, y + h - r, r, 0, M_PI / 2);
-  cr->arc(x + r, y + h - r, r, M_PI / 2, M_PI);
-  cr->arc(x + r, y + r, r, M_PI, 3 * M_PI / 2);
-  cr->close_path();
-}
 
 void source(const Cairo::RefPtr<Cairo::Context>& cr, uint32_t argb, double alpha = 1) {
   const auto c = palette::rgba(argb);

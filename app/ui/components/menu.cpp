@@ -8,6 +8,7 @@
 #include "ui/components/icon.h"
 #include "ui/components/key_events.h"
 #include "ui/components/providers.h"
+#include "ui/components/rounded_rect.h"
 #include "ui/components/ui_scale.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/palette.h"
@@ -19,15 +20,6 @@ namespace {
 void setRgba(const Cairo::RefPtr<Cairo::Context>& cr, uint32_t argb) {
   const auto c = palette::rgba(argb);
   cr->set_source_rgba(c.r, c.g, c.b, c.a);
-}
-
-void roundedRect(const Cairo::RefPtr<Cairo::Context>& cr, double x, double y, double w, double h, double r) {
-  cr->begin_new_sub_path();
-  cr->arc(x + w - r, y + r, r, -M_PI / 2, 0);
-  cr->arc(x + w - r, y + h - r, r, 0, M_PI / 2);
-  cr->arc(x + r, y + h - r, r, M_PI / 2, M_PI);
-  cr->arc(x + r, y + r, r, M_PI, 3 * M_PI / 2);
-  cr->close_path();
 }
 
 // The check and radio marks at the right of a row.

@@ -6,22 +6,13 @@
 #include "ui/components/overlay_layer.h"
 #include "ui/components/popover.h"
 #include "ui/components/rail_state.h"
+#include "ui/components/rounded_rect.h"
 #include "ui/components/route_scopes.h"
 #include "ui/components/ui_scale.h"
 
 namespace tolvek {
 
 namespace {
-
-void roundedRect(const Cairo::RefPtr<Cairo::Context>& cr, double x, double y, double w, double h, double r) {
-  r = std::min({r, w / 2, h / 2});
-  cr->begin_new_sub_path();
-  cr->arc(x + w - r, y + r, r, -M_PI / 2, 0);
-  cr->arc(x + w - r, y + h - r, r, 0, M_PI / 2);
-  cr->arc(x + r, y + h - r, r, M_PI / 2, M_PI);
-  cr->arc(x + r, y + r, r, M_PI, 3 * M_PI / 2);
-  cr->close_path();
-}
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include "l10n/l10n_choice.h"
 #include "ui/components/overlay_layer.h"
 #include "ui/components/providers.h"
+#include "ui/components/rounded_rect.h"
 #include "ui/components/route_scopes.h"
 #include "ui/components/ui_scale.h"
 #include "ui/theme/palette.h"
@@ -17,16 +18,6 @@ namespace tolvek {
 namespace {
 
 constexpr const char* kAnnouncerName = "reorder-announcer";
-
-void roundedRect(const Cairo::RefPtr<Cairo::Context>& cr, double x, double y, double w, double h, double r) {
-  r = std::min({r, w / 2, h / 2});
-  cr->begin_new_sub_path();
-  cr->arc(x + w - r, y + r, r, -M_PI / 2, 0);
-  cr->arc(x + w - r, y + h - r, r, 0, M_PI / 2);
-  cr->arc(x + r, y + h - r, r, M_PI / 2, M_PI);
-  cr->arc(x + r, y + r, r, M_PI, 3 * M_PI / 2);
-  cr->close_path();
-}
 
 void accent(const Cairo::RefPtr<Cairo::Context>& cr) {
   const auto c = palette::rgba(palette::kAccent);

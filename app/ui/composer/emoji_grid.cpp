@@ -1,3 +1,4 @@
+#include "ui/components/rounded_rect.h"
 #include "ui/composer/emoji_grid.h"
 
 #include <gdkmm/general.h>
@@ -19,15 +20,6 @@ constexpr double kRowHeight = 34;
 constexpr double kCell = 32;
 constexpr double kGlyph = 22;
 constexpr double kCorner = 6;
-
-void roundedRect(const Cairo::RefPtr<Cairo::Context>& cr, double x, double y, double w, double h, double r) {
-  cr->begin_new_sub_path();
-  cr->arc(x + w - r, y + r, r, -M_PI / 2, 0);
-  cr->arc(x + w - r, y + h - r, r, 0, M_PI / 2);
-  cr->arc(x + r, y + h - r, r, M_PI / 2, M_PI);
-  cr->arc(x + r, y + r, r, M_PI, 3 * M_PI / 2);
-  cr->close_path();
-}
 
 void setColour(const Cairo::RefPtr<Cairo::Context>& cr, uint32_t argb) {
   auto c = palette::rgba(argb);
