@@ -224,7 +224,7 @@ ReorderItem::ReorderItem(ReorderId id, Gtk::Widget& child, ReorderItemOptions op
   drag->signal_drag_begin().connect([this, drag, started](double x, double y) {
     *started = false;
     double lx = 0, ly = 0;
-    // Only the child is the handle; the part below is not.
+    // Only the child is the handle; the strip below it is not.
     if (!container_ || !container_->enabled() || !inside(child_, *this, x, y, lx, ly))
       drag->set_state(Gtk::EVENT_SEQUENCE_DENIED);
   });
