@@ -1,14 +1,334 @@
 #include "ui/shell/shell_screen.h"
 
-#include "l10n/l10n_choice.h"
-#include "ui/components/screen_message.h"
+#include "call/call_controller.h"
+#include "call/call_layout.h"
+#include "call/ringer.h"
+#include "communities/communities.h"
+#include "core/client/deep_links.h"
+#include "core/client/tolvek_client.h"
+#include "core/model/room.h"
+#include "groups/groups_api.h"
+#include "shell/chrome_attachment.h"
+#include "shell/nav.h"
+#include "shell/shell_links.h"
+#include "shell/window_title.h"
+#include "ui/communities/communities_view.h"
+#include "shell/rail_shortcuts.h"
+#include "ui/components/key_events.h"
+#include "ui/components/overlay_layer.h"
+#include "ui/components/panel_header.h"
+#include "ui/components/panel_layout.h"
+#include "ui/components/resize_handle.h"
+#include "ui/components/scope.h"
+#include "ui/components/toast.h"
+#include "ui/components/ui_scale.h"
+#include "ui/groups/group_views.h"
+#include "ui/shell/global_rail.h"
 
 namespace tolvek {
 
-Gtk::Widget* makeShell(Scope&) {
-  return Gtk::manage(new ScreenMessage("shell", "Tolvek",
-                                       tr("Tudo pronto. Suas conversas aparecem aqui.",
-                                          "All set. Your conversations show up here.")));
+// The navigation state's members switches, kept in the shell's persisted layout.
+class PanelMembers final : public MembersPanels {
+ public:
+  explicit PanelMembers(PanelLayout& layout) : layout_(layout) {}
+  bool membersOpenFor(const std::string& key) const override { return layout_.membersOpenFor(key); }
+  void setMembersOpen(const std::string& key, bool open) override { layout_.setMembersOpen(key, open); }
+
+ private:
+  PanelLayout& layout_;
+};
+
+namespace {
+
+// The room's conversation when no chat view is given: its title over an empty pane.
+Gtk::Widget* roomPane(const Room& room, const TolvekClient& client) {
+  auto* box = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL));
+  box->set_name("room-pane");
+  PanelHeaderOptions header;
+  header.title = room.displayName(client.myUserId());
+  const std::string channel = TolvekClient::channelName(room);
+  if (!room.isDirect && !channel.empty()) header.subtitle = channel;
+  box->pack_start(*Gtk::manage(new PanelHeader(header)), false, false);
+  return box;
 }
+
+void clear(Gtk::Box& box) {
+  for (Gtk::Widget* w : box.get_children()) box.remove(*w);
+}
+
+}  // namespace
+
+Shell::Shell(Scope& scope, ShellParts parts) : scope_(scope), parts_(std::move(parts)) {
+  set_name("shell");
+  TolvekClient& client = scope_.client;
+  CallController& call = scope_.call;
+
+  // Set-up, in order: the call's layout, the panel layout and Nav, the communities, the
+  // notices, the call, the hub resolver, the links, and the window chrome's attachment.
+  subs_ += CallLayout::of(call).listen([this] {
+    syncWindowFullscreen();
+    queueRebuild();
+  });
+  layout_ = std::make_unique<PanelLayout>(
+      [&client](const std::string& key) { return client.store.getString(key); },
+      [&client](const std::string& key, const std::string& text) {
+        spawn("layout", client.store.setString(key, text));
+      });
+  members_ = std::make_unique<PanelMembers>(*layout_);
+  nav_ = std::make_unique<Nav>(*members_);
+  communities_ = Communities::forClient(client);
+  context_ = std::make_unique<ShellContext>(ShellContext{*nav_, client, call, *communities_, *layout_});
+  subs_ += client.notices().listen([this](const std::string& text) { showToast(*this, text); });
+  subs_ += call.listen([this] {
+    callChanged();
+    queueRebuild();
+  });
+  nav_->setHubResolver([&client](std::string_view id) { return client.hubOf(id); });
+  lookup_ = [&client](const std::string& id) { return client.room(id); };
+  DeepLinks::start();
+  subs_ += DeepLinks::stream().listen([this](const std::string& uri) {
+    openShellLink(uri, *nav_, lookup_, {});
+  });
+  ChromeAttachment::instance().attach(nav_.get());
+
+  subs_ += nav_->listen([this] { queueRebuild(); });
+  subs_ += client.listen([this] { queueRebuild(); });
+  subs_ += scope_.ringer.listen([this] { queueRebuild(); });
+  subs_ += layout_->listen([this] { queueRebuild(); });
+  subs_ += communities_->listen([this] { queueRebuild(); });
+
+  rail_ = std::make_unique<GlobalRail>(*nav_, client, communities_.get(), [this](Gtk::Widget& from) {
+    if (parts_.addGroup) parts_.addGroup(from, *nav_);
+  });
+  sidebarHost_.set_name("sidebar-column");
+  sidebarHost_.get_style_context()->add_class("panel");
+  footerHost_.set_name("side-footer");
+  footerHost_.get_style_context()->add_class("panel");
+  if (parts_.footer) {
+    if (Gtk::Widget* footer = parts_.footer(*context_)) footerHost_.pack_start(*footer, false, false);
+  }
+  sideRow_.set_vexpand(true);
+  sideColumn_.set_name("side-column");
+  sideColumn_.pack_start(sideRow_, true, true);
+  sideColumn_.pack_end(footerHost_, false, false);
+  mainHost_.set_name("main-pane");
+  mainHost_.get_style_context()->add_class("raised");
+  content_.set_name("shell-content");
+  add(content_);
+  rebuild();
+  show_all();
+}
+
+Shell::~Shell() {
+  if (idle_) g_source_remove(idle_);
+  subs_.clear();
+  ChromeAttachment::instance().detach(nav_.get());
+  communities_->dispose();
+  // The content holds the rail and the hosts; they go before the navigation state they read.
+  clear(content_);
+  clear(sideRow_);
+  rail_.reset();
+}
+
+void Shell::on_size_allocate(Gtk::Allocation& allocation) {
+  Gtk::Overlay::on_size_allocate(allocation);
+  const double width = allocation.get_width() / UiScale::of(*this);
+  if (isNarrowWidth(width) != isNarrowWidth(logicalWidth_) || logicalWidth_ == 0) {
+    logicalWidth_ = width;
+    queueRebuild();
+  } else {
+    logicalWidth_ = width;
+  }
+}
+
+void Shell::on_realize() {
+  Gtk::Overlay::on_realize();
+  if (auto* window = dynamic_cast<Gtk::Window*>(get_toplevel()))
+    railKeys_ = addWindowKeyHandler(*window, [this](const KeyPress& press) { return onRailKey(press); });
+}
+
+bool Shell::routeOnTop() const {
+  OverlayLayer* layer = OverlayLayer::of(*this);
+  if (!layer) return true;
+  for (Gtk::Widget* child : layer->get_children()) {
+    if (child == layer->base() || child->get_name() == "toast") continue;
+    return false;
+  }
+  return true;
+}
+
+bool Shell::onRailKey(const KeyPress& press) {
+  if (!get_mapped() || !routeOnTop()) return false;
+  return handleRailKey(press, *nav_, railShortcutItemsOf(*nav_, scope_.client));
+}
+
+void Shell::queueRebuild() {
+  if (idle_) return;
+  idle_ = g_idle_add_full(
+      G_PRIORITY_HIGH_IDLE,
+      +[](gpointer self) -> gboolean {
+        auto* shell = static_cast<Shell*>(self);
+        shell->idle_ = 0;
+        shell->rebuild();
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+}
+
+void Shell::rebuildNow() {
+  if (idle_) g_source_remove(idle_);
+  idle_ = 0;
+  rebuild();
+}
+
+ShellCall Shell::callState() const {
+  const CallController& call = scope_.call;
+  return ShellCall{call.status() != CallStatus::idle, call.roomId(), CallLayout::of(call).fullscreen()};
+}
+
+void Shell::rebuild() {
+  ++builds_;
+  // Before the first allocation the window's own width stands in.
+  double width = logicalWidth_;
+  if (width <= 0) width = 1120;
+  plan_ = planShell(*nav_, lookup_, callState(), width);
+  nav_->setTitle(windowTitleFor(scope_.client, *nav_, plan_.room.get(), communities_.get()));
+  rail_->refresh();
+  showMain();
+  showSidebar();
+  arrange();
+  showBanner();
+}
+
+void Shell::showMain() {
+  std::string key;
+  switch (plan_.pane) {
+    case MainPane::chat: key = "chat:" + plan_.room->id; break;
+    case MainPane::voiceChannel: key = "voice:" + plan_.room->id; break;
+    case MainPane::communities:
+      key = "communities:" + std::to_string(int(nav_->view())) + ":" + nav_->slug().value_or("") + ":" +
+            std::to_string(nav_->communitiesTab());
+      break;
+    case MainPane::groups: key = "groups"; break;
+    case MainPane::friends: key = "friends:" + std::to_string(nav_->friendsTab()); break;
+  }
+  key += plan_.narrow ? ":narrow" : ":wide";
+  if (key == mainKey_) return;
+  mainKey_ = key;
+  clear(mainHost_);
+  Gtk::Widget* pane = nullptr;
+  TolvekClient& client = scope_.client;
+  switch (plan_.pane) {
+    case MainPane::chat:
+      if (parts_.chat) pane = parts_.chat(*context_, *plan_.room, plan_.narrow);
+      if (!pane) pane = roomPane(*plan_.room, client);
+      break;
+    case MainPane::voiceChannel:
+      pane = Gtk::manage(new VoiceChannelView(*plan_.room, plan_.voiceParent.get(), *nav_, plan_.narrow, client));
+      break;
+    case MainPane::communities: pane = Gtk::manage(new CommunitiesView(*nav_, communities_.get(), plan_.narrow)); break;
+    case MainPane::groups: pane = Gtk::manage(new GroupsView(*nav_)); break;
+    case MainPane::friends: pane = Gtk::manage(new FriendsView(*nav_, client)); break;
+  }
+  mainHost_.pack_start(*pane, true, true);
+  mainHost_.show_all();
+}
+
+void Shell::showSidebar() {
+  const bool groupSide = nav_->section() == Nav::kGroups && plan_.group;
+  const std::string key = groupSide ? "group:" + plan_.group->id : "side:" + std::to_string(nav_->section());
+  if (key == sidebarKey_) return;
+  sidebarKey_ = key;
+  clear(sidebarHost_);
+  Gtk::Widget* side = nullptr;
+  if (groupSide) {
+    side = Gtk::manage(new GroupSidebar(*plan_.group, *nav_, scope_.client,
+                                        std::make_shared<HttpGroupsApi>(groupsApiFor(scope_.client)), scope_.call));
+  } else if (parts_.sidebar) {
+    side = parts_.sidebar(*context_);
+  }
+  if (side) sidebarHost_.pack_start(*side, true, true);
+  sidebarHost_.show_all();
+}
+
+void Shell::arrange() {
+  clear(content_);
+  clear(sideRow_);
+  switch (plan_.arrangement) {
+    case ShellArrangement::stage: {
+      Gtk::Widget* panel = parts_.call.panel ? parts_.call.panel(scope_.call, *nav_) : nullptr;
+      if (!panel) {
+        panel = Gtk::manage(new Gtk::Box);
+        panel->get_style_context()->add_class("raised");
+      }
+      panel->set_name(kStageKey);
+      content_.pack_start(*panel, true, true);
+      break;
+    }
+    case ShellArrangement::wide: {
+      const double width = layout_->sidebarWidth();
+      sideRow_.pack_start(*rail_, false, false);
+      sideRow_.pack_start(sidebarHost_, true, true);
+      sideColumn_.set_size_request(px(kRailWidth + width), -1);
+      content_.pack_start(sideColumn_, false, false);
+      PanelLayout& layout = *layout_;
+      auto* handle = Gtk::manage(new ResizeHandle(
+          {.onDrag = [&layout](double dx) { layout.dragSidebar(dx); },
+           .onDragEnd = [&layout] { layout.endDrag(); },
+           .onReset = [&layout] { layout.resetSidebarWidth(); }},
+          width <= PanelLayout::kSidebarMin, width >= PanelLayout::kSidebarMax, false));
+      handle->set_name("sidebar-handle");
+      content_.pack_start(*handle, false, false);
+      content_.pack_start(mainHost_, true, true);
+      break;
+    }
+    case ShellArrangement::narrowMain:
+      content_.pack_start(*rail_, false, false);
+      content_.pack_start(mainHost_, true, true);
+      break;
+    case ShellArrangement::narrowSide:
+      sideRow_.pack_start(*rail_, false, false);
+      sideRow_.pack_start(sidebarHost_, true, true);
+      sideColumn_.set_size_request(-1, -1);
+      content_.pack_start(sideColumn_, true, true);
+      break;
+  }
+  content_.show_all();
+}
+
+void Shell::showBanner() {
+  const auto& incoming = scope_.ringer.incoming();
+  const std::string key = incoming ? *incoming : "";
+  if (key == bannerKey_) return;
+  bannerKey_ = key;
+  if (banner_) {
+    Gtk::Container::remove(*banner_);
+    banner_ = nullptr;
+  }
+  if (!incoming || !parts_.call.incomingBanner) return;
+  banner_ = parts_.call.incomingBanner(*incoming, *nav_);
+  if (!banner_) return;
+  banner_->set_name("incoming-call-banner");
+  banner_->set_halign(Gtk::ALIGN_CENTER);
+  banner_->set_valign(Gtk::ALIGN_START);
+  banner_->set_margin_start(px(12));
+  banner_->set_margin_top(px(12));
+  banner_->set_margin_end(px(12));
+  add_overlay(*banner_);
+  banner_->show_all();
+}
+
+void Shell::callChanged() {
+  const CallController& call = scope_.call;
+  if (auto text = errorToasts_.next(call.error(), call.errorCount())) showToast(*this, *text);
+}
+
+void Shell::syncWindowFullscreen() {
+  if (auto on = fullscreen_.next(CallLayout::of(scope_.call).fullscreen())) CallStage::setWindowFullscreen(*on);
+}
+
+Gtk::Widget* makeShell(Scope& scope) { return makeShellWith(scope, {}); }
+
+Gtk::Widget* makeShellWith(Scope& scope, ShellParts parts) { return Gtk::manage(new Shell(scope, std::move(parts))); }
 
 }  // namespace tolvek

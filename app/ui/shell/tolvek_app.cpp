@@ -9,6 +9,7 @@
 #include "ui/components/ui_scale_shortcut.h"
 #include "ui/onboarding/gates.h"
 #include "ui/shell/shell_screen.h"
+#include "ui/shell/window_chrome.h"
 #include "ui/signin/login_screen.h"
 #include "ui/signin/verify_email_screen.h"
 
@@ -29,6 +30,7 @@ TolvekApp::TolvekApp(Scope scope, Gtk::Window& window, OverlayLayer& root, HomeS
   subs_ += installUiScaleShortcut(
       window_, [this] { return scope_.client.uiScale().value(); },
       [this](double factor) { spawn("ui_scale", scope_.client.setUiScale(factor)); });
+  chrome_ = installWindowChrome(window_);
   subs_ += client.locale().listen([this] { rebuild(); });
   subs_ += client.listen([this] { chooseHome(); });
   home_ = homeFor(client.session());

@@ -50,6 +50,7 @@ class TolvekApp {
   HomeScreen home_ = HomeScreen::login;
   int builds_ = 0;
   Subscriptions subs_;
+  std::shared_ptr<void> chrome_;
 };
 
 }  // namespace tolvek

@@ -10,7 +10,7 @@ namespace tolvek {
 namespace {
 
 // Chosen by meaning: what each icon stands for where it is used.
-constexpr std::array<IconGlyph, 71> kIcons = {{
+constexpr std::array<IconGlyph, 72> kIcons = {{
     {icon::kVoiceVideo, 0xe311, "headset_mic"},
     {icon::kCaptureWindow, 0xec08, "screenshot_monitor"},
     {icon::kPhone, 0xe0b0, "call"},
@@ -55,6 +55,7 @@ constexpr std::array<IconGlyph, 71> kIcons = {{
     {icon::kChevronDown, 0xe5cf, "expand_more"},
     {icon::kAddReaction, 0xe1d3, "add_reaction"},
     {icon::kLink, 0xe157, "link"},
+    {icon::kHome, 0xe88a, "home"},
     {icon::kExplore, 0xe87a, "explore"},
     {icon::kGlobe, 0xe80b, "public"},
     {icon::kLock, 0xe897, "lock"},

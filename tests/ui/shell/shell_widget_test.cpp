@@ -1,0 +1,232 @@
+// The shell on a display, signed in to the fake homeserver as the demo account: rail clicks,
+// the rail's number keys, Alt+Left, the narrow layout, and screenshots in both languages.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/task.h"
+#include "call/call_controller.h"
+#include "call/ringer.h"
+#include "core/client/tolvek_client.h"
+#include "core/diagnostics/diagnostics.h"
+#include "core/diagnostics/telemetry.h"
+#include "core/model/room.h"
+#include "core/store/secret_store.h"
+#include "demo_world.h"
+#include "fake_homeserver.h"
+#include "l10n/l10n_choice.h"
+#include "shell/chrome_attachment.h"
+#include "shell/nav.h"
+#include "support/temp_dir.h"
+#include "ui/components/dialog.h"
+#include "ui/components/overlay_layer.h"
+#include "ui/components/scope.h"
+#include "ui/shell/global_rail.h"
+#include "ui/shell/shell_screen.h"
+#include "ui/shell/tolvek_app.h"
+#include "ui/theme/fonts.h"
+#include "ui/theme/theme.h"
+#include "ui_test_util.h"
+#include "update/update_controller.h"
+#include "widget_driver.h"
+
+namespace tolvek {
+namespace {
+
+using namespace uitest;
+
+#define REQUIRE_DISPLAY() \
+  if (!uitest::haveDisplay()) GTEST_SKIP() << "no display"
+
+// The demo account signed in, with the root view showing the shell.
+struct ShellApp {
+  fake::FakeHomeserver hs{0, std::string(demo::kDemoServerName)};
+  demo::DemoWorld world;
+  TempDir data, cache;
+  MemorySecretStore secrets;
+  TolvekClient client{data.path(), cache.path(), secrets};
+  CallController call{client};
+  Ringer ringer{client, call};
+  UpdateController updater;
+  Telemetry telemetry;
+  Diagnostics diagnostics{data.path(), nullptr, &telemetry};
+  Gtk::Window window;
+  OverlayLayer* root = Gtk::manage(new OverlayLayer);
+  std::unique_ptr<TolvekApp> app;
+
+  ShellApp(AppLocale lang, int width, int height = 740) {
+    demo::DemoWorldOptions options;
+    options.nowMs = 1797861600000;
+    world = demo::seedDemoWorld(hs, options);
+    loadFontConfig(TOLVEK_FONTS_CONF);
+    Theme::instance();
+    Gtk::Settings::get_default()->property_gtk_enable_animations() = false;
+    runUntilComplete(client.open());
+    runUntilComplete(client.setLocale(lang));
+    runUntilComplete(client.login(hs.baseUrl(), std::string(demo::kDemoUsername), std::string(demo::kDemoPassword)));
+    waitFor([&] { return client.orderedGroups().size() == world.groupIds.size(); });
+    window.add(*root);
+    app = std::make_unique<TolvekApp>(Scope{client, call, ringer, updater, diagnostics}, window, *root);
+    showAndWait(window, width, height);
+    settle();
+  }
+  ~ShellApp() {
+    app.reset();
+    client.stopSync();
+  }
+  Shell& shell() {
+    auto* s = dynamic_cast<Shell*>(findByName(*root, "shell"));
+    if (!s) throw std::runtime_error("no shell on screen: " + (root->base() ? root->base()->get_name() : ""));
+    return *s;
+  }
+  Nav& nav() { return shell().nav(); }
+  Gtk::Widget& named(const std::string& name) {
+    Gtk::Widget* w = findByName(*root, name);
+    if (!w) throw std::runtime_error("no widget named " + name);
+    return *w;
+  }
+  bool visible(const std::string& name) {
+    Gtk::Widget* w = findByName(*root, name);
+    return w && w->get_mapped();
+  }
+  // Lets the shell lay out what the last event changed.
+  void relayout() {
+    settle();
+    shell().rebuildNow();
+    settle();
+  }
+  void key(guint keyval, GdkModifierType mods) {
+    activate();
+    sendKey(named("shell"), keyval, mods);
+    relayout();
+  }
+  void activate() {
+    GdkEvent* e = gdk_event_new(GDK_FOCUS_CHANGE);
+    e->focus_change.window = GDK_WINDOW(g_object_ref(window.get_window()->gobj()));
+    e->focus_change.send_event = TRUE;
+    e->focus_change.in = TRUE;
+    gtk_widget_send_focus_change(GTK_WIDGET(window.gobj()), e);
+    gdk_event_free(e);
+  }
+  std::vector<std::string> groups() {
+    std::vector<std::string> ids;
+    for (const auto& g : client.orderedGroups()) ids.push_back(g->id);
+    return ids;
+  }
+};
+
+TEST(ShellWidget, RailClicksNumberKeysAndAltLeftMoveThroughThePlaces) {
+  REQUIRE_DISPLAY();
+  ShellApp a(AppLocale::pt, 1120);
+  ASSERT_EQ(a.root->base()->get_name(), "shell");
+  EXPECT_EQ(ChromeAttachment::instance().nav(), &a.nav()) << "the chrome reaches the shell's navigation state";
+  const auto groups = a.groups();
+  ASSERT_EQ(groups.size(), 2u);
+  EXPECT_TRUE(a.visible("friends-view")) << "home opens on the friends page";
+  EXPECT_TRUE(a.visible("rail-home"));
+
+  click(a.named("rail-" + groups[0]));
+  a.relayout();
+  EXPECT_EQ(a.nav().group(), groups[0]);
+  EXPECT_EQ(a.nav().room(), groups[0]) << "wide: the group's own room fills the main pane";
+  EXPECT_TRUE(a.visible("room-pane"));
+  EXPECT_TRUE(a.visible("group-sidebar"));
+
+  a.key(GDK_KEY_3, GDK_CONTROL_MASK);
+  EXPECT_EQ(a.nav().group(), groups[1]) << "Ctrl+3: the second group";
+  const auto before = a.nav().room();
+  a.key(GDK_KEY_4, GDK_CONTROL_MASK);
+  EXPECT_EQ(a.nav().room(), before) << "Ctrl+4 names no slot";
+
+  a.key(GDK_KEY_Left, GDK_MOD1_MASK);
+  EXPECT_EQ(a.nav().group(), groups[0]) << "Alt+Left: back to the first group";
+  a.key(GDK_KEY_Right, GDK_MOD1_MASK);
+  EXPECT_EQ(a.nav().group(), groups[1]);
+
+  click(a.named("rail-explore"));
+  a.relayout();
+  EXPECT_TRUE(a.visible("groups-view"));
+  click(a.named("rail-communities"));
+  a.relayout();
+  EXPECT_TRUE(a.visible("communities-view"));
+  EXPECT_EQ(a.nav().title().value().text, "Comunidades");
+  click(a.named("rail-home"));
+  a.relayout();
+  EXPECT_TRUE(a.visible("friends-view"));
+  screenshot(a.window, "shell-wide-pt");
+}
+
+TEST(ShellWidget, ADialogOverTheShellKeepsTheRailKeys) {
+  REQUIRE_DISPLAY();
+  ShellApp a(AppLocale::en, 1120);
+  const auto groups = a.groups();
+  std::function<Gtk::Widget*(DialogCloser<int>)> build = [](DialogCloser<int>) -> Gtk::Widget* {
+    return Gtk::manage(new AppDialog("Test", Gtk::manage(new Gtk::Label("x")), {}));
+  };
+  Task<std::optional<int>> open = showDialog<int>(a.shell(), std::move(build));
+  a.relayout();
+  ASSERT_TRUE(a.visible("modal-dialog"));
+  a.key(GDK_KEY_2, GDK_CONTROL_MASK);
+  EXPECT_EQ(a.nav().section(), Nav::kHome) << "Ctrl+2 does nothing while a dialog is open";
+  EXPECT_FALSE(open.done());
+  (void)groups;
+}
+
+TEST(ShellWidget, TheNarrowLayoutShowsTheSideColumnOrTheMainPane) {
+  REQUIRE_DISPLAY();
+  ShellApp a(AppLocale::en, 800);
+  a.relayout();
+  EXPECT_EQ(a.shell().plan().arrangement, ShellArrangement::narrowSide);
+  EXPECT_TRUE(a.visible("side-column"));
+  EXPECT_FALSE(a.visible("main-pane")) << "home, nothing selected: rail and sidebar only";
+  screenshot(a.window, "shell-narrow-side-en");
+
+  const auto groups = a.groups();
+  click(a.named("rail-" + groups[0]));
+  a.relayout();
+  EXPECT_EQ(a.nav().room(), groups[0]) << "the group's own room";
+  EXPECT_EQ(a.shell().plan().arrangement, ShellArrangement::narrowMain);
+  a.nav().openRoom(std::nullopt);
+  a.relayout();
+  EXPECT_EQ(a.nav().room(), std::nullopt) << "narrow: a group without a room shows its sidebar";
+  EXPECT_TRUE(a.visible("group-sidebar"));
+  EXPECT_FALSE(a.visible("main-pane"));
+
+  a.nav().openRoom(a.world.directRoomIds[0]);
+  a.relayout();
+  EXPECT_EQ(a.shell().plan().arrangement, ShellArrangement::narrowMain);
+  EXPECT_TRUE(a.visible("main-pane"));
+  EXPECT_FALSE(a.visible("side-column"));
+  screenshot(a.window, "shell-narrow-room-en");
+
+  a.key(GDK_KEY_Left, GDK_MOD1_MASK);
+  EXPECT_EQ(a.shell().plan().arrangement, ShellArrangement::narrowSide) << "Alt+Left back to the group's sidebar";
+}
+
+TEST(ShellWidget, TheBreakpointFollowsTheUiScale) {
+  REQUIRE_DISPLAY();
+  ShellApp a(AppLocale::pt, 1000);
+  a.relayout();
+  EXPECT_FALSE(a.shell().plan().narrow) << "1000 px at scale 1";
+  runUntilComplete(a.client.setUiScale(1.25));
+  settle();
+  a.relayout();
+  EXPECT_TRUE(a.shell().plan().narrow) << "1000 / 1.25 = 800 logical pixels";
+  screenshot(a.window, "shell-narrow-side-pt");
+  runUntilComplete(a.client.setUiScale(1.0));
+}
+
+TEST(ShellWidget, WideScreenshotsInEnglishWithARoomOpen) {
+  REQUIRE_DISPLAY();
+  ShellApp a(AppLocale::en, 1120);
+  const auto groups = a.groups();
+  click(a.named("rail-" + groups[0]));
+  a.relayout();
+  screenshot(a.window, "shell-wide-group-en");
+  click(a.named("rail-home"));
+  a.relayout();
+  screenshot(a.window, "shell-wide-en");
+}
+
+}  // namespace
+}  // namespace tolvek
