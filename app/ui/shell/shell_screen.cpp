@@ -77,7 +77,7 @@ Shell::Shell(Scope& scope, ShellParts parts) : scope_(scope), parts_(std::move(p
   members_ = std::make_unique<PanelMembers>(*layout_);
   nav_ = std::make_unique<Nav>(*members_);
   communities_ = Communities::forClient(client);
-  context_ = std::make_unique<ShellContext>(ShellContext{*nav_, client, call, *communities_, *layout_});
+  context_ = std::make_unique<ShellContext>(ShellContext{*nav_, client, call, *communities_, *layout_, filter_});
   subs_ += client.notices().listen([this](const std::string& text) { showToast(*this, text); });
   subs_ += call.listen([this] {
     callChanged();
@@ -97,6 +97,13 @@ Shell::Shell(Scope& scope, ShellParts parts) : scope_(scope), parts_(std::move(p
   subs_ += layout_->listen([this] { queueRebuild(); });
   subs_ += communities_->listen([this] { queueRebuild(); });
 
+  PanelLayout& layout = *layout_;
+  handle_ = std::make_unique<ResizeHandle>(
+      ResizeHandle::Callbacks{.onDrag = [&layout](double dx) { layout.dragSidebar(dx); },
+                              .onDragEnd = [&layout] { layout.endDrag(); },
+                              .onReset = [&layout] { layout.resetSidebarWidth(); }},
+      layout.sidebarWidth() <= PanelLayout::kSidebarMin, layout.sidebarWidth() >= PanelLayout::kSidebarMax, false);
+  handle_->set_name("sidebar-handle");
   rail_ = std::make_unique<GlobalRail>(*nav_, client, communities_.get(), [this](Gtk::Widget& from) {
     if (parts_.addGroup) parts_.addGroup(from, *nav_);
   });
@@ -128,6 +135,7 @@ Shell::~Shell() {
   clear(content_);
   clear(sideRow_);
   rail_.reset();
+  handle_.reset();
 }
 
 void Shell::on_size_allocate(Gtk::Allocation& allocation) {
@@ -252,6 +260,17 @@ void Shell::showSidebar() {
 }
 
 void Shell::arrange() {
+  const double width = layout_->sidebarWidth();
+  if (plan_.arrangement == ShellArrangement::wide) {
+    // A drag moves the width many times a second: only the sizes follow it.
+    sideColumn_.set_size_request(px(kRailWidth + width), -1);
+    handle_->setLimits(width <= PanelLayout::kSidebarMin, width >= PanelLayout::kSidebarMax);
+  } else {
+    sideColumn_.set_size_request(-1, -1);
+  }
+  // The columns move only when the arrangement changed.
+  if (plan_.arrangement == arranged_) return;
+  arranged_ = plan_.arrangement;
   clear(content_);
   clear(sideRow_);
   switch (plan_.arrangement) {
@@ -265,23 +284,13 @@ void Shell::arrange() {
       content_.pack_start(*panel, true, true);
       break;
     }
-    case ShellArrangement::wide: {
-      const double width = layout_->sidebarWidth();
+    case ShellArrangement::wide:
       sideRow_.pack_start(*rail_, false, false);
       sideRow_.pack_start(sidebarHost_, true, true);
-      sideColumn_.set_size_request(px(kRailWidth + width), -1);
       content_.pack_start(sideColumn_, false, false);
-      PanelLayout& layout = *layout_;
-      auto* handle = Gtk::manage(new ResizeHandle(
-          {.onDrag = [&layout](double dx) { layout.dragSidebar(dx); },
-           .onDragEnd = [&layout] { layout.endDrag(); },
-           .onReset = [&layout] { layout.resetSidebarWidth(); }},
-          width <= PanelLayout::kSidebarMin, width >= PanelLayout::kSidebarMax, false));
-      handle->set_name("sidebar-handle");
-      content_.pack_start(*handle, false, false);
+      content_.pack_start(*handle_, false, false);
       content_.pack_start(mainHost_, true, true);
       break;
-    }
     case ShellArrangement::narrowMain:
       content_.pack_start(*rail_, false, false);
       content_.pack_start(mainHost_, true, true);
@@ -289,7 +298,6 @@ void Shell::arrange() {
     case ShellArrangement::narrowSide:
       sideRow_.pack_start(*rail_, false, false);
       sideRow_.pack_start(sidebarHost_, true, true);
-      sideColumn_.set_size_request(-1, -1);
       content_.pack_start(sideColumn_, true, true);
       break;
   }

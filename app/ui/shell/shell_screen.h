@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/notifier.h"
@@ -24,6 +25,7 @@ class Communities;
 class GlobalRail;
 class Nav;
 class PanelLayout;
+class ResizeHandle;
 class Ringer;
 class Room;
 class TolvekClient;
@@ -36,6 +38,8 @@ struct ShellContext {
   CallController& call;
   Communities& communities;
   PanelLayout& layout;
+  // The sidebar's filter text: the shell keeps it, so it outlives the sidebars it filters.
+  ValueNotifier<std::string>& filter;
 };
 
 // The parts of the shell that other screens build. A missing part leaves its place empty (the
@@ -90,6 +94,7 @@ class Shell : public Gtk::Overlay {
   std::unique_ptr<Communities> communities_;
   std::unique_ptr<ShellContext> context_;
   RoomLookup lookup_;
+  ValueNotifier<std::string> filter_;
 
   Gtk::Box content_{Gtk::ORIENTATION_HORIZONTAL};
   Gtk::Box sideColumn_{Gtk::ORIENTATION_VERTICAL};
@@ -98,8 +103,10 @@ class Shell : public Gtk::Overlay {
   Gtk::Box footerHost_{Gtk::ORIENTATION_VERTICAL};
   Gtk::Box mainHost_{Gtk::ORIENTATION_VERTICAL};
   std::unique_ptr<GlobalRail> rail_;
+  std::unique_ptr<ResizeHandle> handle_;
   Gtk::Widget* banner_ = nullptr;
   std::string mainKey_, sidebarKey_, bannerKey_;
+  std::optional<ShellArrangement> arranged_;
   double logicalWidth_ = 0;
   ShellPlan plan_;
   CallErrorToasts errorToasts_;

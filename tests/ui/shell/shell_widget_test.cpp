@@ -7,6 +7,7 @@
 #include "base/task.h"
 #include "call/call_controller.h"
 #include "call/ringer.h"
+#include "core/client/deep_links.h"
 #include "core/client/tolvek_client.h"
 #include "core/diagnostics/diagnostics.h"
 #include "core/diagnostics/telemetry.h"
@@ -17,9 +18,11 @@
 #include "l10n/l10n_choice.h"
 #include "shell/chrome_attachment.h"
 #include "shell/nav.h"
+#include "shell/shell_links.h"
 #include "support/temp_dir.h"
 #include "ui/components/dialog.h"
 #include "ui/components/overlay_layer.h"
+#include "ui/components/reorder.h"
 #include "ui/components/scope.h"
 #include "ui/shell/global_rail.h"
 #include "ui/shell/shell_screen.h"
@@ -214,6 +217,47 @@ TEST(ShellWidget, TheBreakpointFollowsTheUiScale) {
   EXPECT_TRUE(a.shell().plan().narrow) << "1000 / 1.25 = 800 logical pixels";
   screenshot(a.window, "shell-narrow-side-pt");
   runUntilComplete(a.client.setUiScale(1.0));
+}
+
+TEST(ShellWidget, RoomLinksJumpThenOpenAndUnknownRoomsDoNothing) {
+  REQUIRE_DISPLAY();
+  ShellApp a(AppLocale::pt, 1120);
+  const std::string dm = a.world.directRoomIds[0];
+  DeepLinks::stream().emit("tolvek://room/" + dm + "/$evento");
+  a.relayout();
+  EXPECT_EQ(a.nav().room(), dm);
+  EXPECT_EQ(SearchJump::take(dm), "$evento");
+  EXPECT_TRUE(a.visible("room-pane"));
+  const size_t depth = a.nav().backDepth();
+  DeepLinks::stream().emit("tolvek://room/!nao-existe:tolvek.demo/$x");
+  a.relayout();
+  EXPECT_EQ(a.nav().room(), dm);
+  EXPECT_EQ(a.nav().backDepth(), depth);
+  DeepLinks::stream().emit("tolvek://c/Pixel_Art");
+  a.relayout();
+  EXPECT_EQ(a.nav().slug(), "pixel_art");
+  EXPECT_TRUE(a.visible("communities-view"));
+}
+
+TEST(ShellWidget, AltDownOnARailGroupStoresTheNewOrder) {
+  REQUIRE_DISPLAY();
+  ShellApp a(AppLocale::pt, 1120);
+  const auto groups = a.groups();
+  ASSERT_EQ(groups.size(), 2u);
+  Gtk::Widget* item = &a.named("rail-" + groups[0]);
+  while (item && !dynamic_cast<ReorderItem*>(item)) item = item->get_parent();
+  ASSERT_NE(item, nullptr);
+  item->grab_focus();
+  ASSERT_TRUE(item->has_focus());
+  a.key(GDK_KEY_Down, GDK_MOD1_MASK);
+  ASSERT_TRUE(waitFor([&] { return a.client.groupOrder() == std::vector<std::string>{groups[1], groups[0]}; }));
+  ASSERT_TRUE(waitFor([&] {
+    for (const auto& r : a.hs.requests())
+      if (r.method == "PUT" && r.path.find("/account_data/zentor.group_order") != std::string::npos) return true;
+    return false;
+  }));
+  a.relayout();
+  EXPECT_EQ(a.shell().rail().model().groups[0].roomId, groups[1]) << "the rail shows the new order";
 }
 
 TEST(ShellWidget, WideScreenshotsInEnglishWithARoomOpen) {
