@@ -13,6 +13,7 @@
 #include "ui/components/icon.h"
 #include "ui/components/rail.h"
 #include "ui/components/reorder.h"
+#include "ui/components/rounded_rect.h"
 #include "ui/components/small_elements.h"
 #include "ui/components/text_field.h"
 #include "ui/components/ui_scale.h"
@@ -49,8 +50,11 @@ SidebarRoomRow::SidebarRoomRow(const SidebarRow& row, std::function<void()> onTa
   avatar_ = Gtk::manage(new RoomAvatar({.roomId = row.roomId, .size = 34, .showPresence = true}));
   auto* title = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL));
   name_ = Gtk::manage(new Nickname(row.name, nicknameOf(row)));
+  title->set_hexpand(true);
+  title->set_spacing(px(6));
   title->pack_start(*name_, Gtk::PACK_EXPAND_WIDGET);
   time_.set_xalign(1);
+  time_.set_halign(Gtk::ALIGN_END);
   title->pack_end(time_, Gtk::PACK_SHRINK);
   auto* subtitle = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL));
   subtitle->set_spacing(px(6));
@@ -64,9 +68,17 @@ SidebarRoomRow::SidebarRoomRow(const SidebarRow& row, std::function<void()> onTa
   callBox_->pack_start(*Gtk::manage(new Icon(0xF11D, 14, kCallGreen)), Gtk::PACK_SHRINK);
   callBox_->pack_start(callCount_, Gtk::PACK_SHRINK);
   subtitle->pack_start(*callBox_, Gtk::PACK_SHRINK);
+  subtitle->set_hexpand(true);
+  // Shown by bind() only while there is something to count.
+  callBox_->set_no_show_all(true);
+  callBox_->show_all_children();
   badge_ = Gtk::manage(new Badge2(0, palette::kAccent));
+  badge_->set_no_show_all(true);
   subtitle->pack_start(*badge_, Gtk::PACK_SHRINK);
   tile_ = Gtk::manage(new ListRow(avatar_, title, {.subtitle = subtitle, .onTap = std::move(onTap)}));
+  // The time and the badge sit at the row's right edge.
+  title->set_halign(Gtk::ALIGN_FILL);
+  subtitle->set_halign(Gtk::ALIGN_FILL);
   pack_start(*tile_, Gtk::PACK_EXPAND_WIDGET);
   set_size_request(-1, px(54));
   show_all();
@@ -99,7 +111,8 @@ void SidebarRoomRow::bind(const SidebarRow& row) {
 Sidebar::Sidebar(TolvekClient& client, SidebarNav& nav, SidebarOptions options)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL), client_(client), nav_(nav), options_(std::move(options)) {
   set_name("sidebar");
-  get_style_context()->add_class("sidebar");
+  get_style_context()->add_class("side-list");
+  set_app_paintable(true);
   model_ = std::make_unique<SidebarModel>(client_, nav_);
   subs_ += model_->changed().listen([this](const SidebarChange& change) {
     applyChange(change.listChanged, change.rowsChanged);
@@ -166,12 +179,13 @@ Gtk::Widget* Sidebar::buildHome() {
   entry->set_spacing(px(12));
   entry->set_margin_start(px(10));
   entry->set_margin_end(px(8));
-  auto* icon = Gtk::manage(new Icon(kFriendsIcon, 18));
-  entry->pack_start(*icon, Gtk::PACK_SHRINK);
-  auto* label = Gtk::manage(new Gtk::Label(tr("Amigos", "Friends")));
-  label->set_xalign(0);
-  entry->pack_start(*label, Gtk::PACK_EXPAND_WIDGET);
+  friendsIcon_ = Gtk::manage(new Icon(kFriendsIcon, 18));
+  entry->pack_start(*friendsIcon_, Gtk::PACK_SHRINK);
+  friendsLabel_ = Gtk::manage(new Gtk::Label(tr("Amigos", "Friends")));
+  friendsLabel_->set_xalign(0);
+  entry->pack_start(*friendsLabel_, Gtk::PACK_EXPAND_WIDGET);
   friendsBadge_ = Gtk::manage(new Badge2(0));
+  friendsBadge_->set_no_show_all(true);
   entry->pack_end(*friendsBadge_, Gtk::PACK_SHRINK);
   friends_ = Gtk::manage(new HoverTile(entry, {.onTap = [this] { nav_.openFriends(model_->pendingCount() > 0 ? 1 : 0); }}));
   friends_->set_name("sidebar-friends");
@@ -216,7 +230,17 @@ void Sidebar::refreshFriends() {
   const int pending = model_->pendingCount();
   friendsBadge_->setCount(pending);
   friendsBadge_->set_visible(pending >= 1);
-  friends_->setSelected(!nav_.selectedRoom());
+  const bool selected = !nav_.selectedRoom();
+  friends_->setSelected(selected);
+  // Bright when selected, muted otherwise.
+  setTextStyle(*friendsLabel_, 14, selected ? palette::kText : palette::kMuted, false, true);
+  friendsIcon_->set_opacity(selected ? 1.0 : 0.65);
+}
+
+bool Sidebar::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
+  setSourceArgb(cr, palette::kPanel);
+  cr->paint();
+  return Gtk::Box::on_draw(cr);
 }
 
 void Sidebar::applyChange(bool listChanged, const std::vector<std::string>& rowsChanged) {

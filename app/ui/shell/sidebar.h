@@ -25,6 +25,7 @@ namespace tolvek {
 
 class Badge2;
 class HoverTile;
+class Icon;
 class Nickname;
 class Reorder;
 class ReorderItem;
@@ -73,6 +74,7 @@ class Sidebar : public Gtk::Box {
   int64_t rowsBuilt() const { return rowsBuilt_; }
 
  private:
+  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
   void showSection();
   Gtk::Widget* buildHome();
   void applyChange(bool listChanged, const std::vector<std::string>& rowsChanged);
@@ -88,6 +90,8 @@ class Sidebar : public Gtk::Box {
   SearchField* filter_ = nullptr;
   HoverTile* friends_ = nullptr;
   Badge2* friendsBadge_ = nullptr;
+  Gtk::Label* friendsLabel_ = nullptr;
+  Icon* friendsIcon_ = nullptr;
   Gtk::Box* list_ = nullptr;
   Reorder* reorder_ = nullptr;
   Gtk::Widget* emptyHint_ = nullptr;

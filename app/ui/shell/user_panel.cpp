@@ -13,13 +13,15 @@
 #include "ui/components/row_layouts.h"
 #include "ui/components/ui_scale.h"
 #include "ui/people/name_line.h"
+#include "ui/theme/icons.h"
 #include "ui/theme/palette.h"
 
 namespace tolvek {
 
 namespace {
 
-constexpr char32_t kMicOn = 0xF100, kMicOff = 0xF101, kDeafen = 0xF12D, kUndeafen = 0xF138, kAccount = 0xF123;
+constexpr char32_t kMicOn = icon::kVoiceVideo, kMicOff = icon::kMicOff, kDeafen = icon::kHeadset,
+                   kUndeafen = icon::kHeadsetOff, kAccount = icon::kSettings;
 
 struct PresenceChoice {
   Presence presence;
