@@ -7,7 +7,7 @@
 
 namespace tolvek {
 
-struct Nav;
+class Nav;
 
 class ChromeAttachment final : public Listenable {
  public:

@@ -1,0 +1,62 @@
+#include "communities/communities.h"
+
+#include "base/json.h"
+#include "core/api/api.h"
+#include "core/api/error_text.h"
+#include "core/client/tolvek_client.h"
+
+namespace tolvek {
+
+std::unique_ptr<Communities> Communities::forClient(TolvekClient& client) {
+  return std::make_unique<Communities>(client);
+}
+
+Communities::Communities(TolvekClient& client) : client_(client) {
+  inboxSub_ = client_.communityInboxUnread().listen([this] {
+    if (!disposed_) notifyListeners();
+  });
+}
+
+int64_t Communities::inboxUnread() const { return client_.communityInboxUnread().value(); }
+
+std::optional<Community> Communities::loaded(const std::string& slug) const {
+  auto it = loaded_.find(slug);
+  if (it == loaded_.end()) return std::nullopt;
+  return it->second;
+}
+
+void Communities::setLists(std::vector<Community> joined, std::vector<Community> invited) {
+  if (disposed_) return;
+  for (const auto& c : joined) loaded_[c.slug] = c;
+  for (const auto& c : invited) loaded_[c.slug] = c;
+  joined_ = std::move(joined);
+  invited_ = std::move(invited);
+  notifyListeners();
+}
+
+void Communities::remember(Community community) {
+  if (disposed_) return;
+  loaded_[community.slug] = std::move(community);
+  notifyListeners();
+}
+
+Task<InvitePreview> Communities::invitePreview(std::string code) {
+  auto api = client_.currentApi();
+  if (!api) throw signedOutError();
+  co_return co_await api->invitePreview(std::move(code));
+}
+
+Task<std::pair<std::optional<std::string>, std::optional<std::string>>> Communities::joinInvite(
+    InvitePreview preview) {
+  auto api = client_.currentApi();
+  if (!api) throw signedOutError();
+  const Json answer = co_await api->joinInvite(preview.code);
+  co_return std::make_pair(optString(answer, "room_id"), optString(answer, "slug"));
+}
+
+void Communities::dispose() {
+  disposed_ = true;
+  inboxSub_.reset();
+}
+
+}  // namespace tolvek
