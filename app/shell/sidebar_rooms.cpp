@@ -5,7 +5,6 @@
 #include "base/text.h"
 #include "core/client/tolvek_client.h"
 #include "core/model/room.h"
-#include "l10n/app_localizations.h"
 #include "shell/room_preview.h"
 
 namespace tolvek {
@@ -47,22 +46,6 @@ RoomRefs filterRooms(const RoomRefs& rooms, std::string_view filter, std::string
   for (const auto& room : rooms)
     if (unicodeLower(room->displayName(me)).find(filter) != std::string::npos) out.push_back(room);
   return out;
-}
-
-RailDirect railDirectRooms(const RoomRefs& rooms) {
-  RailDirect out;
-  for (const auto& room : rooms)
-    if (room->unread > 0) out.shown.push_back(room);
-  if (out.shown.size() < 6) return out;
-  out.overflow = int(out.shown.size()) - 5;
-  out.shown.resize(5);
-  return out;
-}
-
-std::string railOverflowLabel(const AppLocalizations& texts, int n) {
-  const bool one = n == 1;
-  return "+" + std::to_string(n) +
-         (one ? texts.tr(" conversa", " conversation") : texts.tr(" conversas", " conversations"));
 }
 
 int homePendingCount(const TolvekClient& client) {

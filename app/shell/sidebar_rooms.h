@@ -26,17 +26,6 @@ std::string sidebarFilterOf(std::string_view text);
 // The rooms whose display name for me, lower-cased, contains the filter.
 RoomRefs filterRooms(const RoomRefs& rooms, std::string_view filter, std::string_view me);
 
-// The rail's unread conversations: all of them when fewer than 6, else the first 5 and the
-// number of the rest as the overflow.
-struct RailDirect {
-  int overflow = 0;
-  RoomRefs shown;
-};
-RailDirect railDirectRooms(const RoomRefs& rooms);
-// "+{n} conversa" / "+{n} conversas" ("conversation" / "conversations"); n is at least 1, and
-// in both languages only 1 takes the singular.
-std::string railOverflowLabel(const AppLocalizations& texts, int n);
-
 // Pending invites to rooms that are not direct, plus incoming friend requests.
 int homePendingCount(const TolvekClient& client);
 

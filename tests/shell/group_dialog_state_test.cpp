@@ -7,7 +7,7 @@
 #include "core/client/tolvek_client.h"
 #include "core/model/room.h"
 #include "l10n/app_localizations.h"
-#include "shell/group_dialog_state.h"
+#include "groups/group_dialog_state.h"
 #include "support/signed_in_fixture.h"
 
 namespace tolvek::testing {

@@ -8,7 +8,10 @@
 #include "core/client/tolvek_client.h"
 #include "core/model/room.h"
 #include "l10n/app_localizations.h"
+#include "l10n/l10n_choice.h"
 #include "shell/sidebar_model.h"
+#include "shell/global_rail_model.h"
+#include "shell/nav.h"
 #include "shell/sidebar_rooms.h"
 #include "stub_nav.h"
 #include "support/signed_in_fixture.h"
@@ -55,6 +58,13 @@ struct SidebarWorld : SidebarCast, SignedInFixture {
     waitRoom(groupInvite);
     caughtUp();
   }
+};
+
+// The language of the texts for one scope.
+struct LocaleScope {
+  AppLocale before = L10n::choice;
+  explicit LocaleScope(AppLocale l) { L10n::choice = l; }
+  ~LocaleScope() { L10n::choice = before; }
 };
 
 std::vector<std::string> idsOf(const RoomRefs& rooms) {
@@ -161,30 +171,55 @@ TEST(SidebarModel, ReorderIsStoredInTheAccountDataAndSurvivesARestart) {
   EXPECT_EQ(after.ids(), order);
 }
 
+// The rail's direct conversations with unread messages: five, then "+N conversa(s)".
 TEST(SidebarRail, UnreadConversationsCollapseAfterFive) {
-  AppLocalizationsPt pt;
-  AppLocalizationsEn en;
-  struct Case {
-    int unread;
-    int shown;
-    int overflow;
-    std::string labelPt, labelEn;
-  } cases[] = {{5, 5, 0, "", ""}, {6, 5, 1, "+1 conversa", "+1 conversation"}, {8, 5, 3, "+3 conversas", "+3 conversations"}};
-  for (const auto& c : cases) {
-    RoomRefs rooms;
-    for (int i = 0; i < c.unread + 2; ++i) {
-      auto room = std::make_shared<Room>("!r" + std::to_string(i) + ":x");
-      room->unread = i < c.unread ? 1 : 0;
-      rooms.push_back(room);
+  SignedInFixture f;
+  JsonObject direct;
+  std::vector<std::string> dms;
+  auto addUnread = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      const std::string name = "peer" + std::to_string(dms.size());
+      const std::string peer = f.h.hs.addAccount(name, "pw", name);
+      const std::string dm = f.h.hs.createRoom(f.alice);
+      f.h.hs.setMembership(dm, peer, "join");
+      f.h.hs.sendText(dm, peer, "oi");
+      direct[peer] = JsonArray{Json(dm)};
+      dms.push_back(dm);
     }
-    RailDirect rail = railDirectRooms(rooms);
-    EXPECT_EQ(int(rail.shown.size()), c.shown);
-    EXPECT_EQ(rail.overflow, c.overflow);
-    for (const auto& r : rail.shown) EXPECT_GT(r->unread, 0);
-    if (c.overflow > 0) {
-      EXPECT_EQ(railOverflowLabel(pt, c.overflow), c.labelPt);
-      EXPECT_EQ(railOverflowLabel(en, c.overflow), c.labelEn);
-    }
+    f.h.hs.setAccountData(f.alice, "m.direct", Json(direct));
+    for (const auto& dm : dms)
+      pumpUntil([&] {
+        auto r = f.client->room(dm);
+        return r && r->isDirect && r->membership == Membership::join && r->unread > 0;
+      });
+    f.caughtUp();
+  };
+  struct NoPanels : MembersPanels {
+    bool membersOpenFor(const std::string&) const override { return false; }
+    void setMembersOpen(const std::string&, bool) override {}
+  } panels;
+  Nav nav(panels);
+  LocaleScope pt(AppLocale::pt);
+
+  addUnread(5);
+  GlobalRailModel rail = globalRailOf(*f.client, nullptr, nav);
+  EXPECT_EQ(rail.conversations.size(), 5u);
+  EXPECT_EQ(rail.overflow, 0);
+  EXPECT_EQ(homeDirectRooms(*f.client).size(), 5u);
+
+  addUnread(1);
+  rail = globalRailOf(*f.client, nullptr, nav);
+  EXPECT_EQ(rail.conversations.size(), 5u);
+  EXPECT_EQ(rail.overflow, 1);
+  EXPECT_EQ(railOverflowText(rail.overflow), "+1 conversa");
+
+  addUnread(2);
+  rail = globalRailOf(*f.client, nullptr, nav);
+  EXPECT_EQ(rail.overflow, 3);
+  EXPECT_EQ(railOverflowText(rail.overflow), "+3 conversas");
+  {
+    LocaleScope en(AppLocale::en);
+    EXPECT_EQ(railOverflowText(1), "+1 conversation");
   }
 }
 

@@ -10,8 +10,8 @@
 #include "core/client/tolvek_client.h"
 #include "core/model/room.h"
 #include "l10n/l10n_choice.h"
-#include "shell/group_dialog_state.h"
-#include "shell/sidebar_nav.h"
+#include "groups/group_dialog_state.h"
+#include "shell/nav.h"
 #include "ui/components/avatar.h"
 #include "ui/components/button.h"
 #include "ui/components/dialog.h"
@@ -142,7 +142,7 @@ class GroupDialogView : public Gtk::Box {
 
 }  // namespace
 
-Task<void> showGroupDialog(Gtk::Widget& context, SidebarNav& nav, std::optional<std::string> inviteTo) {
+Task<void> showGroupDialog(Gtk::Widget& context, Nav& nav, std::optional<std::string> inviteTo) {
   TolvekClient& client = Scope::of(context).client;
   std::optional<GroupInviteTarget> target;
   if (inviteTo)

@@ -12,10 +12,10 @@
 
 namespace tolvek {
 
-class SidebarNav;
+class Nav;
 
 // Opens the dialog and finishes when it closes; the work after a valid press goes on without it.
 // With inviteTo (a group room id) it invites into that group.
-Task<void> showGroupDialog(Gtk::Widget& context, SidebarNav& nav, std::optional<std::string> inviteTo = std::nullopt);
+Task<void> showGroupDialog(Gtk::Widget& context, Nav& nav, std::optional<std::string> inviteTo = std::nullopt);
 
 }  // namespace tolvek

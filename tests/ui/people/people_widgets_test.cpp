@@ -6,6 +6,7 @@
 
 #include "core/model/room.h"
 #include "people_app.h"
+#include "shell/nav.h"
 #include "shell/sidebar_model.h"
 #include "base/text.h"
 #include "shell/stub_nav.h"
@@ -275,8 +276,14 @@ TEST(UserPanelView, StatusMuteDeafenAndThePresenceMenu) {
   EXPECT_TRUE(waitFor([&] { return !app.shows("Silencioso"); }));
 }
 
+// The shell's navigation state without a persisted layout.
+struct NoPanels : MembersPanels {
+  bool membersOpenFor(const std::string&) const override { return false; }
+  void setMembersOpen(const std::string&, bool) override {}
+};
+
 // Opens the group dialog from the sidebar and waits for it.
-void openGroupDialog(PeopleApp& app, Gtk::Widget& from, StubNav& nav) {
+void openGroupDialog(PeopleApp& app, Gtk::Widget& from, Nav& nav) {
   spawn("test", showGroupDialog(from, nav));
   ASSERT_TRUE(waitFor([&] { return findByName(*app.win.layer, "group-dialog") != nullptr; }));
   settle();
@@ -288,7 +295,9 @@ TEST(GroupDialogView, NeedsANameThenCreatesTheGroupAndOpensIt) {
   StubNav nav;
   SideColumnHost host(app, nav);
   app.win.show(host.column, 900, 700);
-  openGroupDialog(app, *host.sidebar, nav);
+  NoPanels panels;
+  Nav shellNav(panels);
+  openGroupDialog(app, *host.sidebar, shellNav);
   auto& view = app.named("group-dialog");
   Gtk::Widget* dialog = view.get_parent();
   while (dialog && !dynamic_cast<AppDialog*>(dialog)) dialog = dialog->get_parent();
@@ -313,9 +322,9 @@ TEST(GroupDialogView, NeedsANameThenCreatesTheGroupAndOpensIt) {
   ASSERT_TRUE(waitFor([&] { return !app.shows("Dê um nome ao grupo."); }));
   app.hs.clearRequests();
   click(app.named("group-dialog-main"));
-  ASSERT_TRUE(waitFor([&] { return !nav.opened.empty(); }, 30000));
+  ASSERT_TRUE(waitFor([&] { return shellNav.room().has_value(); }, 30000));
   EXPECT_EQ(findByName(*app.win.layer, "group-dialog"), nullptr);
-  auto group = app.client.room(nav.opened.back());
+  auto group = app.client.room(*shellNav.room());
   ASSERT_NE(group, nullptr);
   EXPECT_TRUE(waitFor([&] { return group->displayName(app.client.myUserId()) == "Trilha"; }));
 }
@@ -339,7 +348,9 @@ TEST(PeopleScreens, SidebarPanelAndGroupDialogInBothLanguages) {
     screenshot(app.win.window, "sidebar-presence-menu-" + app.lang());
     app.win.key(host.footer->userPanel().tile(), GDK_KEY_Escape);
     waitFor([&] { return !app.shows(lang == AppLocale::pt ? "Silencioso" : "Do not disturb"); });
-    openGroupDialog(app, *host.sidebar, nav);
+    NoPanels panels;
+    Nav shellNav(panels);
+    openGroupDialog(app, *host.sidebar, shellNav);
     click(app.named("group-dialog-main"));
     Gtk::Widget* row = findByName(*app.win.layer, "friend:" + app.world.friendIds[1]);
     ASSERT_NE(row, nullptr);

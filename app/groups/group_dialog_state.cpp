@@ -1,4 +1,4 @@
-#include "shell/group_dialog_state.h"
+#include "groups/group_dialog_state.h"
 
 #include <algorithm>
 
