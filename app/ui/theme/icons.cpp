@@ -10,8 +10,9 @@ namespace tolvek {
 namespace {
 
 // Chosen by meaning: what each icon stands for where it is used.
-constexpr std::array<IconGlyph, 72> kIcons = {{
+constexpr std::array<IconGlyph, 75> kIcons = {{
     {icon::kVoiceVideo, 0xe311, "headset_mic"},
+    {icon::kMicOff, 0xe02b, "mic_off"},
     {icon::kCaptureWindow, 0xec08, "screenshot_monitor"},
     {icon::kPhone, 0xe0b0, "call"},
     {icon::kPeople, 0xe7fb, "people"},
@@ -44,6 +45,7 @@ constexpr std::array<IconGlyph, 72> kIcons = {{
     {icon::kMessage, 0xe0cb, "chat_bubble_outline"},
     {icon::kReply, 0xe15e, "reply"},
     {icon::kEdit, 0xe3c9, "edit"},
+    {icon::kHeadset, 0xe310, "headset"},
     {icon::kUnfriend, 0xef66, "person_remove"},
     {icon::kThread, 0xe0bf, "forum"},
     {icon::kChannel, 0xe9ef, "tag"},
@@ -53,6 +55,7 @@ constexpr std::array<IconGlyph, 72> kIcons = {{
     {icon::kFolder, 0xe2c8, "folder_open"},
     {icon::kChevronRight, 0xe5cc, "chevron_right"},
     {icon::kChevronDown, 0xe5cf, "expand_more"},
+    {icon::kHeadsetOff, 0xe33a, "headset_off"},
     {icon::kAddReaction, 0xe1d3, "add_reaction"},
     {icon::kLink, 0xe157, "link"},
     {icon::kHome, 0xe88a, "home"},
