@@ -51,6 +51,21 @@ FlTextureRegistrar* fl_engine_get_texture_registrar(FlEngine* engine) {
   return engine->texture_registrar;
 }
 
+namespace {
+
+// The application library's references are looked up in the library and its own dependencies
+// before the process's global ones: most of them name toolkit bindings that only the library
+// loads, which would otherwise be found only after every object of the runner has been searched.
+// The runner holds no copies of library data (no copy relocations), so the answers are the same.
+// The sanitizers' run-times replace functions process-wide and refuse this order.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kAppLibraryOpenFlags = RTLD_NOW | RTLD_LOCAL;
+#else
+constexpr int kAppLibraryOpenFlags = RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND;
+#endif
+
+}  // namespace
+
 gboolean fl_engine_start(FlEngine* engine, GtkContainer* container, GError** error) {
   g_return_val_if_fail(FL_IS_ENGINE(engine), FALSE);
   if (engine->started) {
@@ -61,7 +76,7 @@ gboolean fl_engine_start(FlEngine* engine, GtkContainer* container, GError** err
   // A bare name is looked up through this library's run path, which is the folder it lives in
   // (the bundle's lib folder). The library stays loaded for the rest of the process.
   const gchar* path = fl_project_get_app_library_path(engine->project);
-  void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  void* library = dlopen(path, kAppLibraryOpenFlags);
   if (!library) {
     g_set_error(error, FL_ENGINE_ERROR, FL_ENGINE_ERROR_LOAD_FAILED, "cannot load %s: %s", path,
                 dlerror());

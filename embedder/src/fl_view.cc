@@ -8,6 +8,8 @@ struct _FlView {
   guint start_source;
   guint frame_source;
   gboolean started;
+  // The entry point ran and returned success.
+  gboolean engine_started;
   gboolean has_first_frame;
   // The view was asked for the focus before anything inside it could take it.
   gboolean focus_pending;
@@ -70,6 +72,24 @@ static gboolean emitFirstFrame(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+// The frame is ready on the next turn of the main loop once the entry point has returned and the
+// application's root widget is shown: an application that builds its first screen later keeps
+// its root hidden until then, and the window does not show empty meanwhile.
+static void scheduleFirstFrame(FlView* self) {
+  if (!self->engine_started || self->has_first_frame || self->frame_source) return;
+  GtkWidget* child = gtk_bin_get_child(GTK_BIN(self));
+  if (!child || !gtk_widget_get_visible(child)) return;
+  self->frame_source = g_idle_add(emitFirstFrame, self);
+}
+
+static void childVisibilityChanged(FlView* self) { scheduleFirstFrame(self); }
+
+static void childAdded(FlView* self, GtkWidget* child) {
+  g_signal_connect_object(child, "notify::visible", G_CALLBACK(childVisibilityChanged), self,
+                          G_CONNECT_SWAPPED);
+  scheduleFirstFrame(self);
+}
+
 // Runs the application's entry point. Its widget tree is laid out at once; the frame is ready
 // on the next turn of the main loop, after anything the entry point queued for its start.
 static gboolean startEngine(gpointer data) {
@@ -87,7 +107,8 @@ static gboolean startEngine(gpointer data) {
   GtkRequisition minimum, natural;
   gtk_widget_get_preferred_size(GTK_WIDGET(self), &minimum, &natural);
   if (self->focus_pending) focusFirstChild(self);
-  self->frame_source = g_idle_add(emitFirstFrame, self);
+  self->engine_started = TRUE;
+  scheduleFirstFrame(self);
   return G_SOURCE_REMOVE;
 }
 
@@ -182,6 +203,7 @@ static void fl_view_init(FlView* self) {
   gtk_widget_set_has_window(GTK_WIDGET(self), FALSE);
   gtk_widget_set_can_focus(GTK_WIDGET(self), FALSE);
   self->background = GdkRGBA{0.0, 0.0, 0.0, 1.0};
+  g_signal_connect_after(self, "add", G_CALLBACK(childAdded), nullptr);
 }
 
 FlView* fl_view_new(FlProject* project) {

@@ -145,6 +145,35 @@ TEST(View, RunsTheEntryPointWithItsArgumentsAndThenSignalsTheFirstFrame) {
   gtk_widget_destroy(window);
 }
 
+TEST(View, TheFirstFrameWaitsUntilTheApplicationShowsItsRoot) {
+  ensureGtk();
+  g_unsetenv("TEST_APP_FAIL");
+  g_setenv("TEST_APP_HIDDEN_ROOT", "1", TRUE);
+  FlView* view = newView(nullptr, false);
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_widget_show(GTK_WIDGET(view));
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  int frames = 0;
+  g_signal_connect_swapped(view, "first-frame", G_CALLBACK(+[](int* n) { ++*n; }), &frames);
+  gtk_widget_realize(GTK_WIDGET(view));
+  runMainLoopUntil([&] { return gtk_bin_get_child(GTK_BIN(view)) != nullptr; }, 15000);
+  GtkWidget* child = gtk_bin_get_child(GTK_BIN(view));
+  ASSERT_NE(child, nullptr);
+  // The entry point has returned; turns of the main loop bring no frame while the root is hidden.
+  for (int k = 0; k < 20; ++k) gtk_main_iteration_do(FALSE);
+  EXPECT_EQ(frames, 0);
+  EXPECT_FALSE(fl_view_has_first_frame(view));
+  gtk_widget_show(child);
+  runMainLoopUntil([&] { return frames > 0; }, 15000);
+  EXPECT_EQ(frames, 1);
+  gtk_widget_hide(child);
+  gtk_widget_show(child);
+  for (int k = 0; k < 5; ++k) gtk_main_iteration_do(FALSE);
+  EXPECT_EQ(frames, 1) << "one first frame";
+  g_unsetenv("TEST_APP_HIDDEN_ROOT");
+  gtk_widget_destroy(window);
+}
+
 TEST(View, FocusGoesToTheApplicationsWidgetsAndTabWalksThroughThem) {
   ensureGtk();
   g_unsetenv("TEST_APP_FAIL");

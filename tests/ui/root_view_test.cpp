@@ -111,7 +111,8 @@ TEST(TolvekApp, ChoosingALanguageRebuildsTheScreenInIt) {
   RootFixture f;
   runUntilComplete(f.client.setLocale(AppLocale::pt));
   f.start();
-  // The texts on show (fields keep empty labels for their error and help lines).
+  // The texts on show, the empty fields' hints among them (fields keep empty labels for their
+  // error and help lines).
   auto shown = [&] {
     std::string out;
     for (const auto& line : split(uitest::labelsBelow(*f.root), "\n")) {
@@ -119,9 +120,9 @@ TEST(TolvekApp, ChoosingALanguageRebuildsTheScreenInIt) {
     }
     return out;
   };
-  EXPECT_EQ(shown(), "Tolvek\nEntrar\nEntrar\nCriar uma conta");
+  EXPECT_EQ(shown(), "Tolvek\nEntrar\nUsuário\nSenha\nEntrar\nCriar uma conta");
   runUntilComplete(f.client.setLocale(AppLocale::en));
-  EXPECT_EQ(shown(), "Tolvek\nSign in\nSign in\nCreate an account");
+  EXPECT_EQ(shown(), "Tolvek\nSign in\nUsername\nPassword\nSign in\nCreate an account");
 }
 
 TEST(TolvekApp, ZoomKeysChangeTheClientsScaleAndTheWholeInterface) {

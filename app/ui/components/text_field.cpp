@@ -53,7 +53,6 @@ AppTextField::AppTextField(AppTextFieldOptions options)
   const bool oneLine = options_.obscured || options_.maxLines <= 1;
   if (oneLine) {
     entry_ = Gtk::manage(new Gtk::Entry);
-    entry_->set_placeholder_text(options_.hint);
     entry_->set_visibility(!options_.obscured);
     if (options_.obscured) entry_->set_invisible_char(U'•');
     entry_->set_input_purpose(options_.obscured ? Gtk::INPUT_PURPOSE_PASSWORD : options_.purpose);
@@ -77,7 +76,10 @@ AppTextField::AppTextField(AppTextFieldOptions options)
           }
         },
         false);
-    frame_.pack_start(*entry_, true, true);
+    textArea_.add(*entry_);
+    // The entry's text sits 10 above and below, none at the sides: the hint sits centred on it.
+    hint_.set_valign(Gtk::ALIGN_CENTER);
+    frame_.pack_start(textArea_, true, true);
     entry_->signal_focus_in_event().connect([this](GdkEventFocus*) {
       frame_.get_style_context()->add_class("focused");
       return false;
@@ -116,7 +118,11 @@ AppTextField::AppTextField(AppTextFieldOptions options)
     scroller->set_propagate_natural_height(true);
     scroller->add(*view_);
     scroller->set_hexpand(true);
-    frame_.pack_start(*scroller, true, true);
+    textArea_.add(*scroller);
+    // On the first line: the text view keeps 10 above its text.
+    hint_.set_valign(Gtk::ALIGN_START);
+    hint_.set_margin_top(px(10));
+    frame_.pack_start(textArea_, true, true);
     view_->signal_focus_in_event().connect([this](GdkEventFocus*) {
       frame_.get_style_context()->add_class("focused");
       return false;
@@ -126,6 +132,18 @@ AppTextField::AppTextField(AppTextFieldOptions options)
       return false;
     });
   }
+
+  hint_.set_text(options_.hint);
+  hint_.set_halign(Gtk::ALIGN_START);
+  hint_.set_xalign(0);
+  hint_.set_ellipsize(Pango::ELLIPSIZE_END);
+  hint_.get_style_context()->add_class(textstyle::kFieldHint);
+  hint_.set_no_show_all(true);
+  textArea_.add_overlay(hint_);
+  // Clicks and the pointer go through to the text below.
+  textArea_.set_overlay_pass_through(hint_, true);
+  textArea_.set_hexpand(true);
+  refreshHint();
 
   if (options_.trailing) {
     auto* space = Gtk::manage(new Gtk::Box);
@@ -162,6 +180,7 @@ void AppTextField::setText(const std::string& text) {
   else view_->get_buffer()->set_text(text);
   settingText_ = false;
   refreshCounter();
+  refreshHint();
 }
 
 void AppTextField::setError(const std::string& error) {
@@ -205,6 +224,7 @@ bool AppTextField::filterInsert(const Glib::ustring& text, Glib::ustring& kept) 
 
 void AppTextField::changed() {
   refreshCounter();
+  refreshHint();
   if (!settingText_ && options_.onChanged) options_.onChanged(text());
 }
 
@@ -217,6 +237,11 @@ void AppTextField::refreshCounter() {
   }
   const long length = entry_ ? long(entry_->get_text_length()) : long(view_->get_buffer()->get_char_count());
   counter_.set_text(std::to_string(length) + "/" + std::to_string(*options_.maxLength));
+}
+
+void AppTextField::refreshHint() {
+  const bool empty = entry_ ? entry_->get_text_length() == 0 : view_->get_buffer()->get_char_count() == 0;
+  hint_.set_visible(empty && !options_.hint.empty());
 }
 
 SearchField::SearchField(Options options)

@@ -8,13 +8,15 @@
 //   email->setError(tr("E-mail inválido", "Invalid e-mail"));
 //
 // One line is a Gtk::Entry; more lines (maxLines > 1, never for an obscured field) a wrapping
-// Gtk::TextView. The field owns its text: read it with text(), set it with setText() (which does
+// Gtk::TextView. The hint is the field's own label over the text, shown whenever the text is
+// empty, focused or not (GTK's placeholder would go away with the focus). The field owns its text: read it with text(), set it with setText() (which does
 // not call onChanged).
 #pragma once
 
 #include <gtkmm/box.h>
 #include <gtkmm/entry.h>
 #include <gtkmm/label.h>
+#include <gtkmm/overlay.h>
 #include <gtkmm/textview.h>
 
 #include <functional>
@@ -66,14 +68,19 @@ class AppTextField : public Gtk::Box {
   const std::string& errorText() const { return error_; }
   // The counter's text ("" when hidden).
   std::string counterText() const { return counter_.get_text(); }
+  // The label that shows the hint while the text is empty.
+  const Gtk::Label& hintLabel() const { return hint_; }
 
  private:
   void changed();
   void refreshCounter();
+  void refreshHint();
   bool filterInsert(const Glib::ustring& text, Glib::ustring& kept) const;
 
   AppTextFieldOptions options_;
   Gtk::Box frame_{Gtk::ORIENTATION_HORIZONTAL};
+  Gtk::Overlay textArea_;
+  Gtk::Label hint_;
   Gtk::Entry* entry_ = nullptr;
   Gtk::TextView* view_ = nullptr;
   Gtk::Label errorLabel_, helpLabel_, counter_;

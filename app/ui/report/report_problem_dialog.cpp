@@ -17,7 +17,9 @@
 #include "base/life_guard.h"
 #include "core/diagnostics/report_problem.h"
 #include "l10n/l10n_choice.h"
+#include "ui/components/button.h"
 #include "ui/components/chip.h"
+#include "ui/components/dialog.h"
 #include "ui/components/icon.h"
 #include "ui/components/text_field.h"
 #include "ui/components/overlay_layer.h"
@@ -35,7 +37,6 @@ using namespace palette;
 
 namespace {
 
-constexpr double kDialogWidth = 440;  // the kit's medium dialog width
 constexpr double kThumb = 72;
 constexpr double kRemoveSize = 24;
 constexpr double kRemoveReach = 6;
@@ -48,13 +49,9 @@ void ensureReportStyles() {
     const double f = UiScale::current().factor();
     auto len = [f](double v) { return cssLength(v, f); };
     std::string s;
-    s += ".report-dialog { padding: " + len(24) + "; }\n";
-    s += "button.small-action { padding: " + len(6) + " " + len(10) + "; min-height: 0; }\n";
     s += "button.remove-image { background-color: " + css(kDanger) + "; color: " + css(kWhite) +
          "; border-radius: 50%; padding: 0; min-width: 0; min-height: 0; }\n";
     s += "#thumbnails flowboxchild { padding: 0; }\n";
-    // The kit's many-line field leaves its text in the toolkit's default (dark) colour.
-    s += ".report-dialog textview text { color: " + css(kText) + "; }\n";
     s += ".section-title { font-size: " + len(11) + "; font-weight: 700; color: " + css(kMuted) + "; }\n";
     return s;
   };
@@ -196,10 +193,13 @@ Task<std::vector<ReportImage>> pickImageFiles(Gtk::Widget* anchor) {
   co_return images;
 }
 
-class ReportProblemDialog : public Gtk::EventBox {
+// The dialog's content (the words, the area, the switch, the images and the error line) and its
+// two actions, which the kit's AppDialog places in its action row.
+class ReportProblemContent : public FitScroll {
  public:
-  ReportProblemDialog(Diagnostics& diagnostics, ReportCategory initial, ReportDialogHooks hooks,
-                      std::function<void(const std::optional<std::string>&)> close)
+  // close: closes the dialog, with the thank-you text after a send.
+  ReportProblemContent(Diagnostics& diagnostics, ReportCategory initial, ReportDialogHooks hooks,
+                       std::function<void(const std::optional<std::string>&)> close)
       : controller_(
             [&diagnostics](ReportCategory c, std::string d, std::vector<ReportImage> i, bool diag) {
               return diagnostics.submitUserReport(c, std::move(d), std::move(i), diag);
@@ -209,9 +209,6 @@ class ReportProblemDialog : public Gtk::EventBox {
         close_(std::move(close)) {
     ensureSigninStyles();
     ensureReportStyles();
-    set_name("report-dialog");
-    get_style_context()->add_class("dialog");
-    set_size_request(px(kDialogWidth), -1);
     build();
     subs_ += controller_.listen([this] { refresh(); });
     subs_ += controller_.sent.listen([this](const std::string& thanks) {
@@ -222,24 +219,18 @@ class ReportProblemDialog : public Gtk::EventBox {
     show_all();
     refresh();
   }
-  ~ReportProblemDialog() override { life_.end(); }
+  ~ReportProblemContent() override { life_.end(); }
 
   void focusDescription() { description_->focus(); }
+  std::vector<Gtk::Widget*> actions() { return {cancel_, send_}; }
 
  private:
   void build() {
-    content_.set_orientation(Gtk::ORIENTATION_VERTICAL);
-    content_.get_style_context()->add_class("report-dialog");
-    content_.set_spacing(px(12));
-    Gtk::Label* title = makeText(tr("Reportar um problema", "Report a problem"), textstyle::kDialogTitle);
-    content_.pack_start(*title, false, false);
-
     body_.set_orientation(Gtk::ORIENTATION_VERTICAL);
     body_.set_spacing(px(12));
-    scroll_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-    scroll_.set_propagate_natural_height(true);
-    scroll_.add(body_);
-    content_.pack_start(scroll_, true, true);
+    set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+    set_propagate_natural_height(true);
+    add(body_);
 
     body_.pack_start(*makeText(tr("Conte o que não funcionou. Vai junto a versão, o sistema e as últimas linhas do log, "
                                   "sem mensagens e sem senha.",
@@ -281,9 +272,7 @@ class ReportProblemDialog : public Gtk::EventBox {
     actions_.set_column_spacing(px(8));
     actions_.set_row_spacing(px(8));
     captureButton_ = smallAction(icon::kCaptureWindow, tr("Capturar a tela do app", "Capture the app window"), "capture");
-    captureButton_->signal_clicked().connect([this] { spawn("report", captureNow()); });
     attachButton_ = smallAction(icon::kImage, tr("Anexar imagem", "Attach image"), "attach");
-    attachButton_->signal_clicked().connect([this] { spawn("report", pick()); });
     body_.pack_start(actions_, false, false);
 
     thumbs_.set_selection_mode(Gtk::SELECTION_NONE);
@@ -298,24 +287,10 @@ class ReportProblemDialog : public Gtk::EventBox {
     errorSlot_.set_name("error-slot");
     body_.pack_start(errorSlot_, false, false);
 
-    auto* buttons = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL));
-    buttons->set_spacing(px(8));
-    buttons->set_halign(Gtk::ALIGN_END);
-    cancel_ = Gtk::manage(new Gtk::Button(tr("Cancelar", "Cancel")));
+    cancel_ = Gtk::manage(new AppButton(tr("Cancelar", "Cancel"), {}, ButtonKind::text));
     cancel_->set_name("cancel");
-    cancel_->get_style_context()->add_class(buttonkind::kText);
-    cancel_->signal_clicked().connect([this] {
-      auto close = close_;
-      close(std::nullopt);
-    });
-    send_ = Gtk::manage(new Gtk::Button(tr("Enviar", "Send")));
+    send_ = Gtk::manage(new AppButton(tr("Enviar", "Send"), {}, ButtonKind::primary));
     send_->set_name("send");
-    send_->get_style_context()->add_class(buttonkind::kFilled);
-    send_->signal_clicked().connect([this] { controller_.send(); });
-    buttons->pack_start(*cancel_, false, false);
-    buttons->pack_start(*send_, false, false);
-    content_.pack_start(*buttons, false, false);
-    add(content_);
   }
 
   // The kit's chips take their selection when made: the row is made again when the area changes.
@@ -333,17 +308,9 @@ class ReportProblemDialog : public Gtk::EventBox {
     chips_.show_all();
   }
 
-  Gtk::Button* smallAction(char32_t glyph, const std::string& label, const std::string& name) {
-    auto* button = Gtk::manage(new Gtk::Button);
+  AppButton* smallAction(char32_t glyph, const std::string& label, const std::string& name) {
+    auto* button = Gtk::manage(new AppButton(label, {}, ButtonKind::secondary, {.icon = glyph, .compact = true}));
     button->set_name(name);
-    button->get_style_context()->add_class(buttonkind::kOutlined);
-    button->get_style_context()->add_class("small-action");
-    auto* row = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL));
-    row->set_spacing(px(6));
-    row->pack_start(*Gtk::manage(new Icon(glyph, 16)), false, false);
-    auto* text = Gtk::manage(new Gtk::Label(label));
-    row->pack_start(*text, false, false);
-    button->add(*row);
     actions_.add(*button);
     return button;
   }
@@ -354,13 +321,16 @@ class ReportProblemDialog : public Gtk::EventBox {
     if (include_.get_active() != controller_.includeDiagnostics()) include_.set_active(controller_.includeDiagnostics());
     include_.set_sensitive(!sending);
     description_->setEnabled(!sending);
-    for (Gtk::Button* b : {captureButton_, attachButton_}) {
-      b->set_sensitive(controller_.canAddImages());
-      b->set_opacity(controller_.canAddImages() ? 1.0 : 0.4);
-    }
-    cancel_->set_sensitive(!sending);
-    send_->set_sensitive(!sending);
-    send_->set_label(sending ? tr("Enviando...", "Sending...") : tr("Enviar", "Send"));
+    const bool canAdd = controller_.canAddImages();
+    captureButton_->setAction(canAdd ? std::function<void()>([this] { spawn("report", captureNow()); }) : nullptr);
+    attachButton_->setAction(canAdd ? std::function<void()>([this] { spawn("report", pick()); }) : nullptr);
+    for (AppButton* b : {captureButton_, attachButton_}) b->set_opacity(canAdd ? 1.0 : 0.4);
+    cancel_->setAction(sending ? std::function<void()>() : [this] {
+      auto close = close_;
+      close(std::nullopt);
+    });
+    send_->setAction(sending ? std::function<void()>() : [this] { controller_.send(); });
+    send_->setLabel(sending ? tr("Enviando...", "Sending...") : tr("Enviar", "Send"));
     rebuildThumbs();
     for (Gtk::Widget* w : errorSlot_.get_children()) errorSlot_.remove(*w);
     if (auto error = controller_.error()) errorSlot_.pack_start(*makeInlineError(*error), false, false);
@@ -418,22 +388,20 @@ class ReportProblemDialog : public Gtk::EventBox {
   ReportProblemController controller_;
   ReportDialogHooks hooks_;
   std::function<void(const std::optional<std::string>&)> close_;
-  Gtk::Box content_;
   Gtk::Box body_;
-  FitScroll scroll_;
   AppTextField* description_ = nullptr;
   Gtk::FlowBox chips_;
   ReportCategory shownCategory_ = ReportCategory::other;
   Gtk::CheckButton include_;
   Gtk::FlowBox actions_;
-  Gtk::Button* captureButton_ = nullptr;
-  Gtk::Button* attachButton_ = nullptr;
+  AppButton* captureButton_ = nullptr;
+  AppButton* attachButton_ = nullptr;
   Gtk::FlowBox thumbs_;
   std::vector<std::string> shownImages_;
   bool shownRemovable_ = true;
   Gtk::Box errorSlot_{Gtk::ORIENTATION_VERTICAL};
-  Gtk::Button* cancel_ = nullptr;
-  Gtk::Button* send_ = nullptr;
+  AppButton* cancel_ = nullptr;
+  AppButton* send_ = nullptr;
   Subscriptions subs_;
   LifeGuard life_;
 };
@@ -444,46 +412,24 @@ void showReportProblemDialog(Gtk::Widget& opener, Diagnostics& diagnostics, Repo
                              ReportDialogHooks hooks, std::function<void()> onClosed) {
   OverlayLayer* layer = OverlayLayer::of(opener);
   if (!layer) return;
-  auto* scrim = Gtk::manage(new Gtk::EventBox);
-  scrim->set_name("report-scrim");
-  scrim->get_style_context()->add_class("scrim");
   Gtk::Widget* anchor = layer->base() ? layer->base() : layer;
-  // Closing: both layers go; a thank-you text becomes a toast.
-  auto closed = std::make_shared<bool>(false);
-  auto dialogSlot = std::make_shared<Gtk::Widget*>(nullptr);
-  auto close = [layer, scrim, dialogSlot, closed, anchor, onClosed](const std::optional<std::string>& thanks) {
-    if (*closed) return;
-    *closed = true;
-    layer->removeLayer(*dialogSlot);
-    layer->removeLayer(scrim);
-    if (thanks) showToast(*anchor, *thanks);
-    if (onClosed) onClosed();
+  // A send closes the dialog with its thank-you text, which becomes a toast once it is gone.
+  auto thanks = std::make_shared<std::optional<std::string>>();
+  auto content = std::make_shared<ReportProblemContent*>(nullptr);
+  auto close = [thanks, content](const std::optional<std::string>& text) {
+    *thanks = text;
+    if (ModalRoute* route = *content ? ModalRoute::of(**content) : nullptr) route->close(text.has_value());
   };
-  auto* dialog = Gtk::manage(new ReportProblemDialog(diagnostics, initialCategory, std::move(hooks), close));
-  *dialogSlot = dialog;
-  scrim->signal_button_press_event().connect([close](GdkEventButton*) {
-    auto closing = close;
-    closing(std::nullopt);
-    return true;
+  *content = Gtk::manage(new ReportProblemContent(diagnostics, initialCategory, std::move(hooks), close));
+  auto* dialog = Gtk::manage(new AppDialog(tr("Reportar um problema", "Report a problem"), *content,
+                                           (*content)->actions(), {.width = DialogWidth::medium}));
+  ReportProblemContent* shown = *content;
+  ModalRoute* route = openModal(opener, dialog, {.name = "report-dialog"}, [thanks, content, anchor, onClosed](bool) {
+    *content = nullptr;
+    if (*thanks) showToast(*anchor, **thanks);
+    if (onClosed) onClosed();
   });
-  dialog->signal_key_press_event().connect([close](GdkEventKey* e) {
-    if (e->keyval != GDK_KEY_Escape) return false;
-    auto closing = close;
-    closing(std::nullopt);
-    return true;
-  });
-  scrim->show_all();
-  layer->addLayer(scrim, placement::fill, &opener);
-  layer->addLayer(dialog, [](const PlacementInput& in) {
-    const int margin = px(24);
-    Placed p;
-    p.width = std::min(px(kDialogWidth), in.areaWidth - 2 * margin);
-    p.height = std::min(in.childHeight, in.areaHeight - 2 * margin);
-    p.x = (in.areaWidth - p.width) / 2;
-    p.y = (in.areaHeight - p.height) / 2;
-    return p;
-  }, &opener);
-  dialog->focusDescription();
+  if (route) shown->focusDescription();
 }
 
 Task<std::optional<std::string>> captureAppWindow(Gtk::Widget& widget, double pixelRatio) {

@@ -62,8 +62,14 @@ void GtkStartupHost::bindToolkit() {
   root_ = Gtk::manage(new OverlayLayer);
   UiScale::scaleTree(*root_);
   gtk_container_add(view_, GTK_WIDGET(root_->gobj()));
-  root_->show();
+  // Inside the embedder's view the window shows with the view's first frame, which waits for
+  // the root: it is shown once it holds the first screen (runApp) or the start-up error.
+  if (!viewShowsWindow()) root_->show();
   if (Gtk::Window* w = window()) trackHeldKeys(*w);
+}
+
+bool GtkStartupHost::viewShowsWindow() const {
+  return g_signal_lookup("first-frame", G_OBJECT_TYPE(view_)) != 0;
 }
 
 Task<AppDirs> GtkStartupHost::resolveDirs() {
@@ -97,23 +103,14 @@ Task<void> GtkStartupHost::showWindow(const WindowOptions& options) {
   hints.min_width = options.minWidth;
   hints.min_height = options.minHeight;
   gtk_window_set_geometry_hints(w->gobj(), nullptr, &hints, GDK_HINT_MIN_SIZE);
-  // Inside the embedder's view the window is shown once the view has its first frame; anywhere
-  // else nobody else shows it.
-  const bool viewShowsIt = g_signal_lookup("first-frame", G_OBJECT_TYPE(view_)) != 0;
-  if (!w->get_mapped() && viewShowsIt) {
-    Completion<void> mapped;
-    sigc::connection c = w->signal_map_event().connect([mapped](GdkEventAny*) {
-      // Start-up goes on from the main loop, not inside the window's event.
-      postToMainContext([mapped] { mapped.setValue(); });
-      return false;
-    });
-    co_await mapped;
-    c.disconnect();
-  }
   w->resize(options.width, options.height);
-  w->show();
-  w->present();
   Theme::instance().useDarkControls();
+  // Inside the embedder's view the window is shown by the view's first frame, once the root holds
+  // a screen; anywhere else nobody else shows it.
+  if (w->get_mapped() || !viewShowsWindow()) {
+    w->show();
+    w->present();
+  }
 }
 
 Task<void> GtkStartupHost::migrateLegacyCache(const AppDirs& dirs) {
@@ -166,6 +163,7 @@ void GtkStartupHost::onExitRequest(std::function<bool()> fn) {
 void GtkStartupHost::runApp(AppServices& s) {
   Scope scope{*s.client, *s.call, *s.ringer, *s.updater, *s.diagnostics};
   app_ = std::make_unique<TolvekApp>(scope, *window(), *root_);
+  root_->show();
 }
 
 void GtkStartupHost::showStartupError(const std::string& text) {
@@ -173,6 +171,7 @@ void GtkStartupHost::showStartupError(const std::string& text) {
   root_->setBase(makeStartupErrorView(text, [w] {
     if (w) w->close();
   }));
+  root_->show();
 }
 
 void GtkStartupHost::printConsole(const std::string& text) { g_printerr("%s\n", text.c_str()); }

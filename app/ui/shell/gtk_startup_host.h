@@ -50,6 +50,8 @@ class GtkStartupHost final : public StartupHost {
   TolvekApp* app() const { return app_.get(); }
 
  private:
+  // Whether the view is the embedder's, which shows the window with its first frame.
+  bool viewShowsWindow() const;
   GtkContainer* view_;
   OverlayLayer* root_ = nullptr;
   std::unique_ptr<GtkToolkitHooks> hooks_;

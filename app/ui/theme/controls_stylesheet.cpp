@@ -64,6 +64,7 @@ std::string buildControlsStylesheet(double scale) {
                                                          "font-size: " + r.len(14) + ";");
   r.rule(".field-frame textview, .field-frame textview text, .field-frame scrolledwindow",
          "background-color: transparent; font-size: " + r.len(14) + ";");
+  r.rule(".field-frame textview text", "color: " + css(kText) + ";");
   r.rule(".field-frame textview", "padding: " + r.len(10) + " 0;");
   r.rule(".field-frame label.muted", "font-size: " + r.len(14) + "; margin-right: " + r.len(4) + ";");
   r.rule(".app-text-field .field-counter", "font-size: " + r.len(12) + "; color: " + css(kMuted) + ";");

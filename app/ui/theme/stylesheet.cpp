@@ -62,6 +62,7 @@ void textStyles(Sheet& s) {
          {{"font-size", s.len(17)}, {"font-weight", "700"}, {"font-feature-settings", "\"\""}});
   s.rule(std::string(".") + textstyle::kDialogContent, {{"font-size", s.len(14)}, {"font-feature-settings", "\"\""}});
   s.rule(std::string(".") + textstyle::kFieldLabel, {{"font-size", s.len(13)}, {"color", css(kMuted)}});
+  s.rule(std::string(".") + textstyle::kFieldHint, {{"font-size", s.len(13)}, {"color", css(kMuted)}});
   s.rule(std::string(".") + textstyle::kFieldHelper, {{"font-size", s.len(12)}, {"color", css(kMuted)}});
   s.rule(std::string(".") + textstyle::kFieldError, {{"font-size", s.len(12)}, {"color", css(kDanger)}});
   s.rule(std::string(".") + textstyle::kMuted, {{"color", css(kMuted)}});

@@ -17,6 +17,7 @@ inline constexpr const char* kTitleMedium = "title-medium";
 inline constexpr const char* kDialogTitle = "dialog-title";
 inline constexpr const char* kDialogContent = "dialog-content";
 inline constexpr const char* kFieldLabel = "field-label";
+inline constexpr const char* kFieldHint = "field-hint";
 inline constexpr const char* kFieldHelper = "field-helper";
 inline constexpr const char* kFieldError = "field-error";
 inline constexpr const char* kMuted = "muted";

@@ -1,6 +1,7 @@
 // FlView: the widget that hosts the application. It paints its background colour, starts the
 // engine once it is realized (the application builds its widget tree inside the view) and
-// emits "first-frame" once that tree is ready to be drawn, or "start-failed" (one GError, an
+// emits "first-frame" once that tree is ready to be drawn (its root widget added and shown; an
+// application may keep the root hidden until its first screen is built), or "start-failed" (one GError, an
 // FL_ENGINE_ERROR) when the application library could not be loaded or its entry point failed;
 // after that the view never gives a frame. The view is the plug-in registry.
 // The view itself never takes the keyboard focus: gtk_widget_grab_focus on it focuses the

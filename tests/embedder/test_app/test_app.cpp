@@ -1,5 +1,6 @@
 // An application library for the view's tests: it records its entry arguments in environment
-// variables the test reads, and builds a label above two entries, or fails on request.
+// variables the test reads, and builds a label above two entries, or fails on request. With
+// TEST_APP_HIDDEN_ROOT its root stays hidden, as an application's that builds its screen later.
 #include <string>
 
 #include "tolvek_embedder/app_entry.h"
@@ -22,6 +23,7 @@ extern "C" __attribute__((visibility("default"))) int tolvek_app_main(const Tolv
     gtk_container_add(GTK_CONTAINER(root), field);
   }
   gtk_widget_show_all(root);
+  if (g_getenv("TEST_APP_HIDDEN_ROOT")) gtk_widget_hide(root);
   gtk_container_add(entry->view, root);
   return 0;
 }

@@ -1,6 +1,8 @@
 // Selects, text fields, the search field and chips on a display, driven by clicks and typing.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "l10n/l10n_choice.h"
 #include "ui/components/chip.h"
 #include "ui/components/menu.h"
@@ -112,6 +114,78 @@ TEST(AppTextField, MaxLengthWithoutCounterFiltersErrorAndObscured) {
   search->setText("relatório");
   win.shot("inputs");
   L10n::choice = AppLocale::en;
+}
+
+// Pixels of widget, as the window draws it, that pass test (colours as 0xRRGGBB).
+int countPixels(Gtk::Window& window, Gtk::Widget& widget, const std::function<bool(uint32_t)>& test) {
+  const int w = window.get_allocated_width(), h = window.get_allocated_height();
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  cairo_t* cr = cairo_create(surface);
+  gtk_widget_draw(GTK_WIDGET(window.gobj()), cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  int x0 = 0, y0 = 0;
+  widget.translate_coordinates(window, 0, 0, x0, y0);
+  int n = 0;
+  for (int y = std::max(0, y0); y < std::min(h, y0 + widget.get_allocated_height()); ++y) {
+    const auto* row = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(surface) +
+                                                        y * cairo_image_surface_get_stride(surface));
+    for (int x = std::max(0, x0); x < std::min(w, x0 + widget.get_allocated_width()); ++x)
+      if (test(row[x] & 0xFFFFFF)) ++n;
+  }
+  cairo_surface_destroy(surface);
+  return n;
+}
+
+// Text in the muted grey (or mostly so, at the glyphs' soft edges) over the field's fill: bluer
+// than red, green not below red; the text colour and the field's fill are almost grey.
+bool mutedInk(uint32_t c) {
+  const int r = int(c >> 16 & 0xFF), g = int(c >> 8 & 0xFF), b = int(c & 0xFF);
+  return r >= 0x50 && b - r >= 8 && g >= r;
+}
+// Text in the light text colour.
+bool lightInk(uint32_t c) { return (c >> 16 & 0xFF) >= 0xC0 && (c >> 8 & 0xFF) >= 0xC0 && (c & 0xFF) >= 0xC0; }
+
+TEST(AppTextField, HintShowsWhileEmptyFocusedOrNotAndManyLineTextIsLight) {
+  REQUIRE_DISPLAY();
+  auto* email = Gtk::manage(new AppTextField({.hint = "E-mail de contato"}));
+  auto* about = Gtk::manage(new AppTextField({.hint = "Sobre voce e o que gosta", .minLines = 2, .maxLines = 4}));
+  auto* box = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 12));
+  box->set_margin_start(40);
+  box->set_margin_top(30);
+  box->set_size_request(360, -1);
+  box->set_halign(Gtk::ALIGN_START);
+  box->pack_start(*email, false, false);
+  box->pack_start(*about, false, false);
+  uitest::KitWindow win(box);
+
+  const int unfocused = countPixels(win.window(), *email, mutedInk);
+  EXPECT_GT(unfocused, 40) << "the hint of an empty field";
+  email->focus();
+  uitest::settle();
+  ASSERT_TRUE(email->entry()->is_focus());
+  EXPECT_GT(countPixels(win.window(), *email, mutedInk), 40) << "focused and empty: the hint stays";
+  win.shot("text-field-focused-hint");
+  type(win, "a");
+  uitest::settle();
+  EXPECT_LT(countPixels(win.window(), *email, mutedInk), 4) << "typed: the hint goes";
+  win.key(GDK_KEY_BackSpace);
+  uitest::settle();
+  EXPECT_EQ(email->text(), "");
+  EXPECT_GT(countPixels(win.window(), *email, mutedInk), 40) << "emptied again: the hint is back";
+
+  about->focus();
+  uitest::settle();
+  ASSERT_TRUE(about->textView()->is_focus());
+  EXPECT_GT(countPixels(win.window(), *about, mutedInk), 40) << "a many-line field shows its hint too";
+  type(win, "Gosto de musica");
+  uitest::settle();
+  EXPECT_LT(countPixels(win.window(), *about, mutedInk), 4);
+  // Without the focus, so that no cursor is drawn: what is light is the text.
+  email->focus();
+  uitest::settle();
+  EXPECT_GT(countPixels(win.window(), *about, lightInk), 60) << "typed text is drawn in the light text colour";
+  win.shot("text-field-many-lines");
 }
 
 TEST(Chip2, SelectedLookCountBadgeAndTap) {
