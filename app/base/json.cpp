@@ -167,8 +167,10 @@ struct ArenaBlock {
   size_t size = 0;
 };
 
+size_t arenaRounded(size_t size) { return (size + kKeptArenaAlign - 1) / kKeptArenaAlign * kKeptArenaAlign; }
+
 ArenaBlock arenaMap(size_t size) {
-  size = (size + kKeptArenaAlign - 1) / kKeptArenaAlign * kKeptArenaAlign;
+  size = arenaRounded(size);
   void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) throw std::bad_alloc();
   madvise(p, size, MADV_HUGEPAGE);
@@ -266,6 +268,10 @@ Json parseJsonLarge(std::string_view text) {
   Json v = parseWithin(text, ec, [&] { return jsonArenaFor(text); });
   if (ec) throw FormatError("JSON inválido: " + ec.message());
   return v;
+}
+
+size_t jsonKeptArenaBytes(size_t textSize) {
+  return textSize < kKeptArenaMinText ? 0 : arenaRounded(textSize * kKeptArenaPerTextByte);
 }
 
 std::optional<Json> tryParseJson(std::string_view text) {
@@ -424,6 +430,12 @@ std::optional<int64_t> optTruncatedInt(const Json& v, std::string_view key) {
 std::optional<std::string> optString(const Json& v, std::string_view key) {
   const Json* f = field(v, key);
   return f ? asString(*f) : std::nullopt;
+}
+
+std::optional<std::string_view> optStringView(const Json& v, std::string_view key) {
+  const Json* f = field(v, key);
+  const auto* s = f ? f->if_string() : nullptr;
+  return s ? std::optional<std::string_view>(sv(*s)) : std::nullopt;
 }
 
 std::optional<int64_t> optInt(const Json& v, std::string_view key) {
