@@ -1,8 +1,13 @@
 #include "base/json.h"
 
+#include <sys/mman.h>
+
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
+#include <new>
 
 namespace tolvek {
 
@@ -66,22 +71,189 @@ std::optional<std::string> jsonWithoutDeepValues(std::string_view text, size_t m
   return out;
 }
 
-// Parses text into storage made by makeStorage. Only a document that nests too deep, which
-// ordinary answers never do, pays for a second pass.
+int jsonHexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The code unit of the "\uXXXX" escape at text[i], or -1 when there is none there.
+int jsonEscapedUnit(std::string_view text, size_t i) {
+  if (i + 6 > text.size() || text[i] != '\\' || text[i + 1] != 'u') return -1;
+  int unit = 0;
+  for (size_t k = i + 2; k < i + 6; ++k) {
+    const int d = jsonHexDigit(text[k]);
+    if (d < 0) return -1;
+    unit = unit * 16 + d;
+  }
+  return unit;
+}
+
+// The text with each escape of a lone UTF-16 surrogate (a leading half not followed by the escape
+// of a trailing half, or a trailing half on its own) replaced by the escape of U+FFFD, which has
+// the same length; none when there was nothing to replace. The parser refuses the whole document
+// for one such string, and servers pass them on inside any message.
+std::optional<std::string> jsonWithoutLoneSurrogates(std::string_view text) {
+  std::string out;
+  size_t i = text.find('\\');
+  while (i != std::string_view::npos && i + 1 < text.size()) {
+    const int unit = jsonEscapedUnit(text, i);
+    size_t next = i + 2;  // past an escape that is not of a surrogate
+    if (unit >= 0xD800 && unit <= 0xDFFF) {
+      const int following = unit <= 0xDBFF ? jsonEscapedUnit(text, i + 6) : -1;
+      if (following >= 0xDC00 && following <= 0xDFFF) {
+        next = i + 12;
+      } else {
+        if (out.empty()) out.assign(text);
+        out.replace(i, 6, "\\ufffd");
+        next = i + 6;
+      }
+    } else if (unit >= 0) {
+      next = i + 6;
+    }
+    i = text.find('\\', next);
+  }
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
+// Parses text into storage made by makeStorage. Only a document that fails, which ordinary
+// answers never do, pays for another pass: one that nests too deep is read with its deep values
+// dropped, one with lone surrogate escapes with U+FFFD in their place (each mend at most once).
 template <typename MakeStorage>
 Json parseWithin(std::string_view text, boost::system::error_code& ec, MakeStorage makeStorage) {
   bj::parse_options options;
   options.max_depth = kJsonMaxDepth;
-  Json v = bj::parse(bj::string_view(text.data(), text.size()), ec, makeStorage(), options);
-  if (ec != bj::error::too_deep) return v;
-  std::optional<std::string> trimmed = jsonWithoutDeepValues(text, kJsonMaxDepth);
-  if (!trimmed) return v;
-  ec.clear();
-  return bj::parse(bj::string_view(trimmed->data(), trimmed->size()), ec, makeStorage(), options);
+  std::string mended;
+  bool trimmed = false, surrogatesMended = false;
+  for (;;) {
+    Json v = bj::parse(bj::string_view(text.data(), text.size()), ec, makeStorage(), options);
+    if (!ec) return v;
+    std::optional<std::string> next;
+    if (ec == bj::error::too_deep && !trimmed) {
+      trimmed = true;
+      next = jsonWithoutDeepValues(text, kJsonMaxDepth);
+    } else if (ec != bj::error::too_deep && !surrogatesMended) {
+      surrogatesMended = true;
+      next = jsonWithoutLoneSurrogates(text);
+    }
+    if (!next) return v;
+    ec.clear();
+    mended = std::move(*next);
+    text = mended;
+  }
 }
 
 bj::storage_ptr jsonDefaultStorage() { return {}; }
-bj::storage_ptr jsonArena() { return bj::make_shared_resource<bj::monotonic_resource>(); }
+
+// ---- Parse arenas kept between parses ------------------------------------------------------------
+// A large document (a sync body) is parsed into one block of memory sized from the text, mapped
+// once and kept for the next parse, so that a sync neither grows an arena block by block nor
+// faults in fresh pages each time, and glibc never sees it (it would hand it back to the system
+// after each parse). The parsed value owns its block until it is destroyed; a parse that comes
+// while every kept block is in use maps one of its own.
+
+// Texts from this size on are parsed into a kept block.
+constexpr size_t kKeptArenaMinText = 256 * 1024;
+// A parsed document takes about 3.5 times its text; what does not fit goes to the heap.
+constexpr size_t kKeptArenaPerTextByte = 4;
+constexpr size_t kKeptArenaAlign = 2 * 1024 * 1024;  // a huge page, where the system gives them
+// Blocks kept while unused: a sync and one more large answer at a time.
+constexpr size_t kKeptArenas = 2;
+
+struct ArenaBlock {
+  unsigned char* data = nullptr;
+  size_t size = 0;
+};
+
+size_t arenaRounded(size_t size) { return (size + kKeptArenaAlign - 1) / kKeptArenaAlign * kKeptArenaAlign; }
+
+ArenaBlock arenaMap(size_t size) {
+  size = arenaRounded(size);
+  void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  madvise(p, size, MADV_HUGEPAGE);
+  return {static_cast<unsigned char*>(p), size};
+}
+
+void arenaUnmap(const ArenaBlock& b) {
+  if (b.data) munmap(b.data, b.size);
+}
+
+class ArenaPool {
+ public:
+  // A block of at least size bytes; throws std::bad_alloc when the system has none to map.
+  ArenaBlock take(size_t size) {
+    {
+      std::lock_guard lock(mutex_);
+      auto fits = std::find_if(free_.begin(), free_.end(), [&](const ArenaBlock& b) { return b.size >= size; });
+      if (fits != free_.end()) {
+        ArenaBlock b = *fits;
+        free_.erase(fits);
+        return b;
+      }
+    }
+    return arenaMap(size);
+  }
+  void give(ArenaBlock b) {
+    if (!b.data) return;
+    {
+      std::lock_guard lock(mutex_);
+      if (free_.size() < kKeptArenas) {
+        free_.push_back(b);
+        return;
+      }
+      // Keep the larger blocks: the next sync is likely as large as the last.
+      auto smallest = std::min_element(free_.begin(), free_.end(),
+                                       [](const ArenaBlock& x, const ArenaBlock& y) { return x.size < y.size; });
+      if (smallest->size < b.size) std::swap(*smallest, b);
+    }
+    arenaUnmap(b);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<ArenaBlock> free_;
+};
+
+ArenaPool& arenaPool() {
+  static ArenaPool* pool = new ArenaPool;  // never destroyed: parsed values may outlive statics
+  return *pool;
+}
+
+// A monotonic arena over a kept block; gives the block back when the last value using it goes.
+class KeptArena final : public bj::memory_resource {
+ public:
+  explicit KeptArena(size_t size) : block_(arenaPool().take(size)), arena_(block_.data, block_.size) {}
+  ~KeptArena() override {
+    arena_.release();
+    arenaPool().give(block_);
+  }
+  KeptArena(const KeptArena&) = delete;
+  KeptArena& operator=(const KeptArena&) = delete;
+
+ private:
+  void* do_allocate(size_t n, size_t align) override { return arena_.allocate(n, align); }
+  void do_deallocate(void*, size_t, size_t) override {}
+  bool do_is_equal(const bj::memory_resource& other) const noexcept override { return this == &other; }
+
+  ArenaBlock block_;
+  bj::monotonic_resource arena_;
+};
+}  // namespace
+}  // namespace tolvek
+
+// Values in a kept arena free nothing one by one: destroying a document is one step.
+template <>
+struct boost::json::is_deallocate_trivial<tolvek::KeptArena> : std::true_type {};
+
+namespace tolvek {
+namespace {
+bj::storage_ptr jsonArenaFor(std::string_view text) {
+  if (text.size() < kKeptArenaMinText) return bj::make_shared_resource<bj::monotonic_resource>();
+  return bj::make_shared_resource<KeptArena>(text.size() * kKeptArenaPerTextByte);
+}
 }  // namespace
 
 Json parseJson(std::string_view text) {
@@ -93,9 +265,13 @@ Json parseJson(std::string_view text) {
 
 Json parseJsonLarge(std::string_view text) {
   boost::system::error_code ec;
-  Json v = parseWithin(text, ec, jsonArena);
+  Json v = parseWithin(text, ec, [&] { return jsonArenaFor(text); });
   if (ec) throw FormatError("JSON inválido: " + ec.message());
   return v;
+}
+
+size_t jsonKeptArenaBytes(size_t textSize) {
+  return textSize < kKeptArenaMinText ? 0 : arenaRounded(textSize * kKeptArenaPerTextByte);
 }
 
 std::optional<Json> tryParseJson(std::string_view text) {
@@ -254,6 +430,12 @@ std::optional<int64_t> optTruncatedInt(const Json& v, std::string_view key) {
 std::optional<std::string> optString(const Json& v, std::string_view key) {
   const Json* f = field(v, key);
   return f ? asString(*f) : std::nullopt;
+}
+
+std::optional<std::string_view> optStringView(const Json& v, std::string_view key) {
+  const Json* f = field(v, key);
+  const auto* s = f ? f->if_string() : nullptr;
+  return s ? std::optional<std::string_view>(sv(*s)) : std::nullopt;
 }
 
 std::optional<int64_t> optInt(const Json& v, std::string_view key) {

@@ -37,7 +37,12 @@ inline constexpr size_t kJsonMaxDepth = 512;
 Json parseJson(std::string_view text);
 // Parses a large document (a sync body, a room file) into a monotonic arena that the returned
 // value keeps alive. Same results as parseJson, several times faster on big inputs.
+// Texts from 256 KiB on (sync bodies) are parsed into a block that is kept for the next such
+// parse once the value is gone (mapped once, sized from the text, never handed back to the
+// system while kept).
 Json parseJsonLarge(std::string_view text);
+// The size of the block parseJsonLarge keeps for a text of this size; 0 below 256 KiB.
+size_t jsonKeptArenaBytes(size_t textSize);
 // Like parseJson but gives none instead of throwing.
 std::optional<Json> tryParseJson(std::string_view text);
 
@@ -57,6 +62,9 @@ std::string jsonQuote(std::string_view s);
 //  - optObject / optArray: pointers into v, or nullptr.
 const Json* field(const Json& v, std::string_view key);
 std::optional<std::string> optString(const Json& v, std::string_view key);
+// The same without a copy, for values that are only compared or read on the spot: the view
+// points into v.
+std::optional<std::string_view> optStringView(const Json& v, std::string_view key);
 std::optional<int64_t> optInt(const Json& v, std::string_view key);
 // An integer, or a real that holds a whole value (3.0 reads as 3). For fields where the
 // writer may have used either.

@@ -55,17 +55,60 @@ const Json* eventsRelation(const Json& content) {
 
 bool eventsRelType(const Json* relation, std::string_view type) {
   if (!relation) return false;
-  auto t = optString(*relation, "rel_type");
+  auto t = optStringView(*relation, "rel_type");
   return t && *t == type;
 }
 
-EventBase eventsReadBase(const Json& event, std::string eventId) {
+// The top-level fields of an event that every kind reads, found in one pass over its entries
+// (a sync applies tens of thousands of events; a lookup per field searches the entries again).
+struct EventFields {
+  const Json* type = nullptr;
+  const Json* eventId = nullptr;
+  const Json* sender = nullptr;
+  const Json* ts = nullptr;
+  const Json* unsignedData = nullptr;
+  const Json* content = nullptr;
+};
+
+EventFields eventsFieldsOf(const Json& event) {
+  EventFields f;
+  const auto* object = event.if_object();
+  if (!object) return f;
+  for (const auto& entry : *object) {
+    const std::string_view key(entry.key().data(), entry.key().size());
+    const Json* value = &entry.value();
+    switch (key.size()) {
+      case 4:
+        if (key == "type") f.type = value;
+        break;
+      case 6:
+        if (key == "sender") f.sender = value;
+        break;
+      case 7:
+        if (key == "content") f.content = value;
+        break;
+      case 8:
+        if (key == "event_id") f.eventId = value;
+        else if (key == "unsigned") f.unsignedData = value;
+        break;
+      case 16:
+        if (key == "origin_server_ts") f.ts = value;
+        break;
+      default:
+        break;
+    }
+  }
+  return f;
+}
+
+EventBase eventsReadBase(const EventFields& f, std::string eventId) {
   EventBase b;
   b.eventId = std::move(eventId);
-  b.sender = optString(event, "sender").value_or("");
+  if (f.sender && f.sender->is_string()) b.sender = sv(f.sender->get_string());
   // A timestamp that is not a number reads as absent: one odd event must not cost the message.
-  b.ts = intField(event, "origin_server_ts").value_or(0);
-  if (const Json* u = field(event, "unsigned"); u && u->is_object()) {
+  b.ts = (f.ts ? room_events_detail::intValue(*f.ts) : std::nullopt).value_or(0);
+  if (const Json* u = f.unsignedData; u && u->is_object()) {
+    b.unsignedData = u;
     b.txnId = optString(*u, "transaction_id");
     if (const Json* because = field(*u, "redacted_because")) {
       b.redacted = true;
@@ -75,9 +118,12 @@ EventBase eventsReadBase(const Json& event, std::string eventId) {
   return b;
 }
 
-// Thread values of a message event.
-void eventsReadThread(const Json& event, const Json& content, MessageInit& init) {
-  const Json* rel = eventsRelation(content);
+const Json& eventsContentOf(const EventFields& f) {
+  return f.content && f.content->is_object() ? *f.content : eventsEmptyObject();
+}
+
+// Thread values of a message event; rel is its content's relation.
+void eventsReadThread(const EventBase& b, const Json* rel, MessageInit& init) {
   if (eventsRelType(rel, "m.thread")) {
     init.threadRoot = optString(*rel, "event_id");
     if (init.threadRoot) {
@@ -85,13 +131,15 @@ void eventsReadThread(const Json& event, const Json& content, MessageInit& init)
       init.threadFallback = fb && *fb;
     }
   }
-  if (const Json* u = field(event, "unsigned"); u && u->is_object()) init.thread = ThreadSummary::fromUnsigned(*u);
+  if (b.unsignedData) init.thread = ThreadSummary::fromUnsigned(*b.unsignedData);
 }
 
-Message eventsMake(const EventBase& b, std::string body, MsgKind kind, MessageInit init) {
+// Moves the event's values into the message: b keeps only its unsigned data.
+Message eventsMake(EventBase& b, std::string body, MsgKind kind, MessageInit init) {
   init.redacted = b.redacted;
-  init.redactedBy = b.redactedBy;
-  return Message(std::move(body), b.eventId, kind, b.sender, b.ts, b.txnId, std::move(init));
+  init.redactedBy = std::move(b.redactedBy);
+  return Message(std::move(body), std::move(b.eventId), kind, std::move(b.sender), b.ts, std::move(b.txnId),
+                 std::move(init));
 }
 
 // The new text and mentions of an edit's content ("m.new_content"); none without a text.
@@ -135,11 +183,11 @@ void eventsApplyEdit(Room& room, const Json& content, const Json& relation, cons
 // when it is by the message's sender. Servers that follow the current protocol bundle the edit
 // event whole; older ones bundled only its id, time and sender and served the new content in the
 // original's place, so then only the mark is set.
-void eventsBundledEdit(const Json& event, Message& m, bool hereActive) {
-  const Json* u = field(event, "unsigned");
+void eventsBundledEdit(const EventBase& b, Message& m, bool hereActive) {
+  const Json* u = b.unsignedData;
   const Json* relations = u ? field(*u, "m.relations") : nullptr;
   const Json* edit = relations ? field(*relations, "m.replace") : nullptr;
-  if (!edit || !edit->is_object() || optString(*edit, "sender") != m.sender) return;
+  if (!edit || !edit->is_object() || optStringView(*edit, "sender") != m.sender) return;
   const Json* content = field(*edit, "content");
   if (!content) {
     m.edited = true;
@@ -148,14 +196,13 @@ void eventsBundledEdit(const Json& event, Message& m, bool hereActive) {
   }
 }
 
-std::optional<Message> eventsRoomMessage(Room& room, const Json& event, const Json& content, const EventBase& b,
-                                         bool hereActive) {
+std::optional<Message> eventsRoomMessage(Room& room, const Json& content, EventBase& b, bool hereActive) {
   const Json* rel = eventsRelation(content);
   if (b.redacted) {
     // A deleted edit is still an edit: it never shows as a line of its own.
     if (eventsRelType(rel, "m.replace")) return std::nullopt;
     MessageInit init;
-    eventsReadThread(event, content, init);
+    eventsReadThread(b, rel, init);
     return eventsMake(b, std::string(), MsgKind::text, std::move(init));
   }
   if (eventsRelType(rel, "m.replace")) {
@@ -172,8 +219,8 @@ std::optional<Message> eventsRoomMessage(Room& room, const Json& event, const Js
       if (body.starts_with("> ")) {
         if (auto cut = body.find("\n\n"); cut != std::string::npos) body.erase(0, cut + 2);
       }
-      ReplyRef ref{*replied, "", ""};
-      if (const Message* m = room.findMessage(*replied)) {
+      ReplyRef ref{std::move(*replied), "", ""};
+      if (const Message* m = room.findMessage(ref.eventId)) {
         ref.sender = m->sender;
         ref.body = m->body;
       }
@@ -181,7 +228,7 @@ std::optional<Message> eventsRoomMessage(Room& room, const Json& event, const Js
     }
   }
 
-  std::string msgtype = optString(content, "msgtype").value_or("m.text");
+  const std::string_view msgtype = optStringView(content, "msgtype").value_or("m.text");
   if (auto url = optString(content, "url")) {
     const Json& info = eventsObjectOr(content, "info");
     MediaRef media;
@@ -206,21 +253,21 @@ std::optional<Message> eventsRoomMessage(Room& room, const Json& event, const Js
   else if (msgtype == "m.audio" && hasMedia) kind = MsgKind::audio;
   else if (msgtype == "m.video" && hasMedia) kind = MsgKind::video;
 
-  eventsReadThread(event, content, init);
+  eventsReadThread(b, rel, init);
   init.mentions = eventsMentionsOf(content, hereActive);
   Message message = eventsMake(b, std::move(body), kind, std::move(init));
-  eventsBundledEdit(event, message, hereActive);
+  eventsBundledEdit(b, message, hereActive);
   return message;
 }
 
-Message eventsSticker(const Json& event, const Json& content, const EventBase& b) {
+Message eventsSticker(const Json& content, EventBase& b) {
   MessageInit init;
   if (auto url = optString(content, "url")) {
     MediaRef media;
     media.url = std::move(*url);
     init.media = std::move(media);
   }
-  eventsReadThread(event, content, init);
+  eventsReadThread(b, eventsRelation(content), init);
   return eventsMake(b, optString(content, "body").value_or(""), MsgKind::image, std::move(init));
 }
 
@@ -249,15 +296,14 @@ void eventsReaction(Room& room, const Json& content, const EventBase& b) {
 }  // namespace
 
 std::optional<Message> messageFromEvent(Room& room, const Json& event, bool hereActive, GroupLookup groups) {
-  const Json* typeValue = field(event, "type");
-  const Json* idValue = field(event, "event_id");
-  if (!typeValue || !typeValue->is_string() || !idValue || !idValue->is_string()) return std::nullopt;
-  std::string_view type = sv(typeValue->get_string());
-  EventBase b = eventsReadBase(event, std::string(sv(idValue->get_string())));
-  const Json& content = eventsObjectOr(event, "content");
+  const EventFields f = eventsFieldsOf(event);
+  if (!f.type || !f.type->is_string() || !f.eventId || !f.eventId->is_string()) return std::nullopt;
+  std::string_view type = sv(f.type->get_string());
+  EventBase b = eventsReadBase(f, std::string(sv(f.eventId->get_string())));
+  const Json& content = eventsContentOf(f);
 
-  if (type == "m.room.message") return eventsRoomMessage(room, event, content, b, hereActive);
-  if (type == "m.sticker") return eventsSticker(event, content, b);
+  if (type == "m.room.message") return eventsRoomMessage(room, content, b, hereActive);
+  if (type == "m.sticker") return eventsSticker(content, b);
   if (type == "m.reaction") {
     eventsReaction(room, content, b);
     return std::nullopt;
@@ -269,11 +315,12 @@ std::optional<Message> messageFromEvent(Room& room, const Json& event, bool here
 }
 
 void applyStrippedState(Room& room, const Json& event, GroupLookup groups) {
-  auto type = optString(event, "type");
-  if (!type || !room_events_detail::stateKeyOf(event)) return;
-  EventBase b = eventsReadBase(event, optString(event, "event_id").value_or(""));
+  const EventFields f = eventsFieldsOf(event);
+  if (!f.type || !f.type->is_string() || !room_events_detail::stateKeyOf(event)) return;
+  const bool hasId = f.eventId && f.eventId->is_string();
+  EventBase b = eventsReadBase(f, hasId ? std::string(sv(f.eventId->get_string())) : std::string());
   std::optional<Message> line;
-  room_events_detail::applyStateEvent(room, *type, event, eventsObjectOr(event, "content"), b, groups, line);
+  room_events_detail::applyStateEvent(room, sv(f.type->get_string()), event, eventsContentOf(f), b, groups, line);
 }
 
 void attachPendingEdits(Room& room, Message& message) {

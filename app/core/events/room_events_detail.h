@@ -24,6 +24,7 @@ struct EventBase {
   std::optional<std::string> txnId;
   bool redacted = false;
   std::optional<std::string> redactedBy;
+  const Json* unsignedData = nullptr;  // the event's "unsigned" object, when it is one
 };
 
 // A number as an integer (reals truncated); none when not a number or out of range.

@@ -207,7 +207,7 @@ void applyRedaction(Room& room, const Json& event) {
 
 void applyEphemeral(Room& room, const JsonArray& events, const std::string& me) {
   for (const auto& e : events) {
-    auto type = optString(e, "type");
+    auto type = optStringView(e, "type");
     if (!type) continue;
     const Json* content = field(e, "content");
     if (*type == "m.typing") {
@@ -258,14 +258,19 @@ void syncJoined(RoomMap& rooms, std::string_view id, const Json& data, const std
 
   for (const auto& e : syncEvents(data, "state")) messageFromEvent(room, e, true, groups);
 
-  for (const auto& e : syncEvents(data, "timeline")) {
-    auto type = optString(e, "type");
+  const JsonArray& timelineEvents = syncEvents(data, "timeline");
+  // One growth for the batch (each growth moves every message), with room to spare when the
+  // timeline already had messages.
+  if (size_t need = room.timeline.size() + timelineEvents.size(); need > room.timeline.capacity())
+    room.timeline.reserve(room.timeline.empty() ? need : std::max(need, room.timeline.capacity() * 2));
+  for (const auto& e : timelineEvents) {
+    auto type = optStringView(e, "type");
     if (type == "m.room.redaction") {
       applyRedaction(room, e);
       continue;
     }
     if (type == "m.reaction" && !removing.empty()) {
-      if (auto eventId = optString(e, "event_id"); eventId && removing.contains(*eventId)) continue;
+      if (auto eventId = optStringView(e, "event_id"); eventId && removing.contains(*eventId)) continue;
     }
     if (type == "m.room.create") {
       room.hasMore = false;

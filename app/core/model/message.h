@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "core/model/boxed.h"
 #include "core/model/chat_enums.h"
 #include "base/insertion_map.h"
 #include "core/model/mentions.h"
@@ -107,21 +108,21 @@ struct Message {
   int64_t ts = 0;
   MsgKind kind = MsgKind::text;
   std::string body;
-  std::optional<MediaRef> media;
+  Boxed<MediaRef> media;  // boxed: most messages have none (as the reply and thread below)
   std::optional<std::string> txnId;
   bool pending = false;
   bool failed = false;
   bool redacted = false;
   std::optional<std::string> redactedBy;
   bool edited = false;
-  std::optional<ReplyRef> replyTo;
+  Boxed<ReplyRef> replyTo;
   std::optional<SystemEvent> system;
   std::vector<std::string> systemArgs;
   std::vector<Reaction> reactions;  // in order of first appearance
   Mentions mentions;
   std::optional<std::string> threadRoot;
   bool threadFallback = false;
-  std::optional<ThreadSummary> thread;
+  Boxed<ThreadSummary> thread;
 
   Message(std::string body, std::string eventId, MsgKind kind, std::string sender, int64_t ts,
           std::optional<std::string> txnId, MessageInit init = {});

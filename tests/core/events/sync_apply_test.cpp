@@ -436,6 +436,57 @@ TEST_F(SyncApply, OddEventsInsideAGoodResponseCostNothingElse) {
   EXPECT_EQ(a.roomIds, std::vector<std::string>{"!r:s"});
 }
 
+// A string escape of half a UTF-16 pair is not a character; one such string in a sync body must
+// cost that string (read with U+FFFD in its place), not the whole body.
+TEST_F(SyncApply, LoneSurrogateEscapeCostsOnlyItsOwnString) {
+  const std::string body =
+      R"({"next_batch":"s2","rooms":{"join":{)"
+      R"("!a:s":{"timeline":{"events":[)"
+      R"({"type":"m.room.message","event_id":"$bad","sender":"@a:s","content":{"msgtype":"m.text","body":"x\ud800y"}},)"
+      R"({"type":"m.room.message","event_id":"$good","sender":"@a:s","content":{"msgtype":"m.text","body":"fine \u00e9"}}]}},)"
+      R"("!b:s":{"timeline":{"events":[)"
+      R"({"type":"m.room.message","event_id":"$other","sender":"@b:s","content":{"msgtype":"m.text","body":"\ud83d\ude00 ok"}}]}}}}})";
+  Json response = parseJsonLarge(body);
+  Applied a = apply(response);
+  EXPECT_EQ(a.roomIds, (std::vector<std::string>{"!a:s", "!b:s"}));
+  ASSERT_EQ(room("!a:s").timeline.size(), 2u);
+  EXPECT_EQ(room("!a:s").timeline[0].body, "x\xEF\xBF\xBDy");
+  EXPECT_EQ(room("!a:s").timeline[1].body, "fine \xC3\xA9");
+  ASSERT_EQ(room("!b:s").timeline.size(), 1u);
+  EXPECT_EQ(room("!b:s").timeline[0].body, "\xF0\x9F\x98\x80 ok");
+
+  // Each reader of documents mends the same way; a well-formed pair and an escaped backslash
+  // before "u" stay what they were, and text that is not JSON for other reasons still fails.
+  struct Case {
+    std::string text;
+    std::string expected;  // the string read, or "" when the text must fail
+  };
+  const Case cases[] = {
+      {R"(["\ud800"])", "\xEF\xBF\xBD"},
+      {R"(["\udc00x"])", "\xEF\xBF\xBDx"},
+      {R"(["a\uD800\n"])", "a\xEF\xBF\xBD\n"},
+      {R"(["\ud800\ud800\udc00"])", "\xEF\xBF\xBD\xF0\x90\x80\x80"},
+      {R"(["\ud800\u0041"])", "\xEF\xBF\xBD" "A"},
+      {R"(["\\ud800"])", "\\ud800"},
+      {R"(["\ud83d\ude00"])", "\xF0\x9F\x98\x80"},
+      {R"(["\ud800", )", ""},
+      {R"(["\ud800"] x)", ""},
+  };
+  for (const auto& c : cases) {
+    for (auto parse : {&parseJson, &parseJsonLarge}) {
+      if (c.expected.empty()) {
+        EXPECT_THROW(parse(c.text), FormatError) << c.text;
+        EXPECT_FALSE(tryParseJson(c.text)) << c.text;
+        continue;
+      }
+      Json v = parse(c.text);
+      ASSERT_TRUE(v.is_array() && v.get_array().size() == 1 && v.get_array()[0].is_string()) << c.text;
+      EXPECT_EQ(sv(v.get_array()[0].get_string()), c.expected) << c.text;
+      EXPECT_EQ(tryParseJson(c.text), v) << c.text;
+    }
+  }
+}
+
 TEST_F(SyncApply, GroupClaimsAreCheckedAfterTheWholeResponse) {
   // The channel comes before its group in the response; the group lists it.
   Json response = j(R"({"rooms":{"join":{
