@@ -2,6 +2,10 @@
 // drafts, the counter and what a send hands out, typing notices, the keys, pills and suggestions.
 #include <gtest/gtest.h>
 
+#include <glib.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -503,6 +507,37 @@ TEST_F(ComposerFixture, ChannelAndMentionSuggestions) {
   typeInto(*c, " :smil");
   EXPECT_TRUE(c->emojiOpen());
   ComposerPrefs::of(*f->client).setMentionSuggestions(true);
+}
+
+// A key in a 3000-character text with 20 pills: the state's whole reaction (pills kept, queries,
+// draft timer, typing notice, counter and send button) stays within 2 ms of main-thread time.
+TEST_F(ComposerFixture, KeyInALongTextWithTwentyPillsIsCheap) {
+  f->quiet();
+  std::string text;
+  for (int i = 0; i < 20; ++i) text += (i % 2 ? "@bob " : "@carol ") + std::string(140, 'w') + " ";
+  while (codePoints(text).size() < 3000) text += "z";
+  c->input().setLiteral(text);
+  ASSERT_EQ(c->input().refs().size(), 20u);
+  std::vector<int64_t> times;
+  for (int i = 0; i < 50; ++i) {
+    const std::u16string t = toUtf16(c->input().text());
+    const size_t at = t.size() / 2;
+    const std::string next = fromUtf16(t.substr(0, at)) + "b" + fromUtf16(t.substr(at));
+    const int64_t start = g_get_monotonic_time();
+    c->input().setValue(next, TextSelection::caret(at + 1));
+    c->onUserEdit();
+    (void)c->counter();
+    (void)c->sendEnabled();
+    (void)c->mentionOpen();
+    (void)c->emojiOpen();
+    times.push_back(g_get_monotonic_time() - start);
+  }
+  EXPECT_EQ(c->input().refs().size(), 20u);
+  std::sort(times.begin(), times.end());
+  std::printf("composer state, key in 3000 characters with 20 pills: median %lld us, best %lld us\n",
+              static_cast<long long>(times[times.size() / 2]), static_cast<long long>(times.front()));
+  // 2 ms is the target; the shared machine gets a wider last guard.
+  EXPECT_LT(times[times.size() / 2], 10000);
 }
 
 TEST_F(ComposerFixture, TypedMentionAndMarkdownReachTheServerWithMentionsAndFormattedBody) {
