@@ -114,6 +114,8 @@ ComposerView::ComposerView(std::shared_ptr<Room> room, TolvekClient& client, Sco
   close->set_name("composer-banner-close");
   banner_.pack_end(*close, Gtk::PACK_SHRINK);
   box_.pack_start(banner_, Gtk::PACK_SHRINK);
+  banner_.show_all();
+  banner_.set_no_show_all(true);  // shown only while replying or editing
 
   // Suggestions.
   suggestions_.set_name("composer-suggestions");
@@ -126,6 +128,7 @@ ComposerView::ComposerView(std::shared_ptr<Room> room, TolvekClient& client, Sco
   suggestions_.set_margin_top(px(8));
   suggestions_.set_margin_bottom(px(6));
   box_.pack_start(suggestions_, Gtk::PACK_SHRINK);
+  suggestions_.set_no_show_all(true);  // shown only while a list is open
 
   // Counter.
   counter_.set_name("composer-counter");
@@ -133,6 +136,7 @@ ComposerView::ComposerView(std::shared_ptr<Room> room, TolvekClient& client, Sco
   counter_.set_margin_end(px(12));
   counter_.set_margin_top(px(4));
   box_.pack_start(counter_, Gtk::PACK_SHRINK);
+  counter_.set_no_show_all(true);
 
   // Input row.
   inputRow_.set_spacing(px(4));
@@ -163,6 +167,7 @@ ComposerView::ComposerView(std::shared_ptr<Room> room, TolvekClient& client, Sco
   scroll_.add(field_);
   overlay->add(scroll_);
   overlay->add_overlay(hint_);
+  hint_.set_no_show_all(true);
   overlay->set_overlay_pass_through(hint_, true);
   inputRow_.pack_start(*overlay, Gtk::PACK_EXPAND_WIDGET);
 
@@ -512,7 +517,7 @@ void ComposerView::rebuildSuggestions() {
     suggestions_.pack_start(*row, Gtk::PACK_SHRINK);
     rows_.push_back(row);
   }
-  suggestions_.show_all();
+  for (Gtk::Widget* row : rows_) row->show_all();
 }
 
 // ---- keys and clipboard ----

@@ -347,16 +347,19 @@ TEST_F(ComposerViewTest, KeyPressInALongTextWithTwentyPills) {
 // The composer's states in both languages, for the eye.
 TEST_F(ComposerViewTest, Screens) {
   REQUIRE_DISPLAY();
-  const std::string bobs = f->h.hs.sendText(f->lobby, f->bob, "Can someone review the release notes before five?");
-  const std::string mine = f->h.hs.sendText(f->lobby, f->alice, "I will look at them after lunch");
-  f->caughtUp();
   for (AppLocale locale : {AppLocale::pt, AppLocale::en}) {
     L10n::choice = locale;
-    const std::string lang = locale == AppLocale::pt ? "pt" : "en";
+    const bool pt = locale == AppLocale::pt;
+    const std::string lang = pt ? "pt" : "en";
+    const std::string bobs = f->h.hs.sendText(
+        f->lobby, f->bob, pt ? "Alguém revisa as notas da versão antes das cinco?"
+                             : "Can someone review the release notes before five?");
+    const std::string mine = f->h.hs.sendText(f->lobby, f->alice, pt ? "Vejo depois do almoço" : "I will look after lunch");
+    f->caughtUp();
     ComposerWindow w(*f);
     w.shot("composer-empty-" + lang);
-    w.type("thanks @bob ");
-    w.type("and @carol, the **notes** look good");
+    w.type(pt ? "valeu @bob " : "thanks @bob ");
+    w.type(pt ? "e @carol, as **notas** ficaram boas" : "and @carol, the **notes** look good");
     ASSERT_EQ(w.pillsShown(), 2);
     w.shot("composer-pills-" + lang);
     w.type(" @");
