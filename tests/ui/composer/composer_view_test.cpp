@@ -252,6 +252,30 @@ TEST_F(ComposerViewTest, BackspaceUndoAndRedoKeepPills) {
   EXPECT_EQ(copied, w.view->state().input().literalText());
 }
 
+TEST_F(ComposerViewTest, PasteAndInputMethodCommitsMakePillsAndDropMarkers) {
+  REQUIRE_DISPLAY();
+  ComposerWindow w(*f);
+  // An input method commits whole strings, accents included.
+  g_signal_emit_by_name(w.view->field().gobj(), "insert-at-cursor", "ol\u00e1 @bob, a\u00e7\u00e3o ");
+  uitest::settle();
+  EXPECT_EQ(w.view->state().input().literalText(), "ol\u00e1 @bob, a\u00e7\u00e3o ");
+  EXPECT_EQ(w.view->state().input().refs().size(), 1u);
+  // A paste with a stray marker: the marker goes, the handle at its end becomes a pill too.
+  Gtk::Clipboard::get()->set_text(std::string("from \uFFFC@carol"));
+  uitest::settle();
+  w.key(GDK_KEY_v, GDK_CONTROL_MASK);
+  ASSERT_TRUE(uitest::waitFor([&] { return w.view->state().input().refs().size() == 2; }));
+  EXPECT_EQ(w.view->state().input().literalText(), "ol\u00e1 @bob, a\u00e7\u00e3o from @carol");
+  ASSERT_TRUE(uitest::waitFor([&] { return w.pillsShown() == 2; }));
+  // Cut takes the selected pill with its ref.
+  auto b = w.view->field().get_buffer();
+  b->select_range(b->get_iter_at_offset(4), b->get_iter_at_offset(5));
+  uitest::settle();
+  w.key(GDK_KEY_x, GDK_CONTROL_MASK);
+  EXPECT_EQ(w.view->state().input().refs().size(), 1u);
+  EXPECT_EQ(w.view->state().input().literalText(), "ol\u00e1 , a\u00e7\u00e3o from @carol");
+}
+
 TEST_F(ComposerViewTest, EmojiButtonInsertsThePick) {
   REQUIRE_DISPLAY();
   ComposerWindow w(*f);
