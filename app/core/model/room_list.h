@@ -11,20 +11,13 @@
 #include <string_view>
 #include <vector>
 
+#include "core/model/mention_tokens.h"  // ChannelTarget
 #include "core/model/room_map.h"
 
 namespace tolvek {
 
 class Room;
 using RoomRefs = std::vector<std::shared_ptr<Room>>;
-
-// A channel a message can point to.
-struct ChannelTarget {
-  std::string roomId;
-  std::string name;
-  bool voice = false;
-  bool operator==(const ChannelTarget&) const = default;
-};
 
 // A group is a room that is neither direct nor a channel.
 bool isGroupRoom(const Room& room);

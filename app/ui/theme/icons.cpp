@@ -10,7 +10,7 @@ namespace tolvek {
 namespace {
 
 // Chosen by meaning: what each icon stands for where it is used.
-constexpr std::array<IconGlyph, 75> kIcons = {{
+constexpr std::array<IconGlyph, 76> kIcons = {{
     {icon::kVoiceVideo, 0xe311, "headset_mic"},
     {icon::kMicOff, 0xe02b, "mic_off"},
     {icon::kCaptureWindow, 0xec08, "screenshot_monitor"},
@@ -86,6 +86,7 @@ constexpr std::array<IconGlyph, 75> kIcons = {{
     {icon::kCrown, 0xe7af, "workspace_premium"},
     {icon::kBellAll, 0xe7f7, "notifications_active"},
     {icon::kCalendar, 0xe935, "calendar_today"},
+    {icon::kEmoji, 0xe7f2, "mood"},
 }};
 
 }  // namespace

@@ -25,11 +25,9 @@ inline constexpr char32_t kWhatsNew = 0xF14C, kInbox = 0xF14F, kPictureFile = 0x
 inline constexpr char32_t kAudioFile = 0xF156, kTextFile = 0xF157, kArchive = 0xF158, kPdf = 0xF159, kCode = 0xF15A;
 inline constexpr char32_t kExpired = 0xF15B, kFlag = 0xF15C, kDownvote = 0xF15D, kBan = 0xF15E, kCrown = 0xF160;
 inline constexpr char32_t kBellAll = 0xF161, kCalendar = 0xF162;
-<<<<<<< HEAD
 inline constexpr char32_t kHome = 0xF13B;
-=======
 inline constexpr char32_t kMicOff = 0xF101, kHeadset = 0xF12D, kHeadsetOff = 0xF138;
->>>>>>> shell-people
+inline constexpr char32_t kEmoji = 0xF163;
 }  // namespace icon
 
 struct IconGlyph {

@@ -1,0 +1,200 @@
+// What the message composer decides, apart from its widgets: the text with its pills, the modes
+// (normal, replying, editing), the suggestion queries and their lists, the counter and the send
+// button, what each key of the field does, what a send hands to the client, the draft kept per
+// room or thread, and the typing notices. The widget feeds it the field's edits and keys and
+// redraws from it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/clock.h"
+#include "base/life_guard.h"
+#include "base/notifier.h"
+#include "base/task.h"
+#include "chat/emoji_candidates.h"
+#include "chat/mention_editing.h"
+#include "core/emoji/emoji_catalog.h"
+#include "core/model/emote_pack.h"
+#include "core/model/mention_queries.h"
+#include "shell/app_keys.h"
+
+namespace tolvek {
+
+class Attachment;
+class ComposerPrefs;
+class Room;
+class TolvekClient;
+struct Message;
+
+inline constexpr size_t kComposerTextLimit = 3000;   // code points that still go as text
+inline constexpr size_t kComposerCounterFrom = 2700;
+inline constexpr int64_t kDraftDelayMs = 600;
+inline constexpr int64_t kTypingRenewMs = 5000;
+inline constexpr int64_t kTypingIdleMs = 8000;
+
+// What the composer may do with a message of the timeline.
+struct ComposerRowActions {
+  std::function<void()> onEdit;          // absent: the message cannot be edited
+  std::function<Task<bool>()> onDelete;  // absent: it cannot be deleted; true once deletion started
+};
+
+// The host's side: what the chat view or the thread panel gives the composer.
+struct ComposerHost {
+  std::optional<std::string> threadRoot;  // set for a thread's composer
+  std::function<void()> onSent;
+  // The messages the composer may edit, oldest first. Absent: the room's messages outside threads
+  // (or the thread's root and replies).
+  std::function<std::vector<const Message*>()> messages;
+  // Absent: my own text messages without media that are not deleted can be edited here, and
+  // nothing can be deleted.
+  std::function<ComposerRowActions(const Message&)> actionsFor;
+  // Escape when there is nothing left to cancel (a thread panel closes).
+  std::function<void()> onClose;
+  // Sends tray files; the attachments issue fills it. Absent: the tray is never sent.
+  std::function<void(std::vector<std::shared_ptr<const Attachment>>, std::optional<std::string> replyTo)>
+      sendAttachments;
+  // A text that failed to go out as a file: "<name>: <error>".
+  std::function<void(const std::string&)> toast;
+};
+
+struct ComposerCounter {
+  bool shown = false;
+  bool over = false;  // red
+  std::string text;
+};
+
+struct PopupRows {
+  bool open = false;
+  size_t selected = 0;
+};
+
+class ComposerState : public ChangeNotifier {
+ public:
+  ComposerState(TolvekClient& client, std::shared_ptr<Room> room, ComposerHost host = {});
+  ~ComposerState() override;
+
+  // Asks the widget to give the field the keyboard focus.
+  std::function<void()> onFocus;
+  ComposerState(const ComposerState&) = delete;
+  ComposerState& operator=(const ComposerState&) = delete;
+
+  MentionEditingController& input() { return *input_; }
+  const MentionEditingController& input() const { return *input_; }
+  const Room& room() const { return *room_; }
+  const ComposerHost& host() const { return host_; }
+  std::string draftKey() const;
+
+  // Loads the draft of this room or thread (once, when the composer first shows).
+  void restoreDraft();
+  // Saves the draft now and sends the stop-typing notice if one is due; nothing works after it.
+  void dispose();
+  bool disposed() const { return disposed_; }
+
+  // The field changed by the user's hand (not by the composer itself).
+  void onUserEdit();
+
+  // ---- modes ----
+  const std::optional<std::string>& replyTo() const { return replyTo_; }
+  const std::optional<std::string>& editing() const { return editing_; }
+  const std::string& editOriginal() const { return editOriginal_; }
+  void reply(const Message& message);
+  void edit(const Message& message);
+  void mentionUser(const std::string& userId);
+  // The replied message when it is loaded (the banner shows only then).
+  const Message* replyTarget() const;
+
+  // ---- tray (filled by the attachments issue) ----
+  const std::vector<std::shared_ptr<const Attachment>>& attachments() const { return attachments_; }
+  void addAttachments(std::vector<std::shared_ptr<const Attachment>> list);
+
+  // ---- suggestions ----
+  const std::optional<MentionQuery>& mentionQuery() const { return mentionQuery_; }
+  const std::optional<EmojiQuery>& emojiQuery() const { return emojiQuery_; }
+  std::vector<ChannelTarget> channelTargets() const;
+  std::vector<MentionCandidate> mentionCandidates() const;
+  std::vector<EmojiCandidate> emojiCandidates() const;
+  EmotePack emotes() const;
+  bool canGeneralMention() const;
+  bool mentionOpen() const;
+  bool emojiOpen() const;
+  size_t mentionIndex() const { return mentionIndex_; }
+  size_t emojiIndex() const { return emojiIndex_; }
+  void moveMention(int delta);
+  void moveEmoji(int delta);
+  void hoverMention(size_t index);
+  void hoverEmoji(size_t index);
+  void pickMention(const MentionCandidate& candidate);
+  void pickEmoji(const EmojiCandidate& candidate);
+  void dismissMention();
+  void dismissEmoji();
+  // Inserts a picked emoji (or ":emote:") and a blank at the caret.
+  void insertEmoji(const std::string& text);
+
+  // ---- counter, send button, keys ----
+  ComposerCounter counter() const;
+  bool sendEnabled() const;
+  std::string sendLabel() const;
+  bool recording() const { return recording_; }
+  void send();
+  void cancelCompose();
+  bool canEditLast() const;
+  void editLast();
+  const Message* editedUntouched() const;
+  void deleteEdited();
+  // Runs the binding of a key of the field; false when the key goes on to the field.
+  bool handleKey(const KeyPress& press);
+
+  // The file name of a text sent as a file: "mensagem-"/"message-" + stamp + ".txt".
+  static std::string textFileName(int64_t nowMs);
+
+  // ---- typing ----
+  void setTyping(bool typing);
+  bool typingSent() const { return typingSent_; }
+
+ private:
+  void onInput();
+  void saveDraft(bool now);
+  void writeDraft(const std::string& key);
+  void setMentionQuery(std::optional<MentionQuery> query);
+  void setEmojiQuery(std::optional<EmojiQuery> query);
+  std::vector<const Message*> messages() const;
+  ComposerRowActions actionsFor(const Message& message);
+  void afterSend();
+  Task<void> sendTextAsFile(std::string text);
+  Task<void> deleteEditedNow(std::string eventId, std::function<Task<bool>()> onDelete);
+  void rebuild() { notifyListeners(); }
+
+  TolvekClient& client_;
+  std::shared_ptr<Room> room_;
+  ComposerHost host_;
+  ComposerPrefs& prefs_;
+  std::unique_ptr<MentionEditingController> input_;
+  Subscription inputSub_;
+  Subscription prefsSub_;
+  std::optional<std::string> replyTo_;
+  std::optional<std::string> editing_;
+  std::string editOriginal_;
+  std::vector<std::shared_ptr<const Attachment>> attachments_;
+  std::optional<TimerId> draftTimer_;
+  bool typingSent_ = false;
+  int64_t typingSentAt_ = 0;
+  std::optional<TimerId> typingTimer_;
+  std::optional<MentionQuery> mentionQuery_;
+  size_t mentionIndex_ = 0;
+  std::optional<size_t> mentionDismissed_;
+  std::optional<EmojiQuery> emojiQuery_;
+  size_t emojiIndex_ = 0;
+  std::optional<size_t> emojiDismissed_;
+  bool recording_ = false;
+  bool disposed_ = false;
+  bool restoring_ = false;
+  bool fileSending_ = false;  // a long text is on its way as a file
+  LifeGuard life_;
+};
+
+}  // namespace tolvek

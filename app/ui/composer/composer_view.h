@@ -1,0 +1,99 @@
+// The message composer at the foot of a room's chat view (or of a thread panel): the reply or
+// edit banner, the suggestion list, the counter, and the input row with the text field (mention
+// pills are child anchors of its buffer, U+FFFC), the emoji button and the send button. What it
+// does lives in ComposerState; this widget mirrors the field's buffer into it and redraws from it.
+#pragma once
+
+#include <gtkmm/box.h>
+#include <gtkmm/eventbox.h>
+#include <gtkmm/label.h>
+#include <gtkmm/scrolledwindow.h>
+#include <gtkmm/textview.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/notifier.h"
+#include "chat/composer_state.h"
+
+namespace tolvek {
+
+class ComposerFocus;
+class IconBtn;
+class Room;
+class TolvekClient;
+struct Scope;
+
+class ComposerView : public Gtk::Box {
+ public:
+  // The chat view builds one per room (or thread); host carries its callbacks.
+  ComposerView(std::shared_ptr<Room> room, TolvekClient& client, Scope& scope, ComposerHost host = {});
+  ~ComposerView() override;
+
+  ComposerState& state() { return *state_; }
+  Gtk::TextView& field() { return field_; }
+  Gtk::Widget& emojiButton();
+  Gtk::Widget& sendButton();
+  // The rows of the open suggestion list, in order (empty when closed).
+  std::vector<Gtk::Widget*> suggestionRows() { return rows_; }
+  Gtk::Label& counterLabel() { return counter_; }
+
+  // Where the attach button will open its menu; the attachments issue sets it.
+  std::function<void(Gtk::Widget& anchor)> onAttach;
+
+  // Opens the emoji picker beside the emoji button.
+  void openEmojiPicker();
+  // Text typed while the field did not have the keyboard, and a paste from outside it.
+  void typeText(const std::string& text);
+  void pasteText() { paste(); }
+
+ private:
+  void fromBuffer();
+  void toBuffer();
+  void refreshPills();
+  void syncSelectionToBuffer();
+  void redraw();
+  void rebuildSuggestions();
+  bool onKey(GdkEventKey* event);
+  void paste();
+  void copy(bool cut);
+  std::string bufferText() const;
+
+  TolvekClient& client_;
+  std::unique_ptr<ComposerState> state_;
+  std::shared_ptr<const char> alive_ = std::make_shared<const char>(0);
+  sigc::connection pendingSync_;
+  size_t pillCount_ = 0;
+  std::vector<MentionRef> shownRefs_;  // the refs the pills show
+  bool anchorsChanged_ = false;
+  bool sendDrawn_ = false;
+  bool sendEditing_ = false;
+  bool sendEnabled_ = false;
+  bool counterOver_ = false;
+  bool counterStyled_ = false;
+  Subscription stateSub_;
+  Subscription inputSub_;
+  Subscription prefsSub_;
+  bool syncing_ = false;
+
+  Gtk::Box banner_{Gtk::ORIENTATION_HORIZONTAL};
+  Gtk::Label bannerIcon_;
+  Gtk::Label bannerTitle_;
+  Gtk::Label bannerDetail_;
+  Gtk::Box suggestions_{Gtk::ORIENTATION_VERTICAL};
+  std::vector<Gtk::Widget*> rows_;
+  Gtk::Label counter_;
+  Gtk::Box box_{Gtk::ORIENTATION_VERTICAL};
+  Gtk::Box inputRow_{Gtk::ORIENTATION_HORIZONTAL};
+  Gtk::ScrolledWindow scroll_;
+  Gtk::TextView field_;
+  Gtk::Label hint_;
+  IconBtn* emoji_ = nullptr;
+  IconBtn* send_ = nullptr;
+  std::string lastSuggestionKey_;
+  std::unique_ptr<ComposerFocus> focus_;
+};
+
+}  // namespace tolvek
