@@ -28,6 +28,8 @@ void ensureMediaStyles() {
     s += ".expiry-badge { font-size: " + len(11) + "; color: " + css(kMuted) + "; }\n";
     s += ".expiry-badge.boxed { background-color: " + css(0xCC1E1F22) + "; border-radius: " + len(4) +
          "; padding: " + len(2) + " " + len(6) + "; }\n";
+    s += ".media-link { font-size: " + len(12) + "; font-weight: 600; color: " + css(kAccentLight) + "; }\n";
+    s += ".media-link-off { font-size: " + len(12) + "; font-weight: 600; color: " + css(kMuted) + "; }\n";
     s += ".media-error { font-size: " + len(11) + "; color: " + css(kDanger) + "; }\n";
     return s;
   };

@@ -19,6 +19,8 @@
 #include "ui/components/button.h"
 #include "ui/components/chip.h"
 #include "ui/media/avatar_crop.h"
+#include "ui/media/avatar_edit_row.h"
+#include "ui/components/hover_tile.h"
 #include "ui/media/expiry_badge.h"
 #include "ui/settings/downloads_settings.h"
 #include "ui/theme/palette.h"
@@ -287,6 +289,42 @@ TEST(ExpiryBadgeView, ShowsTheRemainingTimeAndTicksWithTheSharedClock) {
   delete gone;
   EXPECT_FALSE(ExpiryClock::shared().running());  // no badge shown, no timer
   EXPECT_EQ(clock->pendingTimers(), 0u);
+}
+
+TEST(AvatarEditRowView, LinksActUnlessBusyAndThePreviewKeepsItsPicture) {
+  REQUIRE_DISPLAY();
+  uitest::ThemedWindow w;
+  auto* box = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL));
+  int changes = 0, removals = 0;
+  auto* preview = Gtk::manage(new AvatarPreview(stripedPng()));
+  EXPECT_TRUE(preview->hasImage());
+  preview->setBytes("not a picture");
+  EXPECT_TRUE(preview->hasImage());  // the old picture stays
+  auto* row = Gtk::manage(new AvatarEditRow(preview, "Trocar foto", [&] { ++changes; },
+                                            {.removeLabel = std::string("Remover"), .onRemove = [&] { ++removals; }}));
+  auto* busyRow = Gtk::manage(new AvatarEditRow(Gtk::manage(new AvatarPreview("")), "Trocar", [&] { ++changes; },
+                                                {.removeLabel = std::string("Remover"),
+                                                 .onRemove = [&] { ++removals; },
+                                                 .busy = true}));
+  busyRow->set_name("busy-row");
+  box->pack_start(*row, false, false);
+  box->pack_start(*busyRow, false, false);
+  w.show(box, 400, 200);
+  auto* change = dynamic_cast<HoverTile*>(uitest::findByName(*row, "avatar-edit-change"));
+  auto* remove = dynamic_cast<HoverTile*>(uitest::findByName(*row, "avatar-edit-remove"));
+  auto* tile = dynamic_cast<HoverTile*>(uitest::findByName(*row, "avatar-edit-preview"));
+  ASSERT_TRUE(change && remove && tile);
+  EXPECT_EQ(tile->get_tooltip_text(), "Trocar foto");
+  uitest::click(*change);
+  uitest::click(*tile);
+  uitest::click(*remove);
+  EXPECT_EQ(changes, 2);
+  EXPECT_EQ(removals, 1);
+  auto* busyChange = dynamic_cast<HoverTile*>(uitest::findByName(*busyRow, "avatar-edit-change"));
+  ASSERT_NE(busyChange, nullptr);
+  EXPECT_TRUE(busyChange->inert());
+  uitest::click(*busyChange);
+  EXPECT_EQ(changes, 2);
 }
 
 }  // namespace
