@@ -62,6 +62,17 @@ void BM_SyncParseInitial500(benchmark::State& state) {
 }
 BENCHMARK(BM_SyncParseInitial500)->Unit(benchmark::kMillisecond);
 
+// The same body with one lone surrogate escape in the last message's text: the parse fails near
+// the end, the text is mended and parsed again (what one hostile message costs a sync).
+void BM_SyncParseInitial500WithLoneSurrogate(benchmark::State& state) {
+  std::string body = syncBenchInitialBody();
+  const size_t at = body.rfind("amigos.");
+  body.insert(at, "\\ud800");
+  for (auto _ : state) benchmark::DoNotOptimize(parseJsonLarge(body));
+  state.counters["body_mb"] = static_cast<double>(body.size()) / 1e6;
+}
+BENCHMARK(BM_SyncParseInitial500WithLoneSurrogate)->Unit(benchmark::kMillisecond);
+
 void BM_SyncApplyInitial500(benchmark::State& state) {
   const std::string& body = syncBenchInitialBody();
   size_t messages = 0;
@@ -168,9 +179,12 @@ int64_t syncBenchResidentBytes() {
   return resident * 4096;
 }
 
-// The resident memory the 500-room model takes once the response that built it is gone.
+// The resident memory the 500-room model takes once the response that built it is gone. The
+// block that large documents are parsed into is kept between parses (the parser's, not the
+// model's): a parse before the measurement maps it, and arena_mib says how large it is.
 void BM_SyncModelResidentMemory500(benchmark::State& state) {
   const std::string& body = syncBenchInitialBody();
+  benchmark::DoNotOptimize(parseJsonLarge(body));
   double modelMb = 0;
   for (auto _ : state) {
     malloc_trim(0);
@@ -185,7 +199,41 @@ void BM_SyncModelResidentMemory500(benchmark::State& state) {
   state.counters["model_rss_mib"] = modelMb;
   state.counters["kib_per_room"] = modelMb * 1024.0 / kSyncBenchRooms;
   state.counters["message_bytes"] = static_cast<double>(sizeof(Message));
+  state.counters["arena_mib"] = static_cast<double>(jsonKeptArenaBytes(body.size())) / (1024.0 * 1024.0);
 }
 BENCHMARK(BM_SyncModelResidentMemory500)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// ---- Scale ------------------------------------------------------------------------------------
+// The initial sync of 100 to 10,000 rooms parsed and applied into an empty account: the time
+// and the model's resident memory per room should stay flat as the account grows.
+void BM_SyncScale(benchmark::State& state) {
+  const int roomCount = static_cast<int>(state.range(0));
+  const std::string body = sync_bench::syncBenchInitialBody(roomCount);
+  benchmark::DoNotOptimize(parseJsonLarge(body));  // maps the kept parse block, as above
+  double modelMb = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    malloc_trim(0);
+    const int64_t before = syncBenchResidentBytes();
+    RoomMap rooms;
+    std::set<std::string> directIds;
+    state.ResumeTiming();
+    {
+      Json response = parseJsonLarge(body);
+      Applied applied = applySync(rooms, response, kSyncBenchMe, directIds, true);
+      benchmark::DoNotOptimize(applied.roomIds.data());
+      state.PauseTiming();
+    }
+    malloc_trim(0);
+    modelMb = static_cast<double>(syncBenchResidentBytes() - before) / (1024.0 * 1024.0);
+    rooms.clear();
+    state.ResumeTiming();
+  }
+  state.counters["per_room"] =
+      benchmark::Counter(roomCount, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["kib_per_room"] = modelMb * 1024.0 / roomCount;
+  state.counters["body_mb"] = static_cast<double>(body.size()) / 1e6;
+}
+BENCHMARK(BM_SyncScale)->Arg(100)->Arg(500)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
