@@ -51,8 +51,16 @@ class SidebarModel {
   void refresh();
 
  private:
+  // The list, the rows of rooms new to it, the selected rows and the counts: what a general
+  // notification can change. A room's own content comes with its own announcement.
+  void refreshList();
   void refreshRoom(const std::string& roomId);
-  std::vector<std::string> computeIds() const;
+  void syncIds(SidebarChange& change);
+  std::vector<std::string> computeIds();
+  // What the list and the pending count are computed from, cheap to take: when it has not
+  // changed, neither have they.
+  std::string listKey(const RoomRefs& candidates) const;
+  std::string pendingKey() const;
   bool updateRow(const std::string& id, SidebarChange& change);
   void emit(SidebarChange change);
 
@@ -63,6 +71,7 @@ class SidebarModel {
   std::map<std::string, SidebarRow> rows_;
   int pending_ = 0;
   std::optional<std::string> selected_;
+  std::string listKey_, pendingKey_;
   int64_t computed_ = 0;
   Broadcast<SidebarChange> changed_;
   Subscriptions subs_;

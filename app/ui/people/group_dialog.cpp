@@ -69,10 +69,8 @@ class GroupDialogView : public Gtk::Box {
   }
 
   void rebuildList() {
-    for (Gtk::Widget* child : list_.get_children()) {
-      list_.remove(*child);
-      delete child;
-    }
+    // The rows are managed: leaving the list destroys them.
+    for (Gtk::Widget* child : list_.get_children()) list_.remove(*child);
     const auto shown = state_->shown();
     if (shown.empty()) {
       auto* empty = Gtk::manage(new Gtk::Label(

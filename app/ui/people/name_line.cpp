@@ -126,10 +126,8 @@ void Nickname::set(const std::string& name, NicknameOptions options) {
   label_.set_text(name);
   const double size = options.style == NicknameStyle::title ? 15 : 14;
   styleLabel(label_, size, options.bright ? palette::kText : palette::kMuted, options.bold);
-  for (Gtk::Widget* child : marks_.get_children()) {
-    marks_.remove(*child);
-    delete child;
-  }
+  // The marks are managed: leaving the box destroys them.
+  for (Gtk::Widget* child : marks_.get_children()) marks_.remove(*child);
   if (options.badges.bot) marks_.pack_start(*Gtk::manage(new BotTag), Gtk::PACK_SHRINK);
   int shown = 0;
   for (Badge badge : options.badges.badges) {

@@ -138,11 +138,9 @@ void Sidebar::showSection() {
   const int kind = section == 1 || section == 2 ? section : 0;
   if (kind == section_) return;
   section_ = kind;
-  if (content_) {
-    remove(*content_);
-    delete content_;
-  }
-  content_ = new Gtk::Box(Gtk::ORIENTATION_VERTICAL);
+  // Managed: leaving the sidebar destroys the old side.
+  if (content_) remove(*content_);
+  content_ = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL));
   friends_ = nullptr;
   friendsBadge_ = nullptr;
   list_ = nullptr;
@@ -260,8 +258,7 @@ void Sidebar::syncList() {
   // Rows whose room left the list go; the others stay as they are and only move.
   for (auto it = items_.begin(); it != items_.end();) {
     if (std::find(ids.begin(), ids.end(), it->first) == ids.end()) {
-      list_->remove(*it->second);
-      delete it->second;
+      list_->remove(*it->second);  // managed: destroyed with its row
       rows_.erase(it->first);
       it = items_.erase(it);
     } else {
@@ -276,7 +273,7 @@ void Sidebar::syncList() {
       if (!value) continue;
       auto* row = Gtk::manage(new SidebarRoomRow(*value, [this, id] { nav_.openRoom(id); }));
       ++rowsBuilt_;
-      auto* item = new ReorderItem(id, *row);
+      auto* item = Gtk::manage(new ReorderItem(id, *row));
       item->show_all();
       list_->pack_start(*item, Gtk::PACK_SHRINK);
       it = items_.emplace(id, item).first;

@@ -88,11 +88,8 @@ UserPanel::UserPanel(TolvekClient& client, CallController& call, UserPanelOption
 
 void UserPanel::refresh() {
   avatar_->setUserOptions({.userId = client_.myUserId(), .size = 34, .showPresence = true});
-  if (name_) {
-    nameBox_->remove(*name_);
-    delete name_;
-  }
-  name_ = new UserName(&client_, {.userId = client_.myUserId(), .namesOnly = true, .bold = true});
+  if (name_) nameBox_->remove(*name_);  // managed: destroyed on leaving
+  name_ = Gtk::manage(new UserName(&client_, {.userId = client_.myUserId(), .namesOnly = true, .bold = true}));
   nameBox_->pack_start(*name_, Gtk::PACK_SHRINK);
   name_->show_all();
   switch (client_.connection()) {

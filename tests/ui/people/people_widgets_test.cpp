@@ -20,6 +20,7 @@
 #include "ui/components/text_field.h"
 #include "ui/components/ui_scale.h"
 #include "ui/people/group_dialog.h"
+#include "ui/people/name_line.h"
 #include "ui/shell/sidebar.h"
 #include "ui/shell/user_panel.h"
 
@@ -137,6 +138,28 @@ TEST(Avatars, PresenceDotFollowsTheClientAndCallMarksReplaceIt) {
   EXPECT_EQ(*me->presenceShown(), Presence::dnd);
   // A direct room shows the peer; the pixel at the dot's centre is the dot's colour.
   settle();
+}
+
+TEST(NameLines, NicknameShowsAtMostItsBadgesAndRebindsCleanly) {
+  REQUIRE_DISPLAY();
+  ThemedWindow win;
+  NicknameOptions many;
+  many.badges = {{Badge::verified, Badge::developer, Badge::beta, Badge::globalModerator}, 3, true};
+  auto* nick = Gtk::manage(new Nickname("Ana", many));
+  win.show(nick, 300, 60);
+  EXPECT_EQ(nick->badgeCount(), 3);
+  EXPECT_NE(labelsBelow(*nick).find("BOT"), std::string::npos);
+  // Bound again and again, as a row is on every change of its room.
+  for (int i = 0; i < 3; ++i) {
+    nick->set("Ana " + std::to_string(i), many);
+    settle();
+  }
+  EXPECT_EQ(nick->badgeCount(), 3);
+  nick->set("Ana", NicknameOptions{});
+  settle();
+  EXPECT_EQ(nick->badgeCount(), 0);
+  EXPECT_EQ(labelsBelow(*nick).find("BOT"), std::string::npos);
+  EXPECT_EQ(nick->label().get_text(), "Ana");
 }
 
 // The side column of the test window: the kit's rail strip and the sidebar, the footer under both.
