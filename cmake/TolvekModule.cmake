@@ -24,6 +24,7 @@ endfunction()
 #   display   an X display (GTK widgets, the embedder, the runner)
 #   slow      more than about a minute (fuzzing, sanitizer builds); `test.sh --quick` leaves them out
 set(TOLVEK_TEST_KINDS unit loopback display slow)
+set(TOLVEK_TEST_OPTIMIZE -Og CACHE STRING "Optimisation of the test programs' own files")
 function(tolvek_check_test_labels what labels)
   foreach(kind ${TOLVEK_TEST_KINDS})
     if(kind IN_LIST labels)
@@ -58,6 +59,9 @@ function(tolvek_test)
     set_property(DIRECTORY PROPERTY TOLVEK_TEST_FOLDER_GLOBBED TRUE)
   endif()
   add_executable(${T_NAME} ${srcs} ${T_SOURCES})
+  # Test code gains nothing from full optimisation, and compiles much faster without it.
+  target_compile_options(${T_NAME} PRIVATE ${TOLVEK_TEST_OPTIMIZE})
+  target_precompile_headers(${T_NAME} REUSE_FROM tolvek_test_pch)
   # Per kind, the programs that run those tests: the sanitizer build makes only some kinds.
   foreach(kind ${T_LABELS})
     set_property(GLOBAL APPEND PROPERTY TOLVEK_TEST_PROGRAMS_${kind} ${T_NAME})

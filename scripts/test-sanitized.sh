@@ -8,9 +8,12 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${ASAN_BUILD_DIR:-$root/build-asan}"
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}"
-# -O1 keeps the build and the instrumented tests quick enough; the checks are the same.
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
-  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g" -DTOLVEK_SANITIZE=ON -DTOLVEK_WERROR=ON -DTOLVEK_TESTS=ON "$@"
+# -O1 without debug info keeps the build and the instrumented tests quick; the checks are the
+# same and reports still name the functions (SANITIZE_DEBUG=-g adds files and lines). Assertions
+# stay on.
+flags="-O1 ${SANITIZE_DEBUG:-}"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$flags" \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="$flags" -DTOLVEK_SANITIZE=ON -DTOLVEK_WERROR=ON -DTOLVEK_TESTS=ON "$@"
 cmake --build "$build" -j "$(nproc)" --target tolvek_unit_tests tolvek_loopback_tests tolvek_video_player_linux_plugin
 cd "$build"
 export TZ="${TZ:-UTC}"

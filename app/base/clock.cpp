@@ -18,7 +18,7 @@ void setClock(Clock* c) { g_clock = c; }
 int64_t SystemClock::nowMs() { return g_get_real_time() / 1000; }
 int64_t SystemClock::monotonicMs() { return g_get_monotonic_time() / 1000; }
 
-TimerId SystemClock::startTimer(int64_t delayMs, std::function<void()> fn) {
+TimerId SystemClock::startTimer(int64_t delayMs, std::function<void()> fn, std::function<void()>) {
   struct Data {
     SystemClock* self;
     TimerId id;
@@ -49,10 +49,26 @@ void SystemClock::cancelTimer(TimerId id) {
 
 VirtualClock::VirtualClock(int64_t startMs) : start_(startMs), now_(startMs) {}
 
-TimerId VirtualClock::startTimer(int64_t delayMs, std::function<void()> fn) {
+VirtualClock::~VirtualClock() { dropPendingTimers(); }
+
+void VirtualClock::dropPendingTimers() {
+  // A wait that ends may start another (a loop that goes on after a failure); after enough
+  // rounds the rest are dropped without a word.
+  for (int round = 0; round < 100 && !timers_.empty(); ++round) {
+    std::map<Key, Pending> pending = std::move(timers_);
+    timers_.clear();
+    dueById_.clear();
+    for (auto& [key, timer] : pending)
+      if (timer.dropped) timer.dropped();
+  }
+  timers_.clear();
+  dueById_.clear();
+}
+
+TimerId VirtualClock::startTimer(int64_t delayMs, std::function<void()> fn, std::function<void()> dropped) {
   TimerId id = next_++;
   int64_t due = now_ + std::max<int64_t>(delayMs, 0);
-  timers_.emplace(Key{due, id}, std::move(fn));
+  timers_.emplace(Key{due, id}, Pending{std::move(fn), std::move(dropped)});
   dueById_[id] = due;
   return id;
 }
@@ -74,7 +90,7 @@ bool VirtualClock::fireNext() {
   if (timers_.empty()) return false;
   auto it = timers_.begin();
   now_ = std::max(now_, it->first.due);
-  auto fn = std::move(it->second);
+  auto fn = std::move(it->second.fn);
   dueById_.erase(it->first.id);
   timers_.erase(it);
   fn();

@@ -7,6 +7,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 
 #include "base/task.h"
 
@@ -24,8 +26,13 @@ class Clock {
   virtual int64_t nowMs() = 0;
   // Milliseconds of a clock that never goes back (for durations).
   virtual int64_t monotonicMs() = 0;
-  // Calls fn once after delayMs on the main loop. The id stays unique for the process.
-  virtual TimerId startTimer(int64_t delayMs, std::function<void()> fn) = 0;
+  // Calls fn once after delayMs on the main loop. The id stays unique for the process. A clock
+  // destroyed before the timer fires calls dropped instead (when given), so that whoever waits
+  // on the timer can end its wait.
+  virtual TimerId startTimer(int64_t delayMs, std::function<void()> fn, std::function<void()> dropped) = 0;
+  TimerId startTimer(int64_t delayMs, std::function<void()> fn) {
+    return startTimer(delayMs, std::move(fn), nullptr);
+  }
   // Cancels a timer that has not fired; unknown or fired ids are ignored.
   virtual void cancelTimer(TimerId id) = 0;
   // Expires when the clock is destroyed (with the timers it still held).
@@ -40,7 +47,9 @@ class SystemClock final : public Clock {
  public:
   int64_t nowMs() override;
   int64_t monotonicMs() override;
-  TimerId startTimer(int64_t delayMs, std::function<void()> fn) override;
+  using Clock::startTimer;
+  // The system clock lives as long as the process: dropped is never called.
+  TimerId startTimer(int64_t delayMs, std::function<void()> fn, std::function<void()> dropped) override;
   void cancelTimer(TimerId id) override;
 
  private:
@@ -49,13 +58,20 @@ class SystemClock final : public Clock {
 };
 
 // Time that moves only when a test says so. Timers fire in due order, ties in start order.
+// Timers still pending when the clock goes are dropped: their dropped callbacks run (a
+// coroutine sleeping on the clock ends with ClockGone), so no waiting coroutine frame is left
+// behind.
 class VirtualClock final : public Clock {
  public:
   explicit VirtualClock(int64_t startMs = 1700000000000);
+  ~VirtualClock() override;
   int64_t nowMs() override { return now_; }
   int64_t monotonicMs() override { return now_ - start_; }
-  TimerId startTimer(int64_t delayMs, std::function<void()> fn) override;
+  using Clock::startTimer;
+  TimerId startTimer(int64_t delayMs, std::function<void()> fn, std::function<void()> dropped) override;
   void cancelTimer(TimerId id) override;
+  // Drops every pending timer without firing it, timers started meanwhile included (see above).
+  void dropPendingTimers();
 
   // Moves time forward by ms, firing every timer that falls due on the way at its own time,
   // and lets the main loop run pending work after each one (so coroutines woken by a timer
@@ -78,8 +94,12 @@ class VirtualClock final : public Clock {
   };
   int64_t start_;
   int64_t now_;
+  struct Pending {
+    std::function<void()> fn;
+    std::function<void()> dropped;
+  };
   TimerId next_ = 1;
-  std::map<Key, std::function<void()>> timers_;
+  std::map<Key, Pending> timers_;
   std::map<TimerId, int64_t> dueById_;
 };
 
@@ -94,7 +114,11 @@ inline int64_t nowMs() { return appClock().nowMs(); }
 class ScopedVirtualClock {
  public:
   explicit ScopedVirtualClock(int64_t startMs = 1700000000000) : clock_(startMs) { setClock(&clock_); }
-  ~ScopedVirtualClock() { setClock(nullptr); }
+  // The waits ended here may start new ones: they land on this clock too, not the system's.
+  ~ScopedVirtualClock() {
+    clock_.dropPendingTimers();
+    setClock(nullptr);
+  }
   VirtualClock* operator->() { return &clock_; }
   VirtualClock& get() { return clock_; }
 
@@ -120,14 +144,27 @@ class Timer {
   std::weak_ptr<const void> clockLife_;
 };
 
-// Resumes the awaiting coroutine after ms on the clock in force.
+// What a sleep throws when its clock was destroyed before the sleep ended.
+class ClockGone : public std::runtime_error {
+ public:
+  ClockGone() : std::runtime_error("the clock went away during a wait") {}
+};
+
+// Resumes the awaiting coroutine after ms on the clock in force; throws ClockGone when that
+// clock is destroyed first.
 struct SleepAwaiter {
   int64_t ms;
+  bool clockGone = false;
   bool await_ready() const noexcept { return false; }
-  void await_suspend(std::coroutine_handle<> h) const {
-    appClock().startTimer(ms, [h] { h.resume(); });
+  void await_suspend(std::coroutine_handle<> h) {
+    appClock().startTimer(ms, [h] { h.resume(); }, [this, h] {
+      clockGone = true;
+      h.resume();
+    });
   }
-  void await_resume() const noexcept {}
+  void await_resume() const {
+    if (clockGone) throw ClockGone();
+  }
 };
 inline SleepAwaiter sleepFor(int64_t ms) { return SleepAwaiter{ms}; }
 inline SleepAwaiter sleepFor(std::chrono::milliseconds ms) { return SleepAwaiter{ms.count()}; }

@@ -1,4 +1,8 @@
+#include <functional>
+#include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -184,6 +188,39 @@ TEST(VirtualClock, ATimerOutlivesItsClockAsInactive) {
   next->advance(5);
   EXPECT_TRUE(fired);
   EXPECT_FALSE(timer.active());
+}
+
+// A test's clock that goes while coroutines still sleep on it ends those sleeps with ClockGone:
+// the coroutines unwind to their end and free their frames (each frame holds a copy of token).
+// A coroutine that reacts by sleeping again sleeps on the same clock and is ended as well.
+TEST(VirtualClock, DestroyedClockEndsThePendingSleepsAndFreesTheirFrames) {
+  auto token = std::make_shared<int>(0);
+  std::vector<std::string> failures;
+  setDetachedErrorSink([&](const std::string& tag, const std::string& what) { failures.push_back(tag + ": " + what); });
+  auto sleeper = []([[maybe_unused]] std::shared_ptr<int> held, int64_t ms) -> Task<void> { co_await sleepFor(ms); };
+  bool retried = false;
+  {
+    ScopedVirtualClock vc;
+    spawn("nested", []([[maybe_unused]] std::shared_ptr<int> held) -> Task<void> {
+      int sum = co_await addLater(1, 2, 5000);
+      ADD_FAILURE() << "woke with " << sum;
+    }(token));
+    spawn("retrying", [](std::shared_ptr<int> held, bool& retried,
+                         std::function<Task<void>(std::shared_ptr<int>, int64_t)> sleeper) -> Task<void> {
+      std::exception_ptr first = co_await attempt(sleeper(held, 1000));
+      if (!first) co_return;
+      retried = true;
+      co_await sleeper(held, 1000);
+    }(token, retried, sleeper));
+    vc->advance(100);
+    EXPECT_EQ(token.use_count(), 4);
+    EXPECT_EQ(vc->pendingTimers(), 2u);
+  }
+  EXPECT_EQ(token.use_count(), 1) << "a coroutine frame outlived its clock";
+  EXPECT_TRUE(retried);
+  EXPECT_EQ(failures, (std::vector<std::string>{"nested: the clock went away during a wait",
+                                                "retrying: the clock went away during a wait"}));
+  setDetachedErrorSink(nullptr);
 }
 
 TEST(Notifiers, SubscriptionsEndWithTheirOwnerAndValuesSpeakOnlyOnChange) {

@@ -86,7 +86,7 @@ Task<bool> TolvekClient::seedGroupOrder() {
   auto seeded = seededGroupOrder(rooms_, groupOrder_);
   if (!seeded) co_return false;
   groupOrder_ = std::move(*seeded);
-  co_await storeSetting("group_order", join(groupOrder_, "\n"));
+  co_await keepSetting("group_order", join(groupOrder_, "\n"));
   co_return true;
 }
 

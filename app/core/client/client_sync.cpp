@@ -116,7 +116,7 @@ Task<bool> TolvekClient::apply(Json response, std::optional<std::string> nextBat
       if (changes.onboarding) onboarding_.set(std::move(*changes.onboarding));
       if (changes.communityInboxUnread) communityInboxUnread_.set(*changes.communityInboxUnread);
       if (!changes.stored) continue;
-      co_await storeSetting(changes.stored->first, changes.stored->second);
+      co_await keepSetting(changes.stored->first, changes.stored->second);
       if (!stillCurrent()) co_return false;
     }
   }
@@ -151,8 +151,9 @@ Task<bool> TolvekClient::apply(Json response, std::optional<std::string> nextBat
               optString(e, "sender").value_or("") != me)
             fromOther = true;
         if (fromOther) {
-          co_await unhideRoom(roomId);
+          std::exception_ptr failure = co_await attempt(unhideRoom(roomId));
           if (!stillCurrent()) co_return false;
+          if (failure) logE(kTag, "sala reexibida não guardada: " + describeException(failure));
         }
       }
       for (const auto& e : *timeline) {
@@ -206,6 +207,12 @@ Task<bool> TolvekClient::apply(Json response, std::optional<std::string> nextBat
   if (applied.changed || presenceFlag || profileFlag || orderFlag) notifyListeners();
   for (const auto& id : applied.roomIds) roomChanged_.emit(id);
   co_return true;
+}
+
+Task<void> TolvekClient::keepSetting(std::string key, std::string text) {
+  const std::string what = key;
+  std::exception_ptr failure = co_await attempt(storeSetting(std::move(key), std::move(text)));
+  if (failure) logE(kTag, "ajuste " + what + " não guardado: " + describeException(failure));
 }
 
 }  // namespace tolvek

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <mutex>
 
 #include "core/api/api_exception.h"
@@ -242,10 +243,14 @@ Task<void> Telemetry::flush() {
   while (!flushWaiters_.empty()) {
     auto waiters = std::move(flushWaiters_);
     flushWaiters_.clear();
-    Task<void> again = flushSteps();
-    co_await again;
-    if (!alive) co_return;
+    // The flushes that waited for this round end with it, also when it failed or this object
+    // went meanwhile (they touch nothing once resumed); dropped unresumed, their frames would
+    // stay suspended for good.
+    Task<std::exception_ptr> round = attempt(flushSteps());
+    std::exception_ptr failure = co_await round;
     for (auto& w : waiters) w.setValue();
+    if (!alive) co_return;
+    if (failure) std::rethrow_exception(failure);
   }
   flushing_ = false;
 }

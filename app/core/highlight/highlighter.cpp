@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <functional>
+#include <set>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -972,7 +973,36 @@ void HighlightResult::walk(TokenRenderer& renderer) const {
 }
 
 SyntaxHighlighter::SyntaxHighlighter() = default;
-SyntaxHighlighter::~SyntaxHighlighter() = default;
+// Compiled modes point back at themselves and at the modes around them ("self", variants,
+// parents' ends), so shared pointers alone would never free them: the links of every mode the
+// grammars reach are cut here. A grammar given to a highlighter ends with it.
+SyntaxHighlighter::~SyntaxHighlighter() {
+  std::vector<ModePtr> all;
+  std::set<const Mode*> seen;
+  auto reach = [&](const ModePtr& m) {
+    if (m && seen.insert(m.get()).second) all.push_back(m);
+  };
+  for (const auto& [id, lang] : languages_) reach(lang->grammar);
+  for (size_t i = 0; i < all.size(); ++i) {
+    const ModePtr m = all[i];
+    if (m->contains)
+      for (const auto& child : *m->contains) reach(child.mode);
+    if (m->variants)
+      for (const auto& v : *m->variants) reach(v);
+    if (m->cachedVariants)
+      for (const auto& v : *m->cachedVariants) reach(v);
+    for (const auto& c : m->compiled.contains) reach(c);
+    reach(m->starts);
+  }
+  for (const auto& m : all) {
+    m->contains.reset();
+    m->variants.reset();
+    m->cachedVariants.reset();
+    m->compiled.contains.clear();
+    m->compiled.matcher.reset();
+    m->starts.reset();
+  }
+}
 
 void SyntaxHighlighter::registerLanguage(const std::string& id, GrammarPtr grammar) {
   if (!grammar) throw std::invalid_argument("no grammar for " + id);

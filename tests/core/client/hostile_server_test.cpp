@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "base/files.h"
+#include "base/json.h"
 #include "core/store/store.h"
 #include "support/signed_in_fixture.h"
 
@@ -99,6 +100,38 @@ TEST(HostileServerTest, RoomFileThatCannotBeWrittenNeitherStopsNorRepeatsTheSync
   EXPECT_EQ(f.room().name, "Lobby");
   f.caughtUp();
   EXPECT_TRUE(fs::is_regular_file(file));
+}
+
+// Settings written while a batch is applied (the group order seeded with a new group, the order
+// the server sends) fail like a room file when the disk refuses the settings file: each failure
+// is logged and the batch is applied once; the values stay in memory and are kept by the next
+// write that succeeds.
+TEST(HostileServerTest, SettingsFileThatCannotBeWrittenNeitherStopsNorRepeatsTheSync) {
+  SignedInFixture f;
+  f.caughtUp();
+  const fs::path meta = f.client->store.dir() / "meta.json";
+  fs::remove(meta);
+  fs::create_directories(meta / "in-the-way");
+
+  const std::string joined = f.h.hs.createRoom(f.bob, "Nova");
+  f.h.hs.setMembership(joined, f.alice, "join");
+  f.waitRoom(joined);
+  const std::string later = f.h.hs.sendText(f.lobby, f.bob, "depois do grupo");
+  f.waitFor(later);
+  EXPECT_EQ(f.client->groupOrder(), (std::vector<std::string>{f.lobby, joined}));
+
+  f.h.hs.setAccountData(f.alice, "zentor.group_order", JsonObject{{"groups", jsonStrings(std::vector<std::string>{joined, f.lobby})}});
+  const std::string last = f.h.hs.sendText(f.lobby, f.bob, "por último");
+  f.waitFor(last);
+  EXPECT_EQ(f.client->groupOrder(), (std::vector<std::string>{joined, f.lobby}));
+  pumpUntil([&] { return f.h.hs.heldRequests() == 1; });
+  expectEachBatchOnce(f);
+
+  fs::remove_all(meta);
+  f.h.hs.sendText(f.lobby, f.bob, "e agora guarda");
+  f.caughtUp();
+  f.reopenClient();
+  EXPECT_EQ(f.client->groupOrder(), (std::vector<std::string>{joined, f.lobby}));
 }
 
 }  // namespace
