@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <gtkmm.h>
+#include <pango/pangocairo.h>
 
 #include <memory>
 #include <string>
@@ -96,6 +97,32 @@ void BM_MessageBody_Rebind(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_MessageBody_Rebind)->Unit(benchmark::kMicrosecond);
+
+// The floor: one plain Pango layout of the same text in the same font, no attributes, laid out at
+// 600 px: what any label of this text costs.
+void BM_MessageBody_PlainLayoutFloor(benchmark::State& state) {
+  if (!bodyDisplay()) {
+    state.SkipWithError("no display");
+    return;
+  }
+  PangoContext* context = pango_font_map_create_context(pango_cairo_font_map_get_default());
+  PangoFontDescription* font = pango_font_description_from_string("Vimo 14px");
+  int i = 0;
+  for (auto _ : state) {
+    const std::string text = typicalText(i++);
+    PangoLayout* layout = pango_layout_new(context);
+    pango_layout_set_font_description(layout, font);
+    pango_layout_set_text(layout, text.data(), int(text.size()));
+    pango_layout_set_width(layout, 600 * PANGO_SCALE);
+    int w = 0, h = 0;
+    pango_layout_get_pixel_size(layout, &w, &h);
+    benchmark::DoNotOptimize(h);
+    g_object_unref(layout);
+  }
+  pango_font_description_free(font);
+  g_object_unref(context);
+}
+BENCHMARK(BM_MessageBody_PlainLayoutFloor)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace tolvek
