@@ -406,6 +406,7 @@ void FakeHomeserver::Impl::installRoutes() {
   installCallRoutes();
   installInviteLinkRoutes();
   installGroupRoutes();
+  installPreviewRoutes();
 }
 
 // ---- FakeHomeserver ----

@@ -222,6 +222,9 @@ class FakeHomeserver {
   bool signupsOpen = false;
   // Invite links by code; tests may add or change them directly.
   std::map<std::string, InviteLinkRecord> inviteLinks;
+  // Answers of the link-preview endpoint by page address; other addresses get an answer with
+  // nothing to show.
+  std::map<std::string, JsonObject> linkPreviews;
   // When set, the time stamped on new events and media instead of the wall clock (a seeded
   // world's past).
   std::optional<int64_t> eventTime;

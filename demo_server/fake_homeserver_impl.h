@@ -72,6 +72,7 @@ struct FakeHomeserver::Impl {
   void installCallRoutes();         // call regions, probes, call tokens
   void installInviteLinkRoutes();   // invite links of rooms
   void installGroupRoutes();        // channels and categories of groups
+  void installPreviewRoutes();      // link previews
 
   using AuthedFn = std::function<Reply(RecordedRequest&, Account&)>;
   void addBuiltin(std::string method, std::string pattern, BuiltinHandler handler);

@@ -14,6 +14,8 @@
 #include <variant>
 #include <vector>
 
+#include "core/model/room_list.h"
+
 namespace tolvek {
 
 class Regex;
@@ -27,13 +29,8 @@ inline constexpr std::string_view kMentionMarker = "\xEF\xBF\xBC";
 
 enum class MentionKind { all, here, user, channel };
 
-// A channel of the room's group that "#" can name.
-struct ChannelTarget {
-  std::string roomId;
-  std::string name;  // a group's general channel carries the group's general channel name
-  bool voice = false;
-  bool operator==(const ChannelTarget&) const = default;
-};
+// A channel of the room's group that "#" can name is a ChannelTarget of room_list.h (a group's
+// general channel carries the group's general channel name).
 
 struct MentionRef {
   std::optional<ChannelTarget> channel{};  // for the channel kind only

@@ -30,6 +30,9 @@ inline constexpr uint32_t kScrollThumbActive = 0x40FFFFFF;
 inline constexpr uint32_t kOldBackground = 0xFF121212;
 inline constexpr uint32_t kBlack = 0xFF000000;
 inline constexpr uint32_t kWhite = 0xFFFFFFFF;
+// Mention pills, in message bodies and in the composer alike: accent text on an accent tint.
+inline constexpr uint32_t kMentionPillText = kAccentLight;
+inline constexpr uint32_t kMentionPillTint = 0x3D8352F4;
 
 // The colour with its alpha byte multiplied by opacity (muted grey at 50 % is the disabled colour).
 uint32_t withOpacity(uint32_t argb, double opacity);

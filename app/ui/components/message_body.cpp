@@ -1,0 +1,862 @@
+#include "ui/components/message_body.h"
+
+#include <gdk/gdkkeysyms.h>
+#include <gtkmm/clipboard.h>
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+
+#include "core/client/deep_links.h"
+#include "core/client/tolvek_client.h"
+#include "core/model/room.h"
+#include "ui/components/code_block.h"
+#include "ui/components/emote_image.h"
+#include "ui/components/rounded_rect.h"
+#include "ui/components/scope.h"
+#include "ui/components/ui_scale.h"
+#include "ui/theme/palette.h"
+
+namespace tolvek {
+
+namespace {
+
+constexpr std::string_view kObject = "\xEF\xBF\xBC";  // U+FFFC, the place of a drawn piece
+constexpr double kPillFont = 13;
+constexpr double kPillLineHeight = 1.2;
+constexpr double kPillPadX = 4;
+constexpr double kPillPadY = 1;
+
+// One Pango context for every body: layouts made on it cost no per-widget set-up. Sizes are
+// absolute pixels, so the screen's resolution does not enter.
+PangoContext* sharedContext() {
+  static PangoContext* context = [] {
+    PangoContext* c = pango_font_map_create_context(pango_cairo_font_map_get_default());
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    pango_cairo_context_set_font_options(c, options);
+    cairo_font_options_destroy(options);
+    pango_context_set_round_glyph_positions(c, FALSE);
+    return c;
+  }();
+  return context;
+}
+
+PangoFontDescription* fontFor(const BodyTextStyle& s, double f) {
+  PangoFontDescription* d = pango_font_description_new();
+  pango_font_description_set_family_static(d, s.mono ? "Lilex" : "Vimo");
+  pango_font_description_set_absolute_size(d, s.fontSize * f * PANGO_SCALE);
+  pango_font_description_set_weight(d, PangoWeight(s.weight));
+  if (s.italic) pango_font_description_set_style(d, PANGO_STYLE_ITALIC);
+  return d;
+}
+
+void addAttr(PangoAttrList* list, PangoAttribute* a, size_t start, size_t end) {
+  a->start_index = guint(start);
+  a->end_index = guint(end);
+  pango_attr_list_insert(list, a);
+}
+
+guint16 channel(uint32_t argb, int shift) { return guint16(((argb >> shift) & 0xFF) * 257); }
+
+void setSource(const Cairo::RefPtr<Cairo::Context>& cr, uint32_t argb) {
+  const auto c = palette::rgba(argb);
+  cr->set_source_rgba(c.r, c.g, c.b, c.a);
+}
+
+PangoLayout* pillLayout(const std::string& label, double f) {
+  PangoLayout* l = pango_layout_new(sharedContext());
+  pango_layout_set_text(l, label.c_str(), int(label.size()));
+  BodyTextStyle s;
+  s.fontSize = kPillFont;
+  s.weight = 600;
+  PangoFontDescription* d = fontFor(s, f);
+  pango_layout_set_font_description(l, d);
+  pango_font_description_free(d);
+  PangoAttrList* attrs = pango_attr_list_new();
+  pango_attr_list_insert(attrs, pango_attr_line_height_new_absolute(int(kPillLineHeight * kPillFont * f * PANGO_SCALE)));
+  pango_layout_set_attributes(l, attrs);
+  pango_attr_list_unref(attrs);
+  return l;
+}
+
+}  // namespace
+
+// One text block laid out: its layout, where each piece begins in the layout's text, and the
+// layouts of its pills.
+struct MessageBody::TextBlock {
+  PangoLayout* layout = nullptr;
+  std::vector<size_t> starts;  // byte offset of each piece
+  std::vector<size_t> ends;
+  std::vector<PangoLayout*> pills;  // per piece; null for other kinds
+  PangoLayout* marker = nullptr;
+  ~TextBlock() {
+    if (layout) g_object_unref(layout);
+    for (PangoLayout* p : pills)
+      if (p) g_object_unref(p);
+    if (marker) g_object_unref(marker);
+  }
+};
+
+MessageBody::MessageBody(MessageBodyProps props) : MessageBody(std::move(props), false) {}
+
+MessageBody::MessageBody(MessageBodyProps props, bool preview) : preview_(preview) {
+  set_has_window(true);
+  set_redraw_on_allocate(false);
+  set_can_focus(!preview_);
+  get_style_context()->add_class(preview_ ? "message-preview" : "message-body");
+  props_ = std::move(props);
+  rebuild();
+}
+
+MessageBody::~MessageBody() {
+  for (auto& c : codes_)
+    if (c && c->get_parent()) c->unparent();
+}
+
+double MessageBody::factor() const { return UiScale::current().factor(); }
+
+void MessageBody::bind(MessageBodyProps props) {
+  const bool sameText = parsed_ && props.text == props_.text && props.markdown == props_.markdown &&
+                        props.maxChars == props_.maxChars;
+  if (!sameText) revealed_.clear();
+  props_ = std::move(props);
+  anchor_.reset();
+  focus_.reset();
+  hoveredSpoiler_ = -1;
+  rebuild();
+}
+
+void MessageBody::resolveScope() {
+  Scope* scope = Scope::maybeOf(*this);
+  client_ = props_.client ? props_.client : scope ? &scope->client : nullptr;
+  if (props_.pack) {
+    pack_ = *props_.pack;
+  } else if (props_.room && scope) {
+    pack_ = emotePackFor(scope->client.rooms(), props_.room);
+  } else {
+    pack_ = EmotePack::empty();
+  }
+}
+
+void MessageBody::rebuild() {
+  resolveScope();
+  BodyOptions options;
+  options.room = props_.room;
+  options.pack = pack_;
+  options.style = props_.style;
+  options.markdown = props_.markdown;
+  options.linksActive = bool(props_.onLink);
+  options.leading = props_.leading;
+  options.trailing = props_.trailing;
+  if (client_ && props_.room) {
+    TolvekClient* client = client_;
+    const Room* room = props_.room;
+    options.channels = [client, room] { return channelDirectory(client->channelTargetsFor(*room)); };
+  }
+  if (preview_) {
+    model_ = buildMessagePreview(props_.text, options);
+  } else {
+    if (!parsed_ || parsedText_ != props_.text || parsedMarkdown_ != props_.markdown ||
+        parsedMaxChars_ != props_.maxChars) {
+      doc_ = bodyDocument(props_.text, props_.markdown, props_.maxChars);
+      parsedText_ = props_.text;
+      parsedMarkdown_ = props_.markdown;
+      parsedMaxChars_ = props_.maxChars;
+      parsed_ = true;
+    }
+    model_ = buildMessageBody(doc_, props_.text, options, revealed_);
+  }
+  buildLayouts();
+  syncCodeBlocks();
+  // Emote pictures arrive later: redraw when the client announces one of ours.
+  mediaReady_.reset();
+  if (client_) {
+    std::set<std::string> keys;
+    for (const BodyBlock& b : model_.blocks)
+      for (const BodyPiece& p : b.pieces)
+        if (p.kind == BodyPieceKind::emote) keys.insert(emoteMediaKey(p.url));
+    if (!keys.empty())
+      mediaReady_ = client_->mediaReady().listen([this, keys](const std::string& k) {
+        if (keys.count(k)) queue_draw();
+      });
+  }
+  laidOutWidth_ = -1;
+  naturalWidth_.reset();
+  queue_resize();
+}
+
+void MessageBody::buildLayouts() {
+  const double f = factor();
+  laidOutFactor_ = f;
+  texts_.clear();
+  texts_.resize(model_.blocks.size());
+  for (size_t bi = 0; bi < model_.blocks.size(); ++bi) {
+    const BodyBlock& block = model_.blocks[bi];
+    if (block.kind != BodyBlockKind::text) continue;
+    auto t = std::make_unique<TextBlock>();
+    std::string text;
+    text.reserve(256);
+    PangoAttrList* attrs = pango_attr_list_new();
+    t->starts.reserve(block.pieces.size());
+    t->ends.reserve(block.pieces.size());
+    t->pills.assign(block.pieces.size(), nullptr);
+    for (size_t pi = 0; pi < block.pieces.size(); ++pi) {
+      const BodyPiece& p = block.pieces[pi];
+      const size_t start = text.size();
+      const BodyTextStyle& s = p.style;
+      if (p.kind == BodyPieceKind::text) {
+        text += p.text;
+      } else {
+        text += kObject;
+        PangoRectangle rect{0, 0, 0, 0};
+        const double middle = s.fontSize * 0.35 * f;  // the middle of the line above the baseline
+        if (p.kind == BodyPieceKind::pill) {
+          PangoLayout* pl = pillLayout(p.text, f);
+          int w = 0, h = 0;
+          pango_layout_get_pixel_size(pl, &w, &h);
+          t->pills[pi] = pl;
+          const double pw = w + 2 * kPillPadX * f, ph = h + 2 * kPillPadY * f;
+          rect = {0, int(-(middle + ph / 2) * PANGO_SCALE), int(pw * PANGO_SCALE), int(ph * PANGO_SCALE)};
+        } else if (p.kind == BodyPieceKind::emote) {
+          const double side = p.size * f;
+          rect = {0, int(-(middle + side / 2) * PANGO_SCALE), int(side * PANGO_SCALE), int(side * PANGO_SCALE)};
+        } else {
+          rect = {0, 0, int(p.size * f * PANGO_SCALE), 0};
+        }
+        addAttr(attrs, pango_attr_shape_new(&rect, &rect), start, text.size());
+      }
+      const size_t end = text.size();
+      t->starts.push_back(start);
+      t->ends.push_back(end);
+      if (s != block.style || s.color || s.background || s.transparent) {
+        PangoFontDescription* d = fontFor(s, f);
+        addAttr(attrs, pango_attr_font_desc_new(d), start, end);  // the attribute keeps a copy
+        pango_font_description_free(d);
+      }
+      if (s.color) {
+        addAttr(attrs, pango_attr_foreground_new(channel(*s.color, 16), channel(*s.color, 8), channel(*s.color, 0)),
+                start, end);
+      }
+      if (s.transparent) addAttr(attrs, pango_attr_foreground_alpha_new(1), start, end);
+      if (s.background && !(s.transparent && s.mono)) {
+        addAttr(attrs,
+                pango_attr_background_new(channel(*s.background, 16), channel(*s.background, 8),
+                                          channel(*s.background, 0)),
+                start, end);
+      }
+      if (s.strike && !s.transparent) addAttr(attrs, pango_attr_strikethrough_new(TRUE), start, end);
+      if (s.mono) addAttr(attrs, pango_attr_font_features_new("calt=1, liga=1"), start, end);
+    }
+    if (block.style.lineHeight) {
+      // A multiple of the font size, as the style means it (Pango's own factor would scale the
+      // font's height, which for emoji is far taller than its size).
+      PangoAttribute* lh =
+          pango_attr_line_height_new_absolute(int(*block.style.lineHeight * block.style.fontSize * f * PANGO_SCALE));
+      lh->start_index = 0;
+      lh->end_index = G_MAXUINT;
+      pango_attr_list_insert_before(attrs, lh);
+    }
+    t->layout = pango_layout_new(sharedContext());
+    PangoFontDescription* base = fontFor(block.style, f);
+    pango_layout_set_font_description(t->layout, base);
+    pango_font_description_free(base);
+    pango_layout_set_text(t->layout, text.data(), int(text.size()));
+    pango_layout_set_attributes(t->layout, attrs);
+    pango_attr_list_unref(attrs);
+    pango_layout_set_wrap(t->layout, PANGO_WRAP_WORD_CHAR);
+    if (preview_) {
+      pango_layout_set_ellipsize(t->layout, PANGO_ELLIPSIZE_END);
+      pango_layout_set_single_paragraph_mode(t->layout, TRUE);
+    }
+    if (block.marker == BodyMarker::number) {
+      BodyTextStyle ms = block.style;
+      ms.tabular = true;
+      t->marker = pango_layout_new(sharedContext());
+      PangoFontDescription* d = fontFor(ms, f);
+      pango_layout_set_font_description(t->marker, d);
+      pango_font_description_free(d);
+      pango_layout_set_text(t->marker, block.markerText.c_str(), int(block.markerText.size()));
+      PangoAttrList* ma = pango_attr_list_new();
+      pango_attr_list_insert(ma, pango_attr_font_features_new("tnum=1"));
+      if (block.style.lineHeight)
+        pango_attr_list_insert(
+            ma, pango_attr_line_height_new_absolute(int(*block.style.lineHeight * block.style.fontSize * f * PANGO_SCALE)));
+      pango_layout_set_attributes(t->marker, ma);
+      pango_attr_list_unref(ma);
+      pango_layout_set_width(t->marker, int(block.markerWidth * f * PANGO_SCALE));
+      pango_layout_set_alignment(t->marker, PANGO_ALIGN_RIGHT);
+    }
+    texts_[bi] = std::move(t);
+  }
+}
+
+void MessageBody::syncCodeBlocks() {
+  size_t used = 0;
+  codeOf_.assign(model_.blocks.size(), nullptr);
+  for (size_t bi = 0; bi < model_.blocks.size(); ++bi) {
+    const BodyBlock& b = model_.blocks[bi];
+    if (b.kind != BodyBlockKind::code) continue;
+    if (used < codes_.size()) {
+      codes_[used]->set(b.code, b.language);
+    } else {
+      codes_.push_back(std::make_unique<CodeBlock>(b.code, b.language));
+      codes_.back()->set_parent(*this);
+      codes_.back()->show();
+    }
+    codeOf_[bi] = codes_[used].get();
+    ++used;
+  }
+  while (codes_.size() > used) {
+    codes_.back()->unparent();
+    codes_.pop_back();
+  }
+}
+
+void MessageBody::on_hierarchy_changed(Gtk::Widget* previous) {
+  Gtk::Container::on_hierarchy_changed(previous);
+  if (props_.client && props_.pack) return;
+  Scope* scope = Scope::maybeOf(*this);
+  TolvekClient* client = props_.client ? props_.client : scope ? &scope->client : nullptr;
+  if (client != client_) rebuild();
+}
+
+// ---- size ----
+
+Gtk::SizeRequestMode MessageBody::get_request_mode_vfunc() const { return Gtk::SIZE_REQUEST_HEIGHT_FOR_WIDTH; }
+
+void MessageBody::get_preferred_width_vfunc(int& minimum, int& natural) const {
+  if (!naturalWidth_) {
+    const double f = factor();
+    double widest = 0;
+    for (size_t bi = 0; bi < model_.blocks.size(); ++bi) {
+      const BodyBlock& b = model_.blocks[bi];
+      double w = 0;
+      if (texts_[bi]) {
+        PangoLayout* copy = pango_layout_copy(texts_[bi]->layout);
+        pango_layout_set_width(copy, -1);
+        int pw = 0, ph = 0;
+        pango_layout_get_pixel_size(copy, &pw, &ph);
+        g_object_unref(copy);
+        w = pw;
+      } else if (codeOf_[bi]) {
+        int cm = 0, cn = 0;
+        codeOf_[bi]->get_preferred_width(cm, cn);
+        w = cn;
+      }
+      widest = std::max(widest, w + b.indent * f);
+    }
+    naturalWidth_ = int(std::ceil(widest));
+  }
+  minimum = preview_ ? 0 : std::min(*naturalWidth_, px(48));
+  natural = *naturalWidth_;
+}
+
+void MessageBody::layoutAt(int width) const {
+  const double f = factor();
+  if (width == laidOutWidth_ && f == laidOutFactor_) return;
+  if (f != laidOutFactor_) const_cast<MessageBody*>(this)->buildLayouts();
+  laidOutWidth_ = width;
+  blockTop_.assign(model_.blocks.size(), 0);
+  blockHeight_.assign(model_.blocks.size(), 0);
+  double y = 0;
+  for (size_t bi = 0; bi < model_.blocks.size(); ++bi) {
+    const BodyBlock& b = model_.blocks[bi];
+    y += b.gapBefore * f;
+    const int avail = std::max(1, int(width - b.indent * f));
+    double h = 0;
+    if (texts_[bi]) {
+      pango_layout_set_width(texts_[bi]->layout, avail * PANGO_SCALE);
+      int pw = 0, ph = 0;
+      pango_layout_get_pixel_size(texts_[bi]->layout, &pw, &ph);
+      h = ph;
+    } else if (codeOf_[bi]) {
+      int cm = 0, cn = 0;
+      codeOf_[bi]->get_preferred_height_for_width(avail, cm, cn);
+      h = cn;
+    }
+    blockTop_[bi] = y;
+    blockHeight_[bi] = h;
+    y += h;
+  }
+  totalHeight_ = int(std::ceil(y));
+}
+
+int MessageBody::heightForWidth(int width) {
+  layoutAt(width);
+  return totalHeight_;
+}
+
+void MessageBody::get_preferred_height_for_width_vfunc(int width, int& minimum, int& natural) const {
+  layoutAt(width);
+  minimum = natural = totalHeight_;
+}
+
+void MessageBody::get_preferred_height_vfunc(int& minimum, int& natural) const {
+  int mw = 0, nw = 0;
+  get_preferred_width_vfunc(mw, nw);
+  get_preferred_height_for_width_vfunc(nw, minimum, natural);
+}
+
+void MessageBody::get_preferred_width_for_height_vfunc(int, int& minimum, int& natural) const {
+  get_preferred_width_vfunc(minimum, natural);
+}
+
+void MessageBody::on_size_allocate(Gtk::Allocation& allocation) {
+  set_allocation(allocation);
+  if (window_) window_->move_resize(allocation.get_x(), allocation.get_y(), allocation.get_width(), allocation.get_height());
+  layoutAt(allocation.get_width());
+  const double f = factor();
+  for (size_t bi = 0; bi < model_.blocks.size(); ++bi) {
+    if (!codeOf_[bi]) continue;
+    const int x = int(model_.blocks[bi].indent * f);
+    Gtk::Allocation a(x, int(blockTop_[bi]), std::max(1, allocation.get_width() - x), int(blockHeight_[bi]));
+    codeOf_[bi]->size_allocate(a);
+  }
+}
+
+// ---- window and children ----
+
+void MessageBody::on_realize() {
+  set_realized(true);
+  GdkWindowAttr attributes{};
+  const Gtk::Allocation a = get_allocation();
+  attributes.x = a.get_x();
+  attributes.y = a.get_y();
+  attributes.width = a.get_width();
+  attributes.height = a.get_height();
+  attributes.window_type = GDK_WINDOW_CHILD;
+  attributes.wclass = GDK_INPUT_OUTPUT;
+  attributes.visual = gtk_widget_get_visual(GTK_WIDGET(gobj()));
+  attributes.event_mask = gtk_widget_get_events(GTK_WIDGET(gobj())) | GDK_EXPOSURE_MASK | GDK_BUTTON_PRESS_MASK |
+                          GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK | GDK_LEAVE_NOTIFY_MASK |
+                          GDK_ENTER_NOTIFY_MASK | GDK_KEY_PRESS_MASK;
+  window_ = Glib::wrap(gdk_window_new(gtk_widget_get_parent_window(GTK_WIDGET(gobj())), &attributes,
+                                      GDK_WA_X | GDK_WA_Y | GDK_WA_VISUAL));
+  set_window(window_);
+  register_window(window_);
+  for (auto& c : codes_) c->set_parent_window(window_);
+}
+
+void MessageBody::on_unrealize() {
+  // GTK unregisters and destroys the widget's own window.
+  Gtk::Container::on_unrealize();
+  window_.reset();
+}
+
+void MessageBody::on_map() {
+  Gtk::Container::on_map();
+  if (window_) window_->show();
+}
+
+void MessageBody::on_unmap() {
+  if (window_) window_->hide();
+  Gtk::Container::on_unmap();
+}
+
+void MessageBody::forall_vfunc(gboolean, GtkCallback callback, gpointer data) {
+  // A copy: the callback may remove children.
+  std::vector<GtkWidget*> children;
+  for (auto& c : codes_) children.push_back(GTK_WIDGET(c->gobj()));
+  for (GtkWidget* w : children) callback(w, data);
+}
+
+void MessageBody::on_add(Gtk::Widget*) {}
+
+void MessageBody::on_remove(Gtk::Widget* child) {
+  for (auto& c : codes_)
+    if (c.get() == child) c->unparent();
+}
+
+GType MessageBody::child_type_vfunc() const { return G_TYPE_NONE; }
+
+// ---- drawing ----
+
+namespace {
+
+// Calls fn with each line's rectangle of the byte range [start, end) of a layout.
+template <class Fn>
+void forRangeRects(PangoLayout* layout, int start, int end, Fn fn) {
+  PangoLayoutIter* iter = pango_layout_get_iter(layout);
+  do {
+    PangoLayoutLine* line = pango_layout_iter_get_line_readonly(iter);
+    if (line->start_index + line->length <= start || line->start_index >= end) continue;
+    int y0 = 0, y1 = 0;
+    pango_layout_iter_get_line_yrange(iter, &y0, &y1);
+    PangoRectangle logical;
+    pango_layout_iter_get_line_extents(iter, nullptr, &logical);
+    int* ranges = nullptr;
+    int n = 0;
+    pango_layout_line_get_x_ranges(line, std::max(start, line->start_index),
+                                   std::min(end, line->start_index + line->length), &ranges, &n);
+    // One rectangle per line: the runs of differently styled text lie side by side.
+    if (n > 0) {
+      int left = ranges[0], right = ranges[1];
+      for (int i = 1; i < n; ++i) {
+        left = std::min(left, ranges[2 * i]);
+        right = std::max(right, ranges[2 * i + 1]);
+      }
+      fn(double(left) / PANGO_SCALE, double(y0) / PANGO_SCALE, double(right - left) / PANGO_SCALE,
+         double(y1 - y0) / PANGO_SCALE);
+    }
+    g_free(ranges);
+  } while (pango_layout_iter_next_line(iter));
+  pango_layout_iter_free(iter);
+}
+
+}  // namespace
+
+bool MessageBody::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
+  layoutAt(get_allocated_width());
+  const double f = factor();
+  // Quote bars behind everything.
+  for (const BodyQuoteBar& q : model_.quotes) {
+    if (q.last >= blockTop_.size()) continue;
+    setSource(cr, bodycolor::kCodeBackground);
+    cr->rectangle(q.x * f, blockTop_[q.first], 3 * f, blockTop_[q.last] + blockHeight_[q.last] - blockTop_[q.first]);
+    cr->fill();
+  }
+  for (size_t bi = 0; bi < model_.blocks.size(); ++bi)
+    if (texts_[bi]) paintBlock(cr, bi);
+  Gtk::Container::on_draw(cr);
+  return true;
+}
+
+void MessageBody::paintBlock(const Cairo::RefPtr<Cairo::Context>& cr, size_t bi) const {
+  const double f = factor();
+  const BodyBlock& block = model_.blocks[bi];
+  const TextBlock& t = *texts_[bi];
+  const double x0 = block.indent * f, y0 = blockTop_[bi];
+  cr->save();
+  cr->translate(x0, y0);
+
+  // Spoiler boxes: the outer ones first, each only while every spoiler around it is open.
+  std::map<int, std::pair<size_t, size_t>> boxes;
+  for (size_t pi = 0; pi < block.pieces.size(); ++pi) {
+    const BodyPiece& p = block.pieces[pi];
+    if (p.kind != BodyPieceKind::inset) continue;
+    auto [it, fresh] = boxes.try_emplace(p.spoiler, t.starts[pi], t.ends[pi]);
+    if (!fresh) it->second.second = t.ends[pi];
+  }
+  for (const auto& [id, range] : boxes) {
+    const BodySpoiler& sp = model_.spoilers[size_t(id)];
+    const uint32_t fill = sp.revealed ? bodycolor::kRevealed : bodycolor::kCodeBackground;
+    forRangeRects(t.layout, int(range.first), int(range.second), [&](double x, double y, double w, double h) {
+      roundedRect(cr, x, y, w, h, 6 * f);
+      setSource(cr, fill);
+      cr->fill_preserve();
+      if (!sp.revealed && hoveredSpoiler_ == id) {
+        setSource(cr, palette::kHover);
+        cr->fill_preserve();
+      }
+      cr->begin_new_path();
+    });
+  }
+
+  // The selection.
+  if (anchor_ && focus_ && !(*anchor_ == *focus_)) {
+    const Position a = std::min(*anchor_, *focus_), b = std::max(*anchor_, *focus_);
+    if (a.block <= bi && bi <= b.block) {
+      const int s = a.block == bi ? a.index : 0;
+      const int e = b.block == bi ? b.index : int(pango_layout_get_character_count(t.layout) * 4 + 4096);
+      forRangeRects(t.layout, s, e, [&](double x, double y, double w, double h) {
+        setSource(cr, palette::kSelection);
+        cr->rectangle(x, y, w, h);
+        cr->fill();
+      });
+    }
+  }
+
+  // Markers.
+  if (block.marker != BodyMarker::none) {
+    const double mx = (block.markerX - block.indent) * f;
+    if (t.marker) {
+      setSource(cr, bodycolor::kMuted);
+      cr->move_to(mx, 0);
+      pango_cairo_show_layout(cr->cobj(), t.marker);
+    } else {
+      setSource(cr, bodycolor::kMuted);
+      const double bx = mx + 4 * f, by = block.bulletTop * f, side = 5 * f;
+      if (block.marker == BodyMarker::bullet) {
+        cr->rectangle(bx, by, side, side);
+        cr->fill();
+      } else {
+        cr->set_line_width(1 * f);
+        cr->rectangle(bx + 0.5 * f, by + 0.5 * f, side - f, side - f);
+        cr->stroke();
+      }
+    }
+  }
+
+  // The text in the body's colour; pieces with their own colour carry it as an attribute.
+  setSource(cr, props_.style.color.value_or(palette::kText));
+  cr->move_to(0, 0);
+  pango_cairo_show_layout(cr->cobj(), t.layout);
+
+  // The pieces we draw ourselves.
+  for (size_t pi = 0; pi < block.pieces.size(); ++pi) {
+    const BodyPiece& p = block.pieces[pi];
+    if (p.kind != BodyPieceKind::pill && p.kind != BodyPieceKind::emote) continue;
+    PangoRectangle pos;
+    pango_layout_index_to_pos(t.layout, int(t.starts[pi]), &pos);
+    const double x = double(pos.x) / PANGO_SCALE, w = double(pos.width) / PANGO_SCALE;
+    // The shape's logical rectangle is the square or pill, already centred on the line.
+    const double y = double(pos.y) / PANGO_SCALE;
+    if (p.kind == BodyPieceKind::emote) {
+      paintEmote(cr, client_, p.url, x, y, p.size * f);
+    } else if (PangoLayout* label = t.pills[pi]) {
+      roundedRect(cr, x, y, w, double(pos.height) / PANGO_SCALE, 6 * f);
+      setSource(cr, palette::kMentionPillTint);
+      cr->fill();
+      setSource(cr, palette::kMentionPillText);
+      cr->move_to(x + kPillPadX * f, y + kPillPadY * f);
+      pango_cairo_show_layout(cr->cobj(), label);
+    }
+  }
+  cr->restore();
+}
+
+// ---- hit testing ----
+
+std::optional<MessageBody::Position> MessageBody::positionAt(double x, double y, bool clamp) const {
+  layoutAt(get_allocated_width() > 1 ? get_allocated_width() : std::max(laidOutWidth_, 1));
+  const double f = factor();
+  std::optional<size_t> found;
+  for (size_t bi = 0; bi < model_.blocks.size(); ++bi) {
+    if (!texts_[bi]) continue;
+    if (y >= blockTop_[bi] && y < blockTop_[bi] + blockHeight_[bi]) {
+      found = bi;
+      break;
+    }
+    if (clamp && y >= blockTop_[bi]) found = bi;  // the last block above
+    if (clamp && !found && y < blockTop_[bi]) {
+      found = bi;
+      break;
+    }
+  }
+  if (!found) return std::nullopt;
+  const size_t bi = *found;
+  int index = 0, trailing = 0;
+  const double lx = x - model_.blocks[bi].indent * f, ly = std::clamp(y - blockTop_[bi], 0.0, blockHeight_[bi] - 1);
+  const bool inside = pango_layout_xy_to_index(texts_[bi]->layout, int(lx * PANGO_SCALE), int(ly * PANGO_SCALE),
+                                               &index, &trailing);
+  if (!inside && !clamp) return std::nullopt;
+  if (trailing > 0) {
+    const char* text = pango_layout_get_text(texts_[bi]->layout);
+    const char* next = g_utf8_offset_to_pointer(text + index, trailing);
+    index = int(next - text);
+  }
+  return Position{bi, index};
+}
+
+const BodyPiece* MessageBody::pieceAtPosition(const Position& p, bool) const {
+  const TextBlock& t = *texts_[p.block];
+  const auto it = std::upper_bound(t.starts.begin(), t.starts.end(), size_t(p.index));
+  if (it == t.starts.begin()) return nullptr;
+  const size_t pi = size_t(it - t.starts.begin()) - 1;
+  if (size_t(p.index) >= t.ends[pi]) return nullptr;
+  return &model_.blocks[p.block].pieces[pi];
+}
+
+const BodyPiece* MessageBody::pieceAt(double x, double y) const {
+  const double f = factor();
+  for (size_t bi = 0; bi < model_.blocks.size(); ++bi) {
+    if (!texts_[bi] || y < blockTop_[bi] || y >= blockTop_[bi] + blockHeight_[bi]) continue;
+    int index = 0, trailing = 0;
+    if (!pango_layout_xy_to_index(texts_[bi]->layout, int((x - model_.blocks[bi].indent * f) * PANGO_SCALE),
+                                  int((y - blockTop_[bi]) * PANGO_SCALE), &index, &trailing))
+      return nullptr;
+    return pieceAtPosition({bi, index}, true);
+  }
+  return nullptr;
+}
+
+std::optional<Gdk::Rectangle> MessageBody::pieceRect(const BodyPiece& piece) const {
+  layoutAt(get_allocated_width() > 1 ? get_allocated_width() : std::max(laidOutWidth_, 1));
+  const double f = factor();
+  for (size_t bi = 0; bi < model_.blocks.size(); ++bi) {
+    const auto& pieces = model_.blocks[bi].pieces;
+    if (!texts_[bi] || pieces.empty() || &piece < &pieces.front() || &piece > &pieces.back()) continue;
+    const size_t pi = size_t(&piece - &pieces.front());
+    std::optional<Gdk::Rectangle> out;
+    forRangeRects(texts_[bi]->layout, int(texts_[bi]->starts[pi]), int(texts_[bi]->ends[pi]),
+                  [&](double x, double y, double w, double h) {
+                    if (!out)
+                      out = Gdk::Rectangle(int(x + model_.blocks[bi].indent * f), int(y + blockTop_[bi]),
+                                           std::max(1, int(w)), int(h));
+                  });
+    return out;
+  }
+  return std::nullopt;
+}
+
+bool MessageBody::clickable(const BodyPiece& p) const {
+  if (p.spoiler >= 0 && !model_.spoilers[size_t(p.spoiler)].revealed) return true;
+  if (p.link >= 0) return bool(props_.onLink);
+  if (p.kind == BodyPieceKind::pill && p.mention) {
+    if (p.mention->kind == MentionKind::user) return bool(props_.onOpenProfile);
+    if (p.mention->kind == MentionKind::channel) return bool(props_.onLink) && p.mention->channel.has_value();
+  }
+  return false;
+}
+
+void MessageBody::activate(const BodyPiece& p) {
+  if (p.spoiler >= 0 && !model_.spoilers[size_t(p.spoiler)].revealed) {
+    revealed_.insert(p.spoiler);
+    hoveredSpoiler_ = -1;
+    anchor_.reset();
+    focus_.reset();
+    rebuild();
+    return;
+  }
+  if (p.link >= 0 && props_.onLink) {
+    const std::string uri = model_.links[size_t(p.link)];
+    props_.onLink(uri);
+    return;
+  }
+  if (p.kind == BodyPieceKind::pill && p.mention) {
+    const MentionRef ref = *p.mention;
+    if (ref.kind == MentionKind::user && props_.onOpenProfile) props_.onOpenProfile(ref.userId);
+    if (ref.kind == MentionKind::channel && ref.channel && props_.onLink) props_.onLink(roomLink(ref.channel->roomId));
+  }
+}
+
+void MessageBody::updateHover(double x, double y) {
+  const BodyPiece* p = pieceAt(x, y);
+  int spoiler = -1;
+  if (p && p->spoiler >= 0 && !model_.spoilers[size_t(p->spoiler)].revealed) spoiler = p->spoiler;
+  if (spoiler != hoveredSpoiler_) {
+    hoveredSpoiler_ = spoiler;
+    queue_draw();
+  }
+  if (!window_) return;
+  const char* name = p && clickable(*p) ? "pointer" : preview_ ? nullptr : "text";
+  // One cursor object per name for every body: moving the pointer makes none.
+  static std::map<std::string, Glib::RefPtr<Gdk::Cursor>> cursors;
+  Glib::RefPtr<Gdk::Cursor> cursor;
+  if (name) {
+    auto& slot = cursors[name];
+    if (!slot) slot = Gdk::Cursor::create(get_display(), name);
+    cursor = slot;
+  }
+  if (window_->get_cursor() != cursor) window_->set_cursor(cursor);
+}
+
+// ---- pointer and keys ----
+
+bool MessageBody::on_button_press_event(GdkEventButton* event) {
+  if (event->button != 1 || event->type != GDK_BUTTON_PRESS) return false;
+  if (!preview_) {
+    if (!has_focus()) grab_focus();
+    anchor_ = positionAt(event->x, event->y, true);
+    focus_ = anchor_;
+    dragging_ = true;
+    dragged_ = false;
+    queue_draw();
+  }
+  return true;
+}
+
+bool MessageBody::on_motion_notify_event(GdkEventMotion* event) {
+  if (dragging_) {
+    auto p = positionAt(event->x, event->y, true);
+    if (p && !(p == focus_)) {
+      focus_ = p;
+      dragged_ = true;
+      queue_draw();
+    }
+  }
+  updateHover(event->x, event->y);
+  return true;
+}
+
+bool MessageBody::on_button_release_event(GdkEventButton* event) {
+  if (event->button != 1) return false;
+  const bool wasDrag = dragged_ && anchor_ && focus_ && !(*anchor_ == *focus_);
+  dragging_ = false;
+  dragged_ = false;
+  if (wasDrag) return true;
+  anchor_.reset();
+  focus_.reset();
+  queue_draw();
+  if (const BodyPiece* p = pieceAt(event->x, event->y); p && clickable(*p)) activate(*p);
+  return true;
+}
+
+bool MessageBody::on_leave_notify_event(GdkEventCrossing*) {
+  if (hoveredSpoiler_ != -1) {
+    hoveredSpoiler_ = -1;
+    queue_draw();
+  }
+  return false;
+}
+
+bool MessageBody::on_key_press_event(GdkEventKey* event) {
+  const bool ctrl = (event->state & GDK_CONTROL_MASK) != 0;
+  if (ctrl && (event->keyval == GDK_KEY_c || event->keyval == GDK_KEY_C || event->keyval == GDK_KEY_Insert) &&
+      hasSelection()) {
+    Gtk::Clipboard::get()->set_text(selectedText());
+    return true;
+  }
+  if (ctrl && (event->keyval == GDK_KEY_a || event->keyval == GDK_KEY_A)) {
+    selectAll();
+    return true;
+  }
+  return Gtk::Container::on_key_press_event(event);
+}
+
+// ---- selection ----
+
+bool MessageBody::hasSelection() const { return anchor_ && focus_ && !(*anchor_ == *focus_); }
+
+void MessageBody::clearSelection() {
+  anchor_.reset();
+  focus_.reset();
+  queue_draw();
+}
+
+void MessageBody::selectAll() {
+  if (model_.blocks.empty()) return;
+  anchor_ = Position{0, 0};
+  const size_t last = model_.blocks.size() - 1;
+  focus_ = Position{last, texts_[last] ? int(std::strlen(pango_layout_get_text(texts_[last]->layout))) : 0};
+  queue_draw();
+}
+
+std::string MessageBody::selectedText() const {
+  if (!hasSelection()) return "";
+  const Position a = std::min(*anchor_, *focus_), b = std::max(*anchor_, *focus_);
+  std::string out;
+  for (size_t bi = a.block; bi <= b.block && bi < model_.blocks.size(); ++bi) {
+    const BodyBlock& block = model_.blocks[bi];
+    if (bi != a.block) out += "\n";
+    if (block.kind == BodyBlockKind::code) {
+      out += block.code;
+      continue;
+    }
+    const TextBlock& t = *texts_[bi];
+    const size_t s = bi == a.block ? size_t(a.index) : 0;
+    const size_t e = bi == b.block ? size_t(b.index) : std::string::npos;
+    for (size_t pi = 0; pi < block.pieces.size(); ++pi) {
+      const BodyPiece& p = block.pieces[pi];
+      if (t.ends[pi] <= s || t.starts[pi] >= e) continue;
+      if (p.kind == BodyPieceKind::text && !p.copy.empty()) {
+        const size_t from = std::max(s, t.starts[pi]) - t.starts[pi];
+        const size_t to = std::min(e, t.ends[pi]) - t.starts[pi];
+        out += p.copy.substr(from, to - from);
+      } else {
+        out += p.copy;
+      }
+    }
+  }
+  return out;
+}
+
+// ---- the preview ----
+
+MessagePreview::MessagePreview(MessageBodyProps props) : MessageBody(std::move(props), true) {}
+
+}  // namespace tolvek
