@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and starts the program (under a virtual display when there
-# is no display).
+# Installs what is missing, builds and starts the program (under a virtual display, with a
+# session bus and a keyring of its own for that run, when there is no display).
 #
 # Without TOLVEK_HOMESERVER it first starts the demo server on 127.0.0.1 (its state lives in
 # ${XDG_DATA_HOME:-~/.local/share}/tolvek-demo), points the program at it, and stops it when the
@@ -14,7 +14,8 @@ BUILD_DIR="$build" "$root/scripts/build.sh" -DTOLVEK_TESTS=OFF
 
 program=("$build/bundle/tolvek" "$@")
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  program=(xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "${program[@]}")
+  program=(xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session --
+           "$root/scripts/with-session-keyring.sh" "${program[@]}")
 fi
 
 if [ -n "${TOLVEK_HOMESERVER:-}" ]; then

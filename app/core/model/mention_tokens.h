@@ -14,7 +14,6 @@
 #include <variant>
 #include <vector>
 
-#include "core/model/room_list.h"
 
 namespace tolvek {
 
@@ -29,8 +28,13 @@ inline constexpr std::string_view kMentionMarker = "\xEF\xBF\xBC";
 
 enum class MentionKind { all, here, user, channel };
 
-// A channel of the room's group that "#" can name is a ChannelTarget of room_list.h (a group's
-// general channel carries the group's general channel name).
+// A channel of the room's group that "#" can name.
+struct ChannelTarget {
+  std::string roomId;
+  std::string name;  // a group's general channel carries the group's general channel name
+  bool voice = false;
+  bool operator==(const ChannelTarget&) const = default;
+};
 
 struct MentionRef {
   std::optional<ChannelTarget> channel{};  // for the channel kind only
