@@ -11,6 +11,7 @@
 #include "shell/chrome_attachment.h"
 #include "shell/nav.h"
 #include "shell/shell_links.h"
+#include "shell/sidebar_nav.h"
 #include "shell/window_title.h"
 #include "ui/communities/communities_view.h"
 #include "shell/rail_shortcuts.h"
@@ -23,7 +24,10 @@
 #include "ui/components/toast.h"
 #include "ui/components/ui_scale.h"
 #include "ui/groups/group_views.h"
+#include "ui/people/group_dialog.h"
 #include "ui/shell/global_rail.h"
+#include "ui/shell/sidebar.h"
+#include "ui/shell/user_panel.h"
 
 namespace tolvek {
 
@@ -335,7 +339,34 @@ void Shell::syncWindowFullscreen() {
   if (auto on = fullscreen_.next(CallLayout::of(scope_.call).fullscreen())) CallStage::setWindowFullscreen(*on);
 }
 
-Gtk::Widget* makeShell(Scope& scope) { return makeShellWith(scope, {}); }
+namespace {
+
+// Keeps the adapter through which the sidebar reads the navigation state for as long as the
+// sidebar lives (it is a base, so it is built before the sidebar and goes after it).
+struct NavSidebarHolder {
+  explicit NavSidebarHolder(Nav& nav) : adapter(nav) {}
+  NavSidebar adapter;
+};
+
+class ShellSidebar : private NavSidebarHolder, public Sidebar {
+ public:
+  explicit ShellSidebar(ShellContext& context)
+      : NavSidebarHolder(context.nav), Sidebar(context.client, adapter, {.filter = &context.filter}) {}
+};
+
+}  // namespace
+
+ShellParts defaultShellParts() {
+  ShellParts parts;
+  parts.sidebar = [](ShellContext& context) -> Gtk::Widget* { return Gtk::manage(new ShellSidebar(context)); };
+  parts.footer = [](ShellContext& context) -> Gtk::Widget* {
+    return Gtk::manage(new SidebarFooter(context.client, context.call));
+  };
+  parts.addGroup = [](Gtk::Widget& from, Nav& nav) { spawn("group dialog", showGroupDialog(from, nav)); };
+  return parts;
+}
+
+Gtk::Widget* makeShell(Scope& scope) { return makeShellWith(scope, defaultShellParts()); }
 
 Gtk::Widget* makeShellWith(Scope& scope, ShellParts parts) { return Gtk::manage(new Shell(scope, std::move(parts))); }
 

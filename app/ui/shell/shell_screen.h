@@ -117,7 +117,10 @@ class Shell : public Gtk::Overlay {
   int builds_ = 0;
 };
 
-// A managed Shell named "shell".
+// The parts the signed-in program shows: the sidebar, the footer with the user panel, and the
+// group dialog of the rail's new-group button.
+ShellParts defaultShellParts();
+// A managed Shell named "shell" with the default parts.
 Gtk::Widget* makeShell(Scope& scope);
 Gtk::Widget* makeShellWith(Scope& scope, ShellParts parts);
 

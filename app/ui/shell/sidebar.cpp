@@ -114,6 +114,7 @@ Sidebar::Sidebar(TolvekClient& client, SidebarNav& nav, SidebarOptions options)
   get_style_context()->add_class("side-list");
   set_app_paintable(true);
   model_ = std::make_unique<SidebarModel>(client_, nav_);
+  if (options_.filter) model_->setFilter(options_.filter->value());
   subs_ += model_->changed().listen([this](const SidebarChange& change) {
     applyChange(change.listChanged, change.rowsChanged);
     if (change.countsChanged) refreshFriends();
@@ -167,6 +168,7 @@ Gtk::Widget* Sidebar::buildHome() {
   filter_ = Gtk::manage(new SearchField({.hint = tr("Buscar conversa", "Search conversations"),
                                          .onChanged = [this](const std::string& text) {
                                            model_->setFilter(text);
+                                           if (options_.filter) options_.filter->set(text);
                                            nav_.touch();
                                          }}));
   filter_->set_name("sidebar-filter");

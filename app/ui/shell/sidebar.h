@@ -59,6 +59,8 @@ struct SidebarOptions {
   // The sides of the groups (section 1) and communities (section 2) sections; none: empty.
   std::function<Gtk::Widget*()> groupsSide{};
   std::function<Gtk::Widget*()> communitiesSide{};
+  // The filter text kept by the owner, so it outlives this sidebar; none: the sidebar keeps its own.
+  ValueNotifier<std::string>* filter = nullptr;
 };
 
 class Sidebar : public Gtk::Box {
