@@ -1,6 +1,9 @@
 // Entry point of the application library, called by the engine once the view is realized. It
 // starts the start-up sequence and returns; the sequence goes on on the main loop.
+#include "core/media/media_playback.h"
+#include "platform/gst_audio_player.h"
 #include "platform/platform_links.h"
+#include "platform/video_player_channel.h"
 #include "startup/startup.h"
 #include "tolvek_embedder/app_entry.h"
 #include "tolvek_embedder/client/host.h"
@@ -20,7 +23,11 @@ extern "C" __attribute__((visibility("default"))) int tolvek_app_main(const Tolv
   if (!entry || entry->struct_size < sizeof(TolvekAppEntry) || !entry->view) return 1;
   tolvek::embed::AppHost::setCurrent(tolvek::embed::AppHost::fromEntry(entry));
   const tolvek::embed::AppHost& host = *tolvek::embed::AppHost::current();
-  if (host.messenger) tolvek::startPlatformLinks(host.messenger, host.arguments);
+  tolvek::MediaPlayback::setDefaultPlayerFactory(tolvek::GstAudioPlayer::factory());
+  if (host.messenger) {
+    tolvek::startPlatformLinks(host.messenger, host.arguments);
+    tolvek::TolvekVideoPlayerLinux::registerWith(host.messenger);
+  }
   static auto* context = new StartupContext;
   context->host = std::make_unique<tolvek::GtkStartupHost>(entry->view);
   tolvek::spawn("startup", tolvek::runStartup(*context->host, context->services));

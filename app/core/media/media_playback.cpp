@@ -147,6 +147,11 @@ void MediaPlayback::bind(Store& store, MediaLibrary& library, RoomLookup rooms) 
   };
 }
 
+void MediaPlayback::unbind() {
+  persistVolume_ = nullptr;
+  nextAfter_ = nullptr;
+}
+
 AudioPlayersBackend& MediaPlayback::backend() {
   if (backend_) return *backend_;
   backend_ = std::make_unique<AudioPlayersBackend>(factory_());

@@ -143,6 +143,9 @@ class MediaPlayback : public ChangeNotifier {
   // Applies the stored "media_volume" (clamped), stores later volumes with two decimals, and
   // resolves the next item after an ended one from the rooms and the library.
   void bind(Store& store, MediaLibrary& library, RoomLookup rooms);
+  // Forgets the bound store, library and rooms (their owner is going); volumes stop persisting
+  // and an ended item has no next one until the next bind.
+  void unbind();
   // Only the resolver (tests and callers that know their own list).
   void setNextAfter(NextAfter next) { nextAfter_ = std::move(next); }
 

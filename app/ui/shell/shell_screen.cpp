@@ -6,6 +6,7 @@
 #include "communities/communities.h"
 #include "core/client/deep_links.h"
 #include "core/client/tolvek_client.h"
+#include "core/media/media_playback.h"
 #include "core/model/room.h"
 #include "groups/groups_api.h"
 #include "shell/chrome_attachment.h"
@@ -89,6 +90,8 @@ Shell::Shell(Scope& scope, ShellParts parts) : scope_(scope), parts_(std::move(p
   });
   nav_->setHubResolver([&client](std::string_view id) { return client.hubOf(id); });
   lookup_ = [&client](const std::string& id) { return client.room(id); };
+  MediaPlayback::instance().bind(client.store, client.library(),
+                                 [&client](const std::string& id) { return client.room(id).get(); });
   DeepLinks::start();
   subs_ += DeepLinks::stream().listen([this](const std::string& uri) {
     openShellLink(uri, *nav_, lookup_, {});
@@ -135,6 +138,9 @@ Shell::~Shell() {
   subs_.clear();
   ChromeAttachment::instance().detach(nav_.get());
   communities_->dispose();
+  MediaPlayback& playback = MediaPlayback::instance();
+  playback.unbind();
+  spawn("stop playback", playback.stop());
   // The content holds the rail and the hosts; they go before the navigation state they read.
   clear(content_);
   clear(sideRow_);
