@@ -12,6 +12,7 @@
 #include "shell/nav.h"
 #include "shell/shell_links.h"
 #include "shell/window_title.h"
+#include "ui/chat/chat_view.h"
 #include "ui/communities/communities_view.h"
 #include "shell/rail_shortcuts.h"
 #include "ui/components/key_events.h"
@@ -335,7 +336,14 @@ void Shell::syncWindowFullscreen() {
   if (auto on = fullscreen_.next(CallLayout::of(scope_.call).fullscreen())) CallStage::setWindowFullscreen(*on);
 }
 
-Gtk::Widget* makeShell(Scope& scope) { return makeShellWith(scope, {}); }
+Gtk::Widget* makeShell(Scope& scope) {
+  ShellParts parts;
+  parts.chat = [&scope](ShellContext& context, Room& room, bool) -> Gtk::Widget* {
+    auto held = context.client.room(room.id);
+    return held ? Gtk::manage(new ChatView(scope, std::move(held))) : nullptr;
+  };
+  return makeShellWith(scope, std::move(parts));
+}
 
 Gtk::Widget* makeShellWith(Scope& scope, ShellParts parts) { return Gtk::manage(new Shell(scope, std::move(parts))); }
 
