@@ -14,6 +14,7 @@
 #include "shell/shell_links.h"
 #include "shell/sidebar_nav.h"
 #include "shell/window_title.h"
+#include "ui/chat/chat_view.h"
 #include "ui/communities/communities_view.h"
 #include "shell/rail_shortcuts.h"
 #include "ui/components/key_events.h"
@@ -362,8 +363,12 @@ class ShellSidebar : private NavSidebarHolder, public Sidebar {
 
 }  // namespace
 
-ShellParts defaultShellParts() {
+ShellParts defaultShellParts(Scope& scope) {
   ShellParts parts;
+  parts.chat = [&scope](ShellContext& context, Room& room, bool) -> Gtk::Widget* {
+    auto held = context.client.room(room.id);
+    return held ? Gtk::manage(new ChatView(scope, std::move(held))) : nullptr;
+  };
   parts.sidebar = [](ShellContext& context) -> Gtk::Widget* { return Gtk::manage(new ShellSidebar(context)); };
   parts.footer = [](ShellContext& context) -> Gtk::Widget* {
     return Gtk::manage(new SidebarFooter(context.client, context.call));
@@ -372,7 +377,7 @@ ShellParts defaultShellParts() {
   return parts;
 }
 
-Gtk::Widget* makeShell(Scope& scope) { return makeShellWith(scope, defaultShellParts()); }
+Gtk::Widget* makeShell(Scope& scope) { return makeShellWith(scope, defaultShellParts(scope)); }
 
 Gtk::Widget* makeShellWith(Scope& scope, ShellParts parts) { return Gtk::manage(new Shell(scope, std::move(parts))); }
 

@@ -117,9 +117,9 @@ class Shell : public Gtk::Overlay {
   int builds_ = 0;
 };
 
-// The parts the signed-in program shows: the sidebar, the footer with the user panel, and the
-// group dialog of the rail's new-group button.
-ShellParts defaultShellParts();
+// The parts the signed-in program shows: the sidebar, the footer with the user panel, a room's
+// chat view, and the group dialog of the rail's new-group button.
+ShellParts defaultShellParts(Scope& scope);
 // A managed Shell named "shell" with the default parts.
 Gtk::Widget* makeShell(Scope& scope);
 Gtk::Widget* makeShellWith(Scope& scope, ShellParts parts);

@@ -1,0 +1,228 @@
+#include "ui/components/lazy_list.h"
+
+#include <glibmm/main.h>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <set>
+#include <tuple>
+
+namespace tolvek {
+
+LazyList::LazyList(Rows rows) : rows_(std::move(rows)) {
+  set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+  add(canvas_);
+  canvas_.show();
+  get_vadjustment()->signal_value_changed().connect([this] { onScrolled(); });
+  get_vadjustment()->signal_changed().connect([this] {
+    if (arranging_ || get_vadjustment()->get_page_size() == page_) return;
+    page_ = get_vadjustment()->get_page_size();
+    queueLayout();
+  });
+  canvas_.signal_size_allocate().connect([this](Gtk::Allocation& a) {
+    if (a.get_width() != width_) queueLayout();
+  });
+}
+
+LazyList::~LazyList() {
+  if (idle_) g_source_remove(idle_);
+  for (auto* w : pool_) delete w;
+  for (auto& [key, live] : live_) delete live.widget;  // leaves the canvas as it goes
+}
+
+double LazyList::heightOf(const std::string& key) const {
+  auto it = heights_.find(key);
+  return it == heights_.end() ? kEstimate : it->second;
+}
+
+void LazyList::splice(size_t position, size_t removed, const std::vector<std::string>& added) {
+  if (!stuck_ && !anchor_) anchor_ = visibleAnchor();
+  position = std::min(position, keys_.size());
+  removed = std::min(removed, keys_.size() - position);
+  for (size_t i = position; i < position + removed; ++i) {
+    auto it = live_.find(keys_[i]);
+    if (it != live_.end()) {
+      canvas_.remove(*it->second.widget);
+      pool_.push_back(it->second.widget);
+      live_.erase(it);
+    }
+    heights_.erase(keys_[i]);
+  }
+  keys_.erase(keys_.begin() + position, keys_.begin() + position + removed);
+  keys_.insert(keys_.begin() + position, added.begin(), added.end());
+  queueLayout();
+}
+
+void LazyList::rebind(const std::string& key) {
+  heights_.erase(key);
+  auto it = live_.find(key);
+  if (it != live_.end()) rows_.bind(*it->second.widget, it->second.position, key);
+  queueLayout();
+}
+
+void LazyList::rebindAll() {
+  heights_.clear();
+  for (auto& [key, live] : live_) rows_.bind(*live.widget, live.position, key);
+  queueLayout();
+}
+
+Gtk::Widget* LazyList::rowOf(const std::string& key) const {
+  auto it = live_.find(key);
+  return it == live_.end() ? nullptr : it->second.widget;
+}
+
+std::optional<double> LazyList::screenOffsetOf(const std::string& key) const {
+  auto it = live_.find(key);
+  if (it == live_.end()) return std::nullopt;
+  return tops_.at(it->second.position) - get_vadjustment()->get_value();
+}
+
+double LazyList::distanceFromTop() const { return get_vadjustment()->get_value(); }
+
+double LazyList::distanceFromBottom() const {
+  auto adj = get_vadjustment();
+  return std::max(0.0, adj->get_upper() - adj->get_page_size() - adj->get_value());
+}
+
+void LazyList::scrollToBottom() {
+  stuck_ = true;
+  queueLayout();
+}
+
+void LazyList::queueLayout() {
+  if (idle_) return;
+  idle_ = g_idle_add_full(
+      G_PRIORITY_HIGH_IDLE + 15,
+      [](gpointer self) -> gboolean {
+        auto* list = static_cast<LazyList*>(self);
+        list->idle_ = 0;
+        list->relayout();
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+}
+
+void LazyList::layoutNow() {
+  if (idle_) {
+    g_source_remove(idle_);
+    idle_ = 0;
+  }
+  relayout();
+}
+
+std::optional<std::pair<std::string, double>> LazyList::visibleAnchor() const {
+  std::optional<std::pair<std::string, double>> best;
+  if (tops_.size() != keys_.size()) return best;
+  const double value = get_vadjustment()->get_value();
+  for (const auto& [key, live] : live_) {
+    const double top = tops_.at(live.position);
+    if (top + heightOf(key) > value && (!best || top - value < best->second)) best = std::pair(key, top - value);
+  }
+  return best;
+}
+
+void LazyList::onScrolled() {
+  if (arranging_) return;
+  stuck_ = distanceFromBottom() <= 1;
+  queueLayout();
+  moved.emit();
+}
+
+void LazyList::relayout() {
+  auto adj = get_vadjustment();
+  const int width = canvas_.get_allocated_width();
+  if (width <= 1) return;
+  if (width != width_) {
+    heights_.clear();
+    width_ = width;
+  }
+  // The row that must stay still: the first whose bottom lies below the viewport's top.
+  std::optional<std::string> anchor;
+  double anchorOffset = 0;
+  if (!stuck_) {
+    auto found = anchor_ ? anchor_ : visibleAnchor();
+    if (found) std::tie(anchor, anchorOffset) = *found;
+  }
+  anchor_.reset();
+  double value = adj->get_value();
+  const double page = std::max(1.0, adj->get_page_size() > 0 ? adj->get_page_size() : double(get_allocated_height()));
+  for (int pass = 0; pass < 4; ++pass) {
+    tops_.assign(keys_.size(), 0);
+    double y = kPadTop;
+    for (size_t i = 0; i < keys_.size(); ++i) {
+      tops_[i] = y;
+      y += heightOf(keys_[i]);
+    }
+    const double total = std::max(y + kPadBottom, page);
+    if (stuck_) {
+      value = total - page;
+    } else if (anchor) {
+      auto at = std::find(keys_.begin(), keys_.end(), *anchor);
+      if (at != keys_.end()) value = tops_[at - keys_.begin()] - anchorOffset;
+    }
+    value = std::clamp(value, 0.0, total - page);
+    // Which rows must be live, and which can go back to the pool.
+    std::set<std::string> wanted;
+    for (size_t i = 0; i < keys_.size(); ++i) {
+      const double top = tops_[i], bottom = top + heightOf(keys_[i]);
+      if (bottom >= value - kOverscan && top <= value + page + kOverscan) wanted.insert(keys_[i]);
+    }
+    for (auto it = live_.begin(); it != live_.end();) {
+      if (wanted.contains(it->first)) {
+        ++it;
+        continue;
+      }
+      canvas_.remove(*it->second.widget);
+      pool_.push_back(it->second.widget);
+      it = live_.erase(it);
+    }
+    bool measured = false;
+    for (size_t i = 0; i < keys_.size(); ++i) {
+      const auto& key = keys_[i];
+      if (!wanted.contains(key)) continue;
+      auto it = live_.find(key);
+      if (it == live_.end()) {
+        Gtk::Widget* w;
+        if (!pool_.empty()) {
+          w = pool_.back();
+          pool_.pop_back();
+        } else {
+          w = rows_.create();
+          ++created_;
+        }
+        rows_.bind(*w, i, key);
+        w->set_size_request(width, -1);
+        w->show();
+        canvas_.put(*w, 0, int(std::lround(tops_[i])));
+        it = live_.emplace(key, Live{w, i}).first;
+      } else {
+        it->second.position = i;  // moved by a splice above it: kept as it is
+      }
+      if (!heights_.contains(key)) {
+        int minimum = 0, natural = 0;
+        it->second.widget->set_size_request(width, -1);
+        it->second.widget->get_preferred_height_for_width(width, minimum, natural);
+        heights_[key] = std::max(1, natural);
+        measured = true;
+      }
+    }
+    if (!measured) {
+      arranging_ = true;
+      canvas_.set_size(width, guint(std::ceil(total)));
+      for (auto& [key, live] : live_) {
+        live.widget->set_size_request(width, int(std::lround(heightOf(key))));
+        canvas_.move(*live.widget, 0, int(std::lround(tops_[live.position])));
+      }
+      adj->set_upper(total);
+      adj->set_value(value);
+      arranging_ = false;
+      moved.emit();
+      return;
+    }
+  }
+  if (anchor) anchor_ = std::pair(*anchor, anchorOffset);  // still measuring: go on at the next turn
+  queueLayout();
+}
+
+}  // namespace tolvek

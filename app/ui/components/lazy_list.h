@@ -1,0 +1,90 @@
+// LazyList: a scrolling list of keyed rows that creates row widgets only in and near the viewport.
+// It is fed splices (the keys of rows that go and come), keeps each live row by its key, gives rows
+// that scroll far away back to a pool and rebinds them for other keys, caches measured heights for
+// the current width, stays at the bottom while it was there, and keeps the first visible row still
+// on screen when rows are added or measured above it (history paged in at the top).
+#pragma once
+
+#include <gtkmm/layout.h>
+#include <gtkmm/scrolledwindow.h>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tolvek {
+
+class LazyList : public Gtk::ScrolledWindow {
+ public:
+  struct Rows {
+    // A new, unbound row widget made with plain new (not managed): the list owns and deletes it.
+    std::function<Gtk::Widget*()> create;
+    // Shows the row at this position (oldest first) with this key in the widget.
+    std::function<void(Gtk::Widget& row, size_t position, const std::string& key)> bind;
+  };
+  explicit LazyList(Rows rows);
+  ~LazyList() override;
+
+  // Replace `removed` keys from `position` on with `added`.
+  void splice(size_t position, size_t removed, const std::vector<std::string>& added);
+  // The row with this key shows something else now: bound and measured again when live.
+  void rebind(const std::string& key);
+  // Every live row bound and measured again (a change that touches many rows).
+  void rebindAll();
+
+  size_t size() const { return keys_.size(); }
+  const std::vector<std::string>& keys() const { return keys_; }
+  // The live row of this key, or nullptr.
+  Gtk::Widget* rowOf(const std::string& key) const;
+  size_t liveRows() const { return live_.size(); }
+  size_t pooledRows() const { return pool_.size(); }
+  size_t createdRows() const { return created_; }
+  // Screen offset of the row's top from the viewport's top (none when not live).
+  std::optional<double> screenOffsetOf(const std::string& key) const;
+
+  double distanceFromTop() const;
+  double distanceFromBottom() const;
+  void scrollToBottom();
+  // Lays out now instead of on the next idle turn (tests).
+  void layoutNow();
+
+  // After every change of the scroll position or of the content's height.
+  sigc::signal<void()> moved;
+
+  static constexpr double kPadTop = 8;
+  static constexpr double kPadBottom = 12;
+  static constexpr double kEstimate = 56;
+  // Rows are kept this far beyond the viewport on both sides.
+  static constexpr double kOverscan = 600;
+
+ private:
+  struct Live {
+    Gtk::Widget* widget = nullptr;
+    size_t position = 0;
+  };
+  double heightOf(const std::string& key) const;
+  void queueLayout();
+  void relayout();
+  void onScrolled();
+  std::optional<std::pair<std::string, double>> visibleAnchor() const;
+
+  Rows rows_;
+  Gtk::Layout canvas_;
+  std::vector<std::string> keys_;
+  std::map<std::string, double> heights_;  // measured at width_
+  std::map<std::string, Live> live_;
+  std::vector<Gtk::Widget*> pool_;
+  std::vector<double> tops_;  // the top of each row in the canvas
+  int width_ = 0;
+  double page_ = 0;
+  size_t created_ = 0;
+  // The first visible row and its screen offset, taken before a splice changed the positions.
+  std::optional<std::pair<std::string, double>> anchor_;
+  bool stuck_ = true;       // the view follows the bottom
+  bool arranging_ = false;  // our own scroll moves
+  guint idle_ = 0;
+};
+
+}  // namespace tolvek
