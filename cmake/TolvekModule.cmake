@@ -73,7 +73,13 @@ function(tolvek_test)
   if(T_WRAPPER)
     set_property(TARGET ${T_NAME} PROPERTY CROSSCOMPILING_EMULATOR ${T_WRAPPER})
   endif()
+  # Tests on the display share one X server: its keyboard focus, pointer and clipboard. Two at
+  # once take each other's focus and clipboard, so display tests take turns (others run beside).
+  set(locks)
+  if("display" IN_LIST T_LABELS)
+    set(locks RESOURCE_LOCK display)
+  endif()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
+    PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}" ${locks})
 endfunction()

@@ -249,12 +249,14 @@ TEST(MessageBody, SelectionAcrossBlocksCopiesPlainTextWithPillsAsHandles) {
   body->grab_focus();
   ASSERT_TRUE(uitest::sendKey(*body, GDK_KEY_c, GDK_CONTROL_MASK));
   auto clipboard = Gtk::Clipboard::get();
+  // The display's clipboard may still hold an earlier test's text: wait for ours.
+  const std::string expected = "Hello @bob\nfirst item\nsecond :cat:";
   std::string copied;
-  ASSERT_TRUE(uitest::waitFor([&] {
+  EXPECT_TRUE(uitest::waitFor([&] {
     if (clipboard->wait_is_text_available()) copied = clipboard->wait_for_text();
-    return !copied.empty();
+    return copied == expected;
   }));
-  EXPECT_EQ(copied, "Hello @bob\nfirst item\nsecond :cat:");
+  EXPECT_EQ(copied, expected);
 }
 
 TEST(MessageBody, EmotePlaceholderTurnsIntoThePictureWhenTheClientAnnouncesIt) {

@@ -9,6 +9,7 @@
 #include "core/model/room.h"
 #include "l10n/app_localizations.h"
 #include "shell/room_preview.h"
+#include "ui/chat/body_links.h"
 #include "ui/components/avatar.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/palette.h"
@@ -59,13 +60,9 @@ MessageRow::MessageRow() {
   header_.pack_start(time_, Gtk::PACK_SHRINK);
   content_.pack_start(header_, Gtk::PACK_SHRINK);
 
-  bodyLabel_.set_xalign(0);
-  bodyLabel_.set_line_wrap(true);
-  bodyLabel_.set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
-  bodyLabel_.set_selectable(true);
-  bodyLabel_.set_can_focus(false);
-  bodyLabel_.set_name("body");
-  bodySlot_.pack_start(bodyLabel_, Gtk::PACK_SHRINK);
+  bodyView_ = Gtk::manage(new MessageBody());
+  bodyView_->set_name("body");
+  bodySlot_.pack_start(*bodyView_, Gtk::PACK_SHRINK);
   content_.pack_start(bodySlot_, Gtk::PACK_SHRINK);
 
   failedBox_.set_spacing(8);
@@ -149,6 +146,7 @@ void MessageRow::bind(const AppLocalizations& texts, MessageRowProps props) {
     quote_.hide();
   }
 
+  bodyRoom_ = room;
   RowBodyProps body;
   body.text = room ? messageText(texts, m, *room) : m.body;
   body.italic = m.kind == MsgKind::emote || m.redacted;
@@ -201,13 +199,16 @@ std::string MessageRow::retryText() const {
 }
 
 void MessageRow::bindBody(RowBodyProps props) {
-  const uint32_t colour = props.muted ? kMuted : kText;
-  const std::string style = props.italic ? " style=\"italic\"" : "";
-  std::string markup;
-  if (!props.leading.empty()) markup += span(props.leading, colour, style);
-  markup += span(props.text, colour, style);
-  if (!props.trailing.empty()) markup += span(props.trailing, kMuted, " size=\"x-small\"");
-  bodyLabel_.set_markup(markup);
+  MessageBodyProps view;
+  view.text = props.text;
+  view.room = bodyRoom_;
+  view.markdown = props.markdown;
+  view.style.italic = props.italic;
+  if (props.muted) view.style.color = 0xFF000000u | kMuted;
+  if (!props.leading.empty()) view.leading.push_back({.text = props.leading, .italic = props.italic});
+  if (!props.trailing.empty()) view.trailing.push_back({.text = props.trailing, .color = 0xFF000000u | kMuted});
+  view.onLink = [this](const std::string& uri) { openBodyLink(*this, uri); };
+  bodyView_->bind(std::move(view));
   bodyProps_ = std::move(props);
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/model/message.h"
+#include "ui/components/message_body.h"
 
 namespace tolvek {
 
@@ -56,7 +57,7 @@ class MessageRow : public Gtk::EventBox {
   std::string retryText() const;
   bool showsHeader() const { return header_.get_visible(); }
   const RowBodyProps& body() const { return bodyProps_; }
-  const Gtk::Label& bodyLabel() const { return bodyLabel_; }
+  MessageBody& bodyView() { return *bodyView_; }
   bool highlighted() const { return highlighted_; }
 
  protected:
@@ -75,9 +76,10 @@ class MessageRow : public Gtk::EventBox {
   Gtk::Box header_{Gtk::ORIENTATION_HORIZONTAL};
   Gtk::Label author_;
   Gtk::Label time_;
-  // The body's place in the row: the text in a selectable wrapped label.
+  // The body's place in the row: the rendered text, rebound when the row is recycled.
   Gtk::Box bodySlot_{Gtk::ORIENTATION_VERTICAL};
-  Gtk::Label bodyLabel_;
+  MessageBody* bodyView_ = nullptr;
+  const Room* bodyRoom_ = nullptr;
   RowBodyProps bodyProps_;
   Gtk::Box failedBox_{Gtk::ORIENTATION_HORIZONTAL};
   Gtk::Label failed_;

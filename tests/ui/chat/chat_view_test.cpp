@@ -163,13 +163,15 @@ TEST(MessageRowWidget, RowTextsAndStates) {
   settle();
   EXPECT_FALSE(row->showsHeader()) << "a continuation row has no avatar or name";
   EXPECT_FALSE(row->failedLine().get_mapped()) << "a recycled row drops the failed line";
-  EXPECT_EQ(row->bodyLabel().get_text(), "texto  (editado)");
+  row->bodyView().selectAll();
+  EXPECT_EQ(row->bodyView().selectedText(), "texto  (editado)");
 
   Message emote("acena", "$m", MsgKind::emote, "@ana:x", 3000, std::nullopt);
   row->bind(pt, {.room = &room, .message = &emote, .me = "@me:x", .header = true});
   settle();
   const std::string name = room.memberName("@ana:x");
-  EXPECT_EQ(row->bodyLabel().get_text(), "* " + name + " acena");
+  row->bodyView().selectAll();
+  EXPECT_EQ(row->bodyView().selectedText(), "* " + name + " acena");
   EXPECT_TRUE(row->body().italic);
   EXPECT_EQ(row->author().get_text(), name);
 

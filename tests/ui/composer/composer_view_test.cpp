@@ -246,10 +246,14 @@ TEST_F(ComposerViewTest, BackspaceUndoAndRedoKeepPills) {
   b->select_range(b->begin(), b->end());
   uitest::settle();
   w.key(GDK_KEY_c, GDK_CONTROL_MASK);
+  // The display's clipboard may still hold an earlier test's text: wait for ours.
+  const std::string expected = w.view->state().input().literalText();
   std::string copied;
-  Gtk::Clipboard::get()->request_text([&](const Glib::ustring& t) { copied = t.raw(); });
-  ASSERT_TRUE(uitest::waitFor([&] { return !copied.empty(); }));
-  EXPECT_EQ(copied, w.view->state().input().literalText());
+  EXPECT_TRUE(uitest::waitFor([&] {
+    copied = Gtk::Clipboard::get()->wait_for_text().raw();
+    return copied == expected;
+  }));
+  EXPECT_EQ(copied, expected);
 }
 
 TEST_F(ComposerViewTest, PasteAndInputMethodCommitsMakePillsAndDropMarkers) {

@@ -247,6 +247,9 @@ TEST(ShellWidget, AltDownOnARailGroupStoresTheNewOrder) {
   Gtk::Widget* item = &a.named("rail-" + groups[0]);
   while (item && !dynamic_cast<ReorderItem*>(item)) item = item->get_parent();
   ASSERT_NE(item, nullptr);
+  // The window is made active first: without a window manager another window may hold the
+  // display's focus.
+  a.activate();
   item->grab_focus();
   ASSERT_TRUE(item->has_focus());
   a.key(GDK_KEY_Down, GDK_MOD1_MASK);
