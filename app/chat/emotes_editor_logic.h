@@ -31,7 +31,7 @@ struct EmoteFileCheck {
 // Type first, then size.
 EmoteFileCheck checkEmoteFile(std::string_view fileName, std::string_view bytes);
 
-// The part of the name before its first ".", lower-cased, other characters than a-z, 0-9 and "_"
+// What comes before the name's first ".", lower-cased, other characters than a-z, 0-9 and "_"
 // made "_", runs of "_" made one, "_" trimmed at both ends, cut to 32; empty below 2 characters.
 std::string suggestEmoteName(std::string_view fileName);
 

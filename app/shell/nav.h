@@ -27,7 +27,7 @@ namespace tolvek {
 
 enum class CommunityView { home, community, post, inbox, moderation };
 
-// The part of the shell's persisted panel layout that the navigation state keeps: the set of
+// What the navigation state keeps of the shell's persisted panel layout: the set of
 // members-panel keys that are open. The shell hands its layout in through this.
 class MembersPanels {
  public:

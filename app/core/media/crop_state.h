@@ -28,7 +28,7 @@ struct CropState {
   // Zoom to newScale (kept within 1..8 times the covering scale) about the focal point, moved by
   // pan; the frame never shows anything outside the image.
   CropState transformed(CropSize image, CropSize frame, CropPoint focal, double newScale, CropPoint pan = {}) const;
-  // The part of the image, in image pixels, that the frame shows.
+  // The region of the image, in image pixels, that the frame shows.
   CropRect source(CropSize frame) const;
   bool operator==(const CropState&) const = default;
 };

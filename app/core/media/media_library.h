@@ -4,7 +4,7 @@
 //
 // Guarantees:
 // - A download or import is written to "<file>.part" and renamed into place; a failure deletes
-//   the part. Names are reserved by creating the part exclusively, so two writers never share one.
+//   the ".part" file. Names are reserved by creating that file exclusively, so two writers never share one.
 // - library.json is written whole through "library.json.tmp" and a rename, one write at a time;
 //   changes made during a write are written by that same write before it completes.
 // - A missing or malformed library.json starts an empty index; files on disk are never deleted.

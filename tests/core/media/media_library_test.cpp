@@ -106,7 +106,7 @@ TEST_F(LibraryFixture, ADownloadLandsInItsCategoryFolderThroughAPartFileAndIsInd
   EXPECT_EQ(readFileNow(file), "PNGDATA");
   EXPECT_EQ(downloads(), 1);
   EXPECT_EQ(filesIn(folder), (std::vector<std::string>{"Imagens", "Imagens/a.png"}));
-  // While the body was written only the part existed; the final name came with the rename.
+  // While the body was written only the ".part" file existed; the final name came with the rename.
   EXPECT_EQ(seenDuring, std::vector<std::string>{"a.png.part"});
   EXPECT_EQ(library->progressOf(ref.url), nullptr);
 
@@ -214,7 +214,7 @@ TEST_F(LibraryFixture, AnAutomaticDownloadStopsAtTheCategoryLimitWhateverTheSend
   library->ensure(ref);
   EXPECT_EQ(library->progressOf(ref.url), nullptr);
   EXPECT_EQ(downloads(), 1);
-  EXPECT_EQ(filesIn(folder / "Imagens"), std::vector<std::string>{});  // the part is gone
+  EXPECT_EQ(filesIn(folder / "Imagens"), std::vector<std::string>{});  // the ".part" file is gone
   // Still a manual download: a click fetches it whole.
   fs::path file = get(ref);
   EXPECT_EQ(fs::file_size(file), 26214400u + 1000u);
