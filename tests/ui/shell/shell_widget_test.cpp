@@ -6,6 +6,7 @@
 
 #include "base/task.h"
 #include "call/call_controller.h"
+#include "call/call_layout.h"
 #include "call/ringer.h"
 #include "core/client/deep_links.h"
 #include "core/client/tolvek_client.h"
@@ -258,6 +259,24 @@ TEST(ShellWidget, AltDownOnARailGroupStoresTheNewOrder) {
   }));
   a.relayout();
   EXPECT_EQ(a.shell().rail().model().groups[0].roomId, groups[1]) << "the rail shows the new order";
+}
+
+TEST(ShellWidget, TheCallStageFillsTheWindowAndHidesRailAndSidebar) {
+  REQUIRE_DISPLAY();
+  ShellApp a(AppLocale::pt, 1120);
+  const std::string voice = a.world.voiceChannelIds[0];
+  a.call.setStatus(CallStatus::connected, voice);
+  CallLayout::of(a.call).setFullscreen(true);
+  a.relayout();
+  EXPECT_EQ(a.shell().plan().arrangement, ShellArrangement::stage);
+  EXPECT_TRUE(a.visible(kStageKey));
+  EXPECT_FALSE(a.visible("global-rail"));
+  EXPECT_FALSE(a.visible("side-column"));
+  CallLayout::of(a.call).setFullscreen(false);
+  a.relayout();
+  EXPECT_TRUE(a.visible("global-rail"));
+  EXPECT_FALSE(a.visible(kStageKey));
+  a.call.setStatus(CallStatus::idle, std::nullopt);
 }
 
 TEST(ShellWidget, WideScreenshotsInEnglishWithARoomOpen) {
