@@ -279,6 +279,51 @@ TEST(ShellWidget, TheCallStageFillsTheWindowAndHidesRailAndSidebar) {
   a.call.setStatus(CallStatus::idle, std::nullopt);
 }
 
+TEST(ShellWidget, EachCallErrorCountMakesOneToast) {
+  REQUIRE_DISPLAY();
+  ShellApp a(AppLocale::pt, 1120);
+  a.call.setError("Chamada caiu");
+  a.relayout();
+  Gtk::Widget* first = findByName(*a.root, "toast");
+  ASSERT_NE(first, nullptr);
+  EXPECT_NE(labelsBelow(*first).find("Chamada caiu"), std::string::npos);
+  a.call.notifyListeners();  // the same error count again
+  a.relayout();
+  EXPECT_EQ(findByName(*a.root, "toast"), first) << "no second toast for the same count";
+  a.call.setError("De novo");
+  a.relayout();
+  Gtk::Widget* second = findByName(*a.root, "toast");
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(labelsBelow(*second).find("De novo"), std::string::npos);
+}
+
+TEST(ShellWidget, TheRailRedrawsOnlyWhenWhatItShowsChanges) {
+  REQUIRE_DISPLAY();
+  ShellApp a(AppLocale::pt, 1120);
+  a.relayout();
+  const int builds = a.shell().rail().builds();
+  a.client.notifyListeners();
+  a.relayout();
+  EXPECT_EQ(a.shell().rail().builds(), builds) << "nothing the rail shows changed";
+  // A friend writes in a conversation that had nothing unread: it joins the rail.
+  std::string quiet;
+  for (const auto& id : a.world.directRoomIds)
+    if (a.client.room(id)->unread == 0) quiet = id;
+  ASSERT_FALSE(quiet.empty());
+  std::string peer;
+  for (const auto& [id, m] : a.client.room(quiet)->members)
+    if (id != a.client.myUserId()) peer = id;
+  a.hs.sendText(quiet, peer, "oi!");
+  ASSERT_TRUE(waitFor([&] {
+    a.relayout();
+    for (const auto& c : a.shell().rail().model().conversations)
+      if (c.roomId == quiet) return true;
+    return false;
+  }));
+  EXPECT_GT(a.shell().rail().builds(), builds);
+  EXPECT_TRUE(a.visible("rail-conversation-" + quiet));
+}
+
 TEST(ShellWidget, WideScreenshotsInEnglishWithARoomOpen) {
   REQUIRE_DISPLAY();
   ShellApp a(AppLocale::en, 1120);
