@@ -6,6 +6,7 @@
 
 #include "base/task.h"
 #include "call/call_controller.h"
+#include "call/call_layout.h"
 #include "call/ringer.h"
 #include "core/client/deep_links.h"
 #include "core/client/tolvek_client.h"
@@ -261,6 +262,69 @@ TEST(ShellWidget, AltDownOnARailGroupStoresTheNewOrder) {
   }));
   a.relayout();
   EXPECT_EQ(a.shell().rail().model().groups[0].roomId, groups[1]) << "the rail shows the new order";
+}
+
+TEST(ShellWidget, TheCallStageFillsTheWindowAndHidesRailAndSidebar) {
+  REQUIRE_DISPLAY();
+  ShellApp a(AppLocale::pt, 1120);
+  const std::string voice = a.world.voiceChannelIds[0];
+  a.call.setStatus(CallStatus::connected, voice);
+  CallLayout::of(a.call).setFullscreen(true);
+  a.relayout();
+  EXPECT_EQ(a.shell().plan().arrangement, ShellArrangement::stage);
+  EXPECT_TRUE(a.visible(kStageKey));
+  EXPECT_FALSE(a.visible("global-rail"));
+  EXPECT_FALSE(a.visible("side-column"));
+  CallLayout::of(a.call).setFullscreen(false);
+  a.relayout();
+  EXPECT_TRUE(a.visible("global-rail"));
+  EXPECT_FALSE(a.visible(kStageKey));
+  a.call.setStatus(CallStatus::idle, std::nullopt);
+}
+
+TEST(ShellWidget, EachCallErrorCountMakesOneToast) {
+  REQUIRE_DISPLAY();
+  ShellApp a(AppLocale::pt, 1120);
+  a.call.setError("Chamada caiu");
+  a.relayout();
+  Gtk::Widget* first = findByName(*a.root, "toast");
+  ASSERT_NE(first, nullptr);
+  EXPECT_NE(labelsBelow(*first).find("Chamada caiu"), std::string::npos);
+  a.call.notifyListeners();  // the same error count again
+  a.relayout();
+  EXPECT_EQ(findByName(*a.root, "toast"), first) << "no second toast for the same count";
+  a.call.setError("De novo");
+  a.relayout();
+  Gtk::Widget* second = findByName(*a.root, "toast");
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(labelsBelow(*second).find("De novo"), std::string::npos);
+}
+
+TEST(ShellWidget, TheRailRedrawsOnlyWhenWhatItShowsChanges) {
+  REQUIRE_DISPLAY();
+  ShellApp a(AppLocale::pt, 1120);
+  a.relayout();
+  const int builds = a.shell().rail().builds();
+  a.client.notifyListeners();
+  a.relayout();
+  EXPECT_EQ(a.shell().rail().builds(), builds) << "nothing the rail shows changed";
+  // A friend writes in a conversation that had nothing unread: it joins the rail.
+  std::string quiet;
+  for (const auto& id : a.world.directRoomIds)
+    if (a.client.room(id)->unread == 0) quiet = id;
+  ASSERT_FALSE(quiet.empty());
+  std::string peer;
+  for (const auto& [id, m] : a.client.room(quiet)->members)
+    if (id != a.client.myUserId()) peer = id;
+  a.hs.sendText(quiet, peer, "oi!");
+  ASSERT_TRUE(waitFor([&] {
+    a.relayout();
+    for (const auto& c : a.shell().rail().model().conversations)
+      if (c.roomId == quiet) return true;
+    return false;
+  }));
+  EXPECT_GT(a.shell().rail().builds(), builds);
+  EXPECT_TRUE(a.visible("rail-conversation-" + quiet));
 }
 
 TEST(ShellWidget, WideScreenshotsInEnglishWithARoomOpen) {
