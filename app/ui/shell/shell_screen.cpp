@@ -124,6 +124,9 @@ Shell::Shell(Scope& scope, ShellParts parts) : scope_(scope), parts_(std::move(p
   }
   sideRow_.set_vexpand(true);
   sideColumn_.set_name("side-column");
+  // A child that asks for width (a text field, a wrapping label) must not pull the column wider
+  // than the rail and the sidebar's width: only the narrow arrangement lets it fill.
+  sideColumn_.set_hexpand(false);
   sideColumn_.pack_start(sideRow_, true, true);
   sideColumn_.pack_end(footerHost_, false, false);
   mainHost_.set_name("main-pane");
