@@ -1,5 +1,6 @@
 #include "ui_test_util.h"
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 namespace tolvek::uitest {
@@ -44,8 +45,12 @@ void showAndWait(Gtk::Window& window, int width, int height) {
 }
 
 namespace {
-guint32 nextEventTime() {
-  static guint32 t = 1000;
+// Event times go up by 10 ms from the display server's time when the test first sends one: what
+// an event does is stamped with its time (taking the clipboard among others), and the server
+// ignores a selection claim older than the last one, which another test may have made.
+guint32 nextEventTime(GdkWindow* window) {
+  static guint32 t = 0;
+  if (t == 0) t = GDK_IS_X11_WINDOW(window) ? gdk_x11_get_server_time(window) : 1000;
   return t += 10;
 }
 }  // namespace
@@ -66,7 +71,7 @@ bool sendKey(Gtk::Widget& widget, guint keyval, GdkModifierType modifiers) {
     GdkEvent* e = gdk_event_new(type);
     e->key.window = GDK_WINDOW(g_object_ref(window));
     e->key.send_event = TRUE;
-    e->key.time = nextEventTime();
+    e->key.time = nextEventTime(window);
     e->key.state = modifiers;
     e->key.keyval = keyval;
     e->key.hardware_keycode = guint16(keys[0].keycode);
@@ -87,7 +92,7 @@ bool pressButton(GdkWindow* window, double x, double y) {
     GdkEvent* e = gdk_event_new(type);
     e->button.window = GDK_WINDOW(g_object_ref(window));
     e->button.send_event = TRUE;
-    e->button.time = nextEventTime();
+    e->button.time = nextEventTime(window);
     e->button.x = x;
     e->button.y = y;
     e->button.button = 1;
