@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -120,6 +121,16 @@ void TimelineRows::update(const std::vector<Message>& timeline) {
     anchored[j] = true;
     stays[from[j]] = true;
   }
+
+  // Everything the splices and changes need from the timeline is copied now: a listener told of a
+  // splice may change the room (send, page back), and the timeline it holds may then move.
+  std::vector<std::optional<TimelineRow>> fresh(next.size());  // for the entries that come new
+  std::vector<std::pair<size_t, Message>> changes;  // staying entry of next, its new message
+  for (size_t j = 0; j < next.size(); ++j) {
+    if (!anchored[j]) fresh[j].emplace(TimelineRow{std::move(next[j].key), *next[j].message});
+    else if (!(rows_[from[j]].message == *next[j].message)) changes.emplace_back(j, *next[j].message);
+  }
+  next.clear();
   const size_t oldCount = rows_.size();
   std::vector<bool> moves(oldCount, false);
   bool anyMoves = false;
@@ -143,7 +154,7 @@ void TimelineRows::update(const std::vector<Message>& timeline) {
     std::vector<size_t> now(oldCount, kNone);
     for (size_t i = 0, at = 0; i < oldCount; ++i)
       if (!moves[i]) now[i] = at++;
-    for (size_t j = 0; j < next.size(); ++j) from[j] = anchored[j] ? now[from[j]] : kNone;
+    for (size_t j = 0; j < from.size(); ++j) from[j] = anchored[j] ? now[from[j]] : kNone;
   }
 
   // 4. Between two staying rows, one splice.
@@ -157,8 +168,8 @@ void TimelineRows::update(const std::vector<Message>& timeline) {
     TimelineSplice s{position, removed, {}};
     std::vector<TimelineRow> added;
     for (size_t j = newAt; j < newEnd; ++j) {
-      s.added.push_back(next[j].key);
-      added.push_back(TimelineRow{next[j].key, *next[j].message});
+      s.added.push_back(fresh[j]->key);
+      added.push_back(std::move(*fresh[j]));
     }
     auto first = rows_.begin() + static_cast<std::ptrdiff_t>(position);
     first = rows_.erase(first, first + static_cast<std::ptrdiff_t>(removed));
@@ -172,14 +183,12 @@ void TimelineRows::update(const std::vector<Message>& timeline) {
     oldAt = from[j] + 1;
     newAt = j + 1;
   }
-  spliceUpTo(oldAt + (rows_.size() - position), next.size());
+  spliceUpTo(oldAt + (rows_.size() - position), fresh.size());
 
   // 5. Staying rows whose message changed.
-  for (size_t j = 0; j < next.size(); ++j) {
-    if (!anchored[j]) continue;
+  for (auto& [j, message] : changes) {
     TimelineRow& row = rows_[j];
-    if (row.message == *next[j].message) continue;
-    row.message = *next[j].message;
+    row.message = std::move(message);
     changed.emit(row.key);
   }
 }

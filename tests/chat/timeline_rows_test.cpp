@@ -225,6 +225,36 @@ TEST(TimelineRowsTest, EchoesKeepTheirRowsAndInPlaceChangesAreAnnouncedByKey) {
   }
 }
 
+TEST(TimelineRowsTest, AListenerThatGrowsTheTimelineWhileToldDoesNotChangeWhatTheRowsHold) {
+  // A list may answer a splice at once by sending, which adds an echo to the very timeline being
+  // read; a full vector then moves its messages elsewhere.
+  Message edited = server("b", std::nullopt, "fixed");
+  edited.edited = true;
+  std::vector<Message> timeline{server("x"), server("a"), edited, server("y")};
+  timeline.shrink_to_fit();
+  const std::vector<Message> before = timeline;
+
+  TimelineRows rows;
+  rows.update(line("a b"));
+  SpliceRecorder rec(rows);
+  bool grown = false;
+  Subscription grow = rows.spliced.listen([&](const TimelineSplice&) {
+    if (grown) return;
+    grown = true;
+    timeline.push_back(echo("1"));
+  });
+  rows.update(timeline);
+  ASSERT_TRUE(grown);
+  EXPECT_EQ(rows.keys(), keysOf("x a b y"));
+  EXPECT_EQ(rec.changed, keysOf("b"));
+  for (size_t r = 0; r < before.size(); ++r) EXPECT_EQ(rows.at(r).message, before[r]) << "row " << r;
+
+  // The message the listener added comes with the next update.
+  rows.update(timeline);
+  EXPECT_EQ(rows.keys(), keysOf("x a b y ~1"));
+  EXPECT_EQ(rows.at(4).message, timeline[4]);
+}
+
 TEST(TimelineRowsTest, FindsARowByTheEventItHoldsOrByItsKey) {
   TimelineRows rows;
   rows.update({server("a"), echo("1"), echo("2")});
