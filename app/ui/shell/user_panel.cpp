@@ -20,7 +20,7 @@ namespace tolvek {
 
 namespace {
 
-constexpr char32_t kMicOn = icon::kVoiceVideo, kMicOff = icon::kMicOff, kDeafen = icon::kHeadset,
+constexpr char32_t kMicOn = icon::kMic, kMicOff = icon::kMicOff, kDeafen = icon::kHeadset,
                    kUndeafen = icon::kHeadsetOff, kAccount = icon::kSettings;
 
 struct PresenceChoice {

@@ -11,7 +11,7 @@ namespace {
 
 // Chosen by meaning: what each icon stands for where it is used.
 constexpr std::array<IconGlyph, 76> kIcons = {{
-    {icon::kVoiceVideo, 0xe311, "headset_mic"},
+    {icon::kMic, 0xe029, "mic"},
     {icon::kMicOff, 0xe02b, "mic_off"},
     {icon::kCaptureWindow, 0xec08, "screenshot_monitor"},
     {icon::kPhone, 0xe0b0, "call"},

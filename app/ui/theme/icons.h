@@ -9,7 +9,7 @@
 namespace tolvek {
 
 namespace icon {
-inline constexpr char32_t kVoiceVideo = 0xF100, kCaptureWindow = 0xF104, kPhone = 0xF106, kPeople = 0xF108;
+inline constexpr char32_t kMic = 0xF100, kCaptureWindow = 0xF104, kPhone = 0xF106, kPeople = 0xF108;
 inline constexpr char32_t kMore = 0xF109, kPlus = 0xF10A, kSignOut = 0xF10B, kBack = 0xF10C, kSend = 0xF10D;
 inline constexpr char32_t kDelete = 0xF10F, kSearch = 0xF110, kClose = 0xF111, kCheck = 0xF112, kUpvote = 0xF114;
 inline constexpr char32_t kVolume = 0xF118, kVolumeOff = 0xF119, kPlay = 0xF11A, kPause = 0xF11B, kStop = 0xF11C;
