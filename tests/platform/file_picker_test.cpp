@@ -177,7 +177,8 @@ class FilePicker : public ::testing::Test {
 
 TEST_F(FilePicker, PicksFilesWithTheirSizeAndBytesThroughThePortal) {
   const auto a = file("a.png", "12345"), b = file("notas de aula.txt", "olá");
-  portal().uris = {"file://" + a, g_filename_to_uri(b.c_str(), nullptr, nullptr)};
+  g_autofree char* bUri = g_filename_to_uri(b.c_str(), nullptr, nullptr);
+  portal().uris = {"file://" + a, bUri};
   auto picked = runUntilComplete(picker_->pickFiles(true, {"PNG", "jpg"}, FileKind::custom, true));
   ASSERT_TRUE(picked);
   ASSERT_EQ(picked->size(), 2u);

@@ -22,6 +22,16 @@ class FakeSigninService final : public SigninService, public VerifyService {
   };
   std::vector<Call> calls;
 
+  // Calls the test left unanswered fail when the service goes, as a real request fails at its
+  // deadline or when its client closes, so that the coroutines waiting on them end and free
+  // their frames. An answer may start further calls, which end the same way.
+  ~FakeSigninService() override {
+    for (size_t i = 0; i < calls.size(); ++i) {
+      Completion<void> gate = calls[i].gate;  // a copy: answering may add calls and move the vector
+      gate.setError(std::make_exception_ptr(ApiException(0, "M_NETWORK", "the service went away")));
+    }
+  }
+
   // What the calls answer once let through.
   bool supports = true;
   SignupStart start{"waitlist", ""};
