@@ -131,7 +131,7 @@ Task<void> BadgesSection::toggle(std::string wireKey, bool ticked) {
   const MyBadges before = *badges_;
   badges_->shown = *next;
   saving_ = true;
-  rebuild();
+  later_.queue();
   Task<MyBadges> request = client_.api().setMyBadges(*next);
   auto answer = co_await attempt(std::move(request));
   if (!alive) co_return;

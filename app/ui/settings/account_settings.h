@@ -14,6 +14,7 @@
 #include "base/notifier.h"
 #include "base/task.h"
 #include "core/api/api_records.h"
+#include "ui/settings/settings_parts.h"
 
 namespace tolvek {
 
@@ -53,6 +54,7 @@ class BadgesSection : public Gtk::Box {
   TolvekClient& client_;
   std::optional<MyBadges> badges_;
   bool saving_ = false;
+  QueuedRebuild later_{[this] { rebuild(); }};
   LifeGuard life_;
 };
 

@@ -60,6 +60,8 @@ AdminInvites::AdminInvites(TolvekClient& client) : Gtk::Box(Gtk::ORIENTATION_VER
   label_ = Gtk::manage(new AppTextField(
       {.hint = tr("Opcional", "Optional"), .maxLength = kMaxInviteLabel, .onSubmitted = submit}));
   label_->set_name("invite-label");
+  // The fields take the width their boxes give them, so the form fits a narrow page.
+  for (AppTextField* f : {uses_, count_, label_}) f->entry()->set_width_chars(1);
   button_ = Gtk::manage(new AppButton(tr("Criar códigos", "Create codes"), {}, ButtonKind::primary, {.icon = icon::kPlus}));
   button_->set_name("invite-create");
   form_ = settingsColumn(8);

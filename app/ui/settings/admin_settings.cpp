@@ -168,7 +168,7 @@ AdminSettings::AdminSettings(TolvekClient& client) : Gtk::Box(Gtk::ORIENTATION_V
   search_ = std::make_unique<AdminUserSearch>(
       [this](std::string text) { return client_.api().adminSearchUsers(std::move(text)); },
       [this](std::exception_ptr e) { showToast(*this, errorText(e)); });
-  sub_ = search_->listen([this] { rebuildHits(); });
+  sub_ = search_->listen([this] { later_.queue(); });
   field_ = Gtk::manage(new SearchField({.hint = tr("Buscar pessoa por nome de usuário", "Search a person by username"),
                                         .onChanged = [this](const std::string& text) { search_->textChanged(text); }}));
   field_->set_name("admin-search");
@@ -254,7 +254,7 @@ void AdminSettings::setBot(const AdminUserHit& hit, bool bot) {
 Task<void> AdminSettings::save(std::string userId, Task<AdminUserHit> request, bool botChange) {
   auto alive = life_.watch();
   storing_ = userId;
-  rebuildHits();
+  later_.queue();
   auto answer = co_await attempt(std::move(request));
   if (!alive) co_return;
   if (answer.failure) {

@@ -13,6 +13,7 @@
 #include "base/notifier.h"
 #include "base/task.h"
 #include "core/api/api_records.h"
+#include "ui/settings/settings_parts.h"
 
 namespace tolvek {
 
@@ -37,6 +38,7 @@ class AdminSettings : public Gtk::Box {
   SearchField* field_ = nullptr;
   Gtk::Box* hits_ = nullptr;
   std::optional<std::string> storing_;
+  QueuedRebuild later_{[this] { rebuildHits(); }};
   Subscription sub_;
   LifeGuard life_;
 };

@@ -41,7 +41,7 @@ LanguagePicker::LanguagePicker(TolvekClient& client) : client_(client) {
   set_row_spacing(px(8));
   set_max_children_per_line(6);
   set_name("language-picker");
-  sub_ = client_.locale().listen([this] { rebuild(); });
+  sub_ = client_.locale().listen([this] { later_.queue(); });
   rebuild();
 }
 
@@ -68,7 +68,7 @@ void LanguagePicker::rebuild() {
 
 UiScalePicker::UiScalePicker(TolvekClient& client) : Gtk::Box(Gtk::ORIENTATION_VERTICAL, px(8)), client_(client) {
   set_name("scale-picker");
-  sub_ = client_.uiScale().listen([this] { rebuild(); });
+  sub_ = client_.uiScale().listen([this] { later_.queue(); });
   rebuild();
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/notifier.h"
+#include "ui/settings/settings_parts.h"
 
 namespace tolvek {
 
@@ -24,6 +25,7 @@ class LanguagePicker : public Gtk::FlowBox {
   void rebuild();
   TolvekClient& client_;
   Subscription sub_;
+  QueuedRebuild later_{[this] { rebuild(); }};
 };
 
 class UiScalePicker : public Gtk::Box {
@@ -34,6 +36,7 @@ class UiScalePicker : public Gtk::Box {
   void rebuild();
   TolvekClient& client_;
   Subscription sub_;
+  QueuedRebuild later_{[this] { rebuild(); }};
 };
 
 class AppearanceSettings : public Gtk::Box {

@@ -53,7 +53,8 @@ NotificationsSettings::NotificationsSettings(TolvekClient& client, Notifications
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL, px(4)), client_(client), service_(service) {
   // The sliders keep their own drag: the page redraws their values, not the rows, while the
   // preferences change under a drag.
-  sub_ = service_.prefs().listen([this] { rebuild(); });
+  later_ = std::make_unique<QueuedRebuild>([this] { rebuild(); });
+  sub_ = service_.prefs().listen([this] { later_->queue(); });
   rebuild();
 }
 

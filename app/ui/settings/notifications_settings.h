@@ -5,9 +5,11 @@
 
 #include <gtkmm/box.h>
 
+#include <memory>
 #include <string>
 
 #include "base/notifier.h"
+#include "ui/settings/settings_parts.h"
 #include "ui/components/menu_entries.h"
 
 namespace tolvek {
@@ -32,6 +34,7 @@ class NotificationsSettings : public Gtk::Box {
   Gtk::Box* volumes_ = nullptr;
   Gtk::Box* muted_ = nullptr;
   Subscription sub_;
+  std::unique_ptr<QueuedRebuild> later_;
 };
 
 }  // namespace tolvek

@@ -36,4 +36,21 @@ void clearBox(Gtk::Box& box) {
   for (Gtk::Widget* child : box.get_children()) delete child;  // managed: deleting also removes it
 }
 
+QueuedRebuild::~QueuedRebuild() {
+  if (source_) g_source_remove(source_);
+}
+
+void QueuedRebuild::queue() {
+  if (source_) return;
+  source_ = g_idle_add_full(
+      G_PRIORITY_HIGH_IDLE,
+      +[](gpointer self) -> gboolean {
+        auto* q = static_cast<QueuedRebuild*>(self);
+        q->source_ = 0;
+        q->rebuild_();
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+}
+
 }  // namespace tolvek

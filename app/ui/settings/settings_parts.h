@@ -6,6 +6,7 @@
 #include <gtkmm/label.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace tolvek {
@@ -29,5 +30,21 @@ Gtk::Box* settingsColumn(int spacing = 6);
 Gtk::Box* settingsRow(int spacing = 8);
 // Destroys the box's children.
 void clearBox(Gtk::Box& box);
+
+// A rebuild run on the main loop's next turn rather than at once: a tap that changes what the
+// page shows never destroys the control whose handler is still running. Asks made before it
+// runs are one rebuild; destroying the holder cancels it.
+class QueuedRebuild {
+ public:
+  explicit QueuedRebuild(std::function<void()> rebuild) : rebuild_(std::move(rebuild)) {}
+  ~QueuedRebuild();
+  QueuedRebuild(const QueuedRebuild&) = delete;
+  QueuedRebuild& operator=(const QueuedRebuild&) = delete;
+  void queue();
+
+ private:
+  std::function<void()> rebuild_;
+  unsigned source_ = 0;
+};
 
 }  // namespace tolvek

@@ -113,15 +113,17 @@ SettingsWindow::SettingsWindow(Scope& scope, SettingsCategory start, std::functi
   auto* corner = Gtk::manage(new DialogCloseCorner(&scroll_, [this] { if (close_) close_(); }));
   pack_start(*corner, Gtk::PACK_EXPAND_WIDGET);
 
+  later_ = std::make_unique<QueuedRebuild>([this] {
+    buildColumn();
+    buildPage();
+  });
   buildColumn();
   buildPage();
   TolvekClient& client = scope_.client;
   subs_ += client.isAdmin().listen([this] { buildColumn(); });
-  // A change of language re-renders the open window at once.
-  subs_ += client.locale().listen([this] {
-    buildColumn();
-    buildPage();
-  });
+  // A change of language re-renders the open window at once (on the next turn, as the tap on a
+  // language chip is still being handled).
+  subs_ += client.locale().listen([this] { later_->queue(); });
   show_all_children();
 }
 
@@ -163,10 +165,17 @@ void SettingsWindow::get_preferred_height_vfunc(int& minimum, int& natural) cons
   minimum = natural = size().height;
 }
 
+void SettingsWindow::get_preferred_height_for_width_vfunc(int, int& minimum, int& natural) const {
+  minimum = natural = size().height;
+}
+
+void SettingsWindow::get_preferred_width_for_height_vfunc(int, int& minimum, int& natural) const {
+  minimum = natural = size().width;
+}
+
 void SettingsWindow::select(SettingsCategory category) {
   cat_ = category;
-  buildColumn();
-  buildPage();
+  later_->queue();
 }
 
 void SettingsWindow::buildColumn() {

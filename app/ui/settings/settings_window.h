@@ -9,12 +9,14 @@
 #include <gtkmm/window.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "base/life_guard.h"
 #include "base/notifier.h"
 #include "base/task.h"
 #include "settings/settings_rules.h"
+#include "ui/settings/settings_parts.h"
 
 namespace tolvek {
 
@@ -45,6 +47,8 @@ class SettingsWindow : public Gtk::Box {
   void on_realize() override;
   void get_preferred_width_vfunc(int& minimum, int& natural) const override;
   void get_preferred_height_vfunc(int& minimum, int& natural) const override;
+  void get_preferred_height_for_width_vfunc(int width, int& minimum, int& natural) const override;
+  void get_preferred_width_for_height_vfunc(int height, int& minimum, int& natural) const override;
   SettingsSize size() const;
   void buildColumn();
   void buildPage();
@@ -61,6 +65,7 @@ class SettingsWindow : public Gtk::Box {
   Gtk::Box* content_ = nullptr;
   Gtk::Widget* page_ = nullptr;
   Subscriptions subs_;
+  std::unique_ptr<QueuedRebuild> later_;
   sigc::connection windowSize_;
   SettingsSize shownSize_;
   LifeGuard life_;

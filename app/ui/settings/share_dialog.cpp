@@ -109,7 +109,7 @@ ShareDialogContent::ShareDialogContent(CallController& call, std::unique_ptr<Scr
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL, px(12)), call_(call), catalog_(std::move(catalog)), close_(std::move(close)) {
   set_name("share-dialog");
   choices_.audio = choices_.audioSupport == ScreenAudioSupport::supported;
-  sub_ = catalog_->listen([this] { rebuild(); });
+  sub_ = catalog_->listen([this] { later_.queue(); });
   catalog_->open();
   rebuild();
 }
@@ -191,21 +191,21 @@ void ShareDialogContent::rebuild() {
   pack_start(*chips(tr("Resolução", "Resolution"), {"720p", "1080p", tr("Nativa", "Native")}, choices_.resolutionIndex,
                     [this](int i) {
                       choices_.resolutionIndex = i;
-                      rebuild();
+                      later_.queue();
                     },
                     "share-resolution"),
              Gtk::PACK_SHRINK);
   pack_start(*chips(tr("Quadros/s", "Frames/s"), {"15", "30", "60"}, choices_.fpsIndex,
                     [this](int i) {
                       choices_.fpsIndex = i;
-                      rebuild();
+                      later_.queue();
                     },
                     "share-fps"),
              Gtk::PACK_SHRINK);
   pack_start(*Gtk::manage(new ShareAudioRow(choices_.audio,
                                             [this](bool on) {
                                               choices_.audio = on;
-                                              rebuild();
+                                              later_.queue();
                                             })),
              Gtk::PACK_SHRINK);
   show_all_children();

@@ -11,6 +11,7 @@
 #include "base/notifier.h"
 #include "base/task.h"
 #include "settings/share_rules.h"
+#include "ui/settings/settings_parts.h"
 
 namespace tolvek {
 
@@ -36,6 +37,7 @@ class ShareDialogContent : public Gtk::Box {
   std::function<void()> close_;
   ShareChoices choices_;
   AppButton* button_ = nullptr;
+  QueuedRebuild later_{[this] { rebuild(); }};
   Subscription sub_;
   bool stopped_ = false;
 };

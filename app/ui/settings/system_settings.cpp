@@ -165,8 +165,8 @@ Task<void> DevMode::send() {
 
 DiagnosticsSection::DiagnosticsSection(Diagnostics& diagnostics, const ValueNotifier<bool>& developer)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL, px(6)), diagnostics_(diagnostics), developer_(developer) {
-  subs_ += diagnostics_.listen([this] { rebuild(); });
-  subs_ += developer_.listen([this] { rebuild(); });
+  subs_ += diagnostics_.listen([this] { later_.queue(); });
+  subs_ += developer_.listen([this] { later_.queue(); });
   rebuild();
 }
 

@@ -11,6 +11,7 @@
 #include "base/life_guard.h"
 #include "base/notifier.h"
 #include "base/task.h"
+#include "ui/settings/settings_parts.h"
 
 namespace tolvek {
 
@@ -68,6 +69,7 @@ class DiagnosticsSection : public Gtk::Box {
   Diagnostics& diagnostics_;
   const ValueNotifier<bool>& developer_;
   Subscriptions subs_;
+  QueuedRebuild later_{[this] { rebuild(); }};
 };
 
 class ShareAudioRow : public Gtk::Box {

@@ -55,7 +55,8 @@ TEST(AdminPageUi, SearchWaitsForTypingToPauseAndTogglesAreSavedOneAtATime) {
   auto put = app.hs.requestsTo(kZ + "/admin/users/" + app.bob + "/badges");
   ASSERT_EQ(put.size(), 1u);
   EXPECT_EQ(put[0].json(), Json(JsonObject{{"badges", JsonArray{"verified"}}}));
-  EXPECT_NE(put[0].rawPath.find("%40bob%3Atolvek.test"), std::string::npos) << put[0].rawPath;
+  ASSERT_EQ(put[0].params.size(), 1u);
+  EXPECT_EQ(put[0].params[0], app.bob) << "the id travels as one path segment: " << put[0].rawPath;
 
   // The bot toggle makes the person a bot.
   click(app.named("admin-bot-" + app.bob));
@@ -138,6 +139,7 @@ TEST(AdminPageUi, ABotIsCreatedAndItsTokenShownOnceNeverLogged) {
   ASSERT_TRUE(waitFor([&] { return app.find("bot-username") != nullptr; }));
   auto& create = dynamic_cast<AppButton&>(app.named("bot-create"));
   // The user-name field has the focus when the dialog opens.
+  ASSERT_TRUE(waitFor([&] { return entryOf(app, "bot-username").has_focus(); }, 3000));
   app.type("ab");
   EXPECT_EQ(entryOf(app, "bot-username").get_text(), "ab");
   EXPECT_FALSE(create.enabled());
@@ -224,6 +226,7 @@ TEST(ShareDialogUi, ChoicesStartAShareOrSwitchTheRunningOne) {
     app.call.setScreenShareEngine(&engine);
     spawn("share", showShareDialog(*app.root));
     ASSERT_TRUE(waitFor([&] { return app.find("share-source-screen-1") != nullptr; }));
+    settle();
     EXPECT_EQ(engine.thumbnailSize, 200 * app.root->get_scale_factor());
     const bool pt = lang == AppLocale::pt;
     EXPECT_TRUE(app.shows(pt ? "Compartilhar tela" : "Share your screen"));
@@ -238,6 +241,7 @@ TEST(ShareDialogUi, ChoicesStartAShareOrSwitchTheRunningOne) {
     app.shot("share-dialog");
     // Windows clear the choice until a tile is picked again.
     click(app.named("share-kind-windows"));
+    settle();
     settle();
     EXPECT_FALSE(main()->enabled());
     ASSERT_NE(app.find("share-source-win-1"), nullptr);
@@ -256,6 +260,7 @@ TEST(ShareDialogUi, ChoicesStartAShareOrSwitchTheRunningOne) {
     app.call.setScreenOn(true);
     spawn("share", showShareDialog(*app.root));
     ASSERT_TRUE(waitFor([&] { return app.find("share-source-screen-1") != nullptr; }));
+    settle();
     EXPECT_EQ(main()->label(), pt ? "Trocar tela" : "Switch screen");
     click(app.named("share-source-screen-1"));
     click(app.named("share-audio"));

@@ -213,7 +213,7 @@ TEST(AppearancePageUi, LanguageSwitchReRendersTheOpenWindowAndScaleChipsFollow) 
   ASSERT_TRUE(waitFor([&] { return dynamic_cast<Chip2&>(app.named("locale-system")).label().get_text() == "Automático (sistema)"; }));
   click(app.named("scale-100"));
   ASSERT_TRUE(waitFor([&] { return app.client.uiScale().value() == 1.0; }));
-  EXPECT_TRUE(dynamic_cast<Chip2&>(app.named("scale-100")).selected());
+  EXPECT_TRUE(waitFor([&] { return dynamic_cast<Chip2&>(app.named("scale-100")).selected(); }));
 }
 
 TEST(UpdatesAndReportsUi, ManualCheckThatIsBusyShowsNoToastAndDeveloperToolsFollowTheFlag) {

@@ -24,6 +24,7 @@ TEST(SettingsWindowUi, TheKeyOpensOneWindowOnlyAfterAVerifiedSignIn) {
   app.pressSettingsKey();
   EXPECT_EQ(app.settings(), nullptr);
   // Verified: the window opens on the account page.
+  app.hs.account(app.alice)->emailVerified = true;
   app.client.markEmailVerified();
   waitFor([&] { return app.find("shell") != nullptr; }, 10000);
   ASSERT_TRUE(app.openSettings());
@@ -40,7 +41,10 @@ TEST(SettingsWindowUi, TheKeyOpensOneWindowOnlyAfterAVerifiedSignIn) {
   app.show(SettingsCategory::files);
   app.closeSettings();
   EXPECT_EQ(SettingsWindowCount::open(), 0);
-  ASSERT_TRUE(app.openSettings());
+  EXPECT_TRUE(waitFor([&] { return ModalRoute::openOn(*app.root).empty(); }, 5000));
+  const bool again = app.openSettings();
+  ASSERT_TRUE(again) << "routes " << ModalRoute::openOn(*app.root).size() << " windows " << SettingsWindowCount::open()
+                     << (app.settings() ? " unmapped" : " none");
   EXPECT_EQ(app.settings()->category(), SettingsCategory::account);
 }
 
