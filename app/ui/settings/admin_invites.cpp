@@ -107,8 +107,12 @@ void AdminInvites::arrangeForm() {
   auto* labelBox = labeled(tr("Rótulo", "Label"), label_);
   if (wide_) {
     auto* row = settingsRow(8);
-    usesBox->set_size_request(px(112), -1);
-    countBox->set_size_request(px(112), -1);
+    // Fixed widths: the fields' own wish to grow must not reach the row.
+    for (Gtk::Box* fixed : {usesBox, countBox}) {
+      fixed->set_size_request(px(112), -1);
+      fixed->set_hexpand(false);
+    }
+    button_->set_hexpand(false);
     row->pack_start(*usesBox, Gtk::PACK_SHRINK);
     row->pack_start(*countBox, Gtk::PACK_SHRINK);
     row->pack_start(*labelBox, Gtk::PACK_EXPAND_WIDGET);

@@ -72,7 +72,7 @@ Gtk::Widget* shareTile(const ScreenSource& source, const ScreenThumbnail* thumb,
   art->set_size_request(px(180), px(110));
   overlay->add(*art);
   if (!thumb) {
-    auto* glyph = Gtk::manage(new Icon(source.window ? icon::kCaptureWindow : icon::kVoiceVideo, 28, palette::kMuted));
+    auto* glyph = Gtk::manage(new Icon(source.window ? icon::kFullScreen : icon::kCaptureWindow, 28, palette::kMuted));
     glyph->set_halign(Gtk::ALIGN_CENTER);
     glyph->set_valign(Gtk::ALIGN_CENTER);
     overlay->add_overlay(*glyph);
@@ -85,6 +85,7 @@ Gtk::Widget* shareTile(const ScreenSource& source, const ScreenThumbnail* thumb,
   box->pack_start(*name, Gtk::PACK_SHRINK);
   auto* tile = Gtk::manage(new HoverTile(box, {.onTap = std::move(onTap), .selected = selected}));
   tile->set_name("share-source-" + source.id);
+  tile->set_valign(Gtk::ALIGN_START);
   return tile;
 }
 
@@ -160,6 +161,7 @@ Gtk::Widget* ShareDialogContent::sources() {
     grid->set_column_spacing(px(8));
     grid->set_row_spacing(px(8));
     grid->set_max_children_per_line(3);
+    grid->set_valign(Gtk::ALIGN_START);
     grid->set_margin_start(px(8));
     grid->set_margin_end(px(8));
     grid->set_margin_top(px(8));
