@@ -179,6 +179,10 @@ void SettingsWindow::select(SettingsCategory category) {
 }
 
 void SettingsWindow::buildColumn() {
+  // A row chosen with the keyboard is replaced by the rebuild: the focus moves to its successor.
+  bool rowFocused = false;
+  if (auto* window = dynamic_cast<Gtk::Window*>(get_toplevel()))
+    if (Gtk::Widget* focus = window->get_focus()) rowFocused = focus->is_ancestor(*column_);
   clearBox(*column_);
   column_->pack_start(*Gtk::manage(new PanelHeader({.icon = icon::kSettings, .title = tr("Configurações", "Settings")})),
                       Gtk::PACK_SHRINK);
@@ -188,8 +192,11 @@ void SettingsWindow::buildColumn() {
   list_->set_margin_start(px(8));
   list_->set_margin_end(px(8));
   list_->set_margin_top(px(4));
+  Gtk::Widget* selectedRow = nullptr;
   for (SettingsCategory c : settingsCategories(Notifications::instance() != nullptr, scope_.client.isAdmin().value())) {
-    list_->pack_start(*categoryRow(c, c == cat_, [this, c] { select(c); }), Gtk::PACK_SHRINK);
+    Gtk::Widget* row = categoryRow(c, c == cat_, [this, c] { select(c); });
+    list_->pack_start(*row, Gtk::PACK_SHRINK);
+    if (c == cat_) selectedRow = row;
   }
   scroller->add(*list_);
   column_->pack_start(*scroller, Gtk::PACK_EXPAND_WIDGET);
@@ -209,6 +216,7 @@ void SettingsWindow::buildColumn() {
   tile->set_margin_bottom(px(8));
   column_->pack_end(*tile, Gtk::PACK_SHRINK);
   column_->show_all();
+  if (rowFocused && selectedRow) selectedRow->grab_focus();
 }
 
 void SettingsWindow::buildPage() {

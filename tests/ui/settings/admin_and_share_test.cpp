@@ -120,6 +120,21 @@ TEST(AdminPageUi, InviteCodesAreMadeInBatchesExpandedAndDeactivated) {
   EXPECT_EQ(app.find("invite-deactivate-" + first), nullptr);
 }
 
+TEST(AdminPageUi, ACodeOutsideTheCodeCharactersNeverReachesARequest) {
+  REQUIRE_DISPLAY();
+  SettingsApp app({.lang = AppLocale::en});
+  app.hs.adminInvites.insert(app.hs.adminInvites.begin(),
+                             Json(JsonObject{{"code", "AB/../CD"}, {"uses", 0}, {"max_uses", 1}, {"active", true}}));
+  ASSERT_TRUE(app.openSettings());
+  app.show(SettingsCategory::admin);
+  ASSERT_TRUE(waitFor([&] { return app.find("invite-deactivate-AB/../CD") != nullptr; }));
+  app.hs.clearRequests();
+  click(app.named("invite-deactivate-AB/../CD"));
+  ASSERT_TRUE(waitFor([&] { return toastText() == "Invalid invite code"; }));
+  EXPECT_FALSE(app.shows("Nobody else can sign up with it.")) << "no confirmation for a code that cannot be sent";
+  for (const auto& r : app.hs.requests()) EXPECT_NE(r.method, "DELETE") << r.rawPath;
+}
+
 TEST(AdminPageUi, ANarrowPageStacksTheInviteForm) {
   REQUIRE_DISPLAY();
   SettingsApp app({.lang = AppLocale::en, .width = 700, .height = 700});

@@ -140,3 +140,28 @@ TEST(SettingsWindowUi, EveryPageInBothLanguages) {
 
 }  // namespace
 }  // namespace tolvek
+
+namespace tolvek {
+namespace {
+
+TEST(SettingsWindowUi, CategoriesAreReachedAndChosenWithTheKeyboard) {
+  REQUIRE_DISPLAY();
+  SettingsApp app({.lang = AppLocale::en});
+  ASSERT_TRUE(app.openSettings());
+  app.named("settings-row-updates").grab_focus();
+  app.activate();
+  uitest::sendKey(app.named("settings-row-updates"), GDK_KEY_Tab);
+  uitest::settle();
+  Gtk::Widget* focus = app.window.get_focus();
+  ASSERT_NE(focus, nullptr);
+  EXPECT_EQ(focus->get_name(), "settings-row-diagnostics");
+  uitest::sendKey(*focus, GDK_KEY_space);
+  EXPECT_TRUE(uitest::waitFor([&] { return app.find("settings-page-diagnostics") != nullptr; }, 5000));
+  EXPECT_EQ(app.settings()->category(), SettingsCategory::diagnostics);
+  // Escape, with the focus anywhere in the window, closes it.
+  app.closeSettings();
+  EXPECT_EQ(app.settings(), nullptr);
+}
+
+}  // namespace
+}  // namespace tolvek
