@@ -30,7 +30,7 @@ Task<bool> SystemNotificationSink::init() {
         GError* error = nullptr;
         GDBusConnection* bus = g_bus_get_finish(res, &error);
         if (error) {
-          logE("notif", std::string("sem barramento de sessão: ") + error->message);
+          logI("notif", std::string("sem barramento de sessão: ") + error->message);
           g_error_free(error);
         }
         auto* waiting = static_cast<Completion<GDBusConnection*>*>(data);
