@@ -124,6 +124,11 @@ struct Account {
   bool plus = false;                // "zentor.plus" in the profile
   bool bot = false;                 // "zentor.bot" in the user directory
   std::vector<std::string> badges;  // "zentor.badges" in the user directory
+  bool admin = false;               // "zentor.admin" in whoami
+  // The badges the account chose to show ("account/badges"); none shows every badge.
+  std::optional<std::vector<std::string>> shownBadges;
+  // The account's own invite codes as ".../zentor/invites" lists them ({"code", "used_by", ...}).
+  std::vector<Json> inviteCodes;
 };
 
 struct Room {
@@ -220,6 +225,8 @@ class FakeHomeserver {
   // Sign-ups by user name; ".../signup/start" gives status "invited" when signupsOpen holds.
   std::map<std::string, SignupRecord> signups;
   bool signupsOpen = false;
+  // The administration's invite codes, newest first, as ".../zentor/admin/invites" lists them.
+  std::vector<Json> adminInvites;
   // Invite links by code; tests may add or change them directly.
   std::map<std::string, InviteLinkRecord> inviteLinks;
   // Answers of the link-preview endpoint by page address; other addresses get an answer with

@@ -76,6 +76,8 @@ void FakeHomeserver::Impl::installAuthRoutes() {
     out["zentor.username"] = a.username;
     if (a.email) out["zentor.email"] = *a.email;
     out["zentor.email_verified"] = a.emailVerified;
+    out["zentor.admin"] = a.admin;
+    out["zentor.badges_all"] = jsonStrings(a.badges);
     return Reply::ok(out);
   });
 }

@@ -76,4 +76,31 @@ std::optional<int> CallController::voiceSampleRate() const {
   return voiceStats_->rate;
 }
 
+std::unique_ptr<ScreenSourceCatalog> CallController::screenSourceCatalog(int thumbnailSize) {
+  if (screenEngine_) return screenEngine_->catalog(thumbnailSize);
+  return std::make_unique<SystemPickerCatalog>();
+}
+
+void CallController::startScreenShare(const ScreenSelection& selection) {
+  if (!screenEngine_) {
+    setError("Screen capture unavailable: no capture engine");
+    return;
+  }
+  screenEngine_->start(selection);
+}
+
+void CallController::switchScreenShare(const ScreenSelection& selection) {
+  if (!screenEngine_) {
+    setError("Screen capture unavailable: no capture engine");
+    return;
+  }
+  screenEngine_->switchTo(selection);
+}
+
+void CallController::setScreenOn(bool on) {
+  if (screenOn_ == on) return;
+  screenOn_ = on;
+  notifyListeners();
+}
+
 }  // namespace tolvek

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/notifier.h"
+#include "call/screen_share.h"
 #include "core/diagnostics/app_state_sources.h"
 
 namespace tolvek {
@@ -72,7 +73,16 @@ class CallController : public ChangeNotifier, public CallStateSource {
   // nothing for a room other than the call's.
   CallPresence statusOf(const std::string& userId, const std::string& roomId) const;
 
+  // Screen sharing: a catalog of sources for the share dialog (the portal picker until the
+  // engine is installed), and the share request. Without an engine a share cannot start and the
+  // call's error says so.
+  std::unique_ptr<ScreenSourceCatalog> screenSourceCatalog(int thumbnailSize);
+  void startScreenShare(const ScreenSelection& selection);
+  void switchScreenShare(const ScreenSelection& selection);
+
   // For the call engine.
+  void setScreenShareEngine(ScreenShareEngine* engine) { screenEngine_ = engine; }
+  void setScreenOn(bool on);
   void setStatus(CallStatus status, std::optional<std::string> roomId);
   void setError(std::string text);  // raises the error count
   void setParticipants(std::vector<CallParticipant> participants);
@@ -102,6 +112,7 @@ class CallController : public ChangeNotifier, public CallStateSource {
   bool devicesLoaded_ = false;
   std::optional<std::string> selectedInput_, selectedOutput_;
   std::optional<VoiceStats> voiceStats_;
+  ScreenShareEngine* screenEngine_ = nullptr;
 };
 
 }  // namespace tolvek

@@ -9,7 +9,9 @@
 #include <unicode/decimfmt.h>
 #include <unicode/gregocal.h>
 #include <unicode/locid.h>
+#include <unicode/dtptngen.h>
 #include <unicode/numfmt.h>
+#include <unicode/plurrule.h>
 #include <unicode/smpdtfmt.h>
 
 #include "base/clock.h"
@@ -157,6 +159,42 @@ void loadDateFormattingData() {
       dateFormat(texts.localeName, pattern);
   }
   localDay(0);
+}
+
+bool pluralOne(const AppLocalizations& texts, int64_t n) {
+  thread_local std::map<std::string, std::unique_ptr<icu::PluralRules>> cache;
+  auto it = cache.find(texts.localeName);
+  if (it == cache.end()) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::PluralRules> rules(icu::PluralRules::forLocale(icu::Locale(texts.localeName.c_str()), status));
+    if (U_FAILURE(status)) rules.reset();
+    it = cache.emplace(texts.localeName, std::move(rules)).first;
+  }
+  if (!it->second) return n == 1;
+  return utf8(it->second->select(int32_t(n))) == "one";
+}
+
+std::string formatSkeleton(const AppLocalizations& texts, int64_t ms, const char* skeleton) {
+  thread_local std::map<std::pair<std::string, std::string>, std::string> patterns;
+  auto key = std::make_pair(texts.localeName, std::string(skeleton));
+  auto it = patterns.find(key);
+  if (it == patterns.end()) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::DateTimePatternGenerator> gen(
+        icu::DateTimePatternGenerator::createInstance(icu::Locale(texts.localeName.c_str()), status));
+    std::string pattern;
+    if (U_SUCCESS(status)) {
+      icu::UnicodeString best = gen->getBestPattern(icu::UnicodeString(skeleton, -1, US_INV), status);
+      if (U_SUCCESS(status)) pattern = utf8(best);
+    }
+    it = patterns.emplace(std::move(key), std::move(pattern)).first;
+  }
+  if (it->second.empty()) return {};
+  icu::SimpleDateFormat* format = dateFormat(texts.localeName, it->second.c_str());
+  if (!format) return {};
+  icu::UnicodeString out;
+  format->format(UDate(ms), out);
+  return utf8(out);
 }
 
 }  // namespace tolvek

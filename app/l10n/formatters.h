@@ -23,6 +23,13 @@ std::string formatPercent(const AppLocalizations& texts, double fraction);
 // locale's decimal separator: 2.5 is "2,5" / "2.5", 3.0 is "3".
 std::string formatDecimal1(const AppLocalizations& texts, double value);
 
+// True when n takes the singular form in the locale's plural rules (CLDR "one"); without rules,
+// when n is 1.
+bool pluralOne(const AppLocalizations& texts, int64_t n);
+// A local time in the locale's own pattern for a skeleton ("Hm", "MMMd"); "" when ICU cannot
+// build one.
+std::string formatSkeleton(const AppLocalizations& texts, int64_t ms, const char* skeleton);
+
 // Builds this thread's date formatters of every supported locale ahead of their first use, so
 // that the first screen does not pay for loading the locale data.
 void loadDateFormattingData();

@@ -22,7 +22,7 @@ const std::vector<std::string> kCore = {"core/model", "core/api", "core/events",
 // Feature folders hold state and view models over the core; none of them draws.
 const std::vector<std::string> kFeatures = {"chat",    "search", "groups",     "communities",
                                             "call",    "notify", "onboarding", "changelog",
-                                            "update",  "shell",  "startup", "signin"};
+                                            "update",  "shell",  "startup", "signin", "settings"};
 
 std::vector<std::string> join(std::initializer_list<std::vector<std::string>> parts) {
   std::vector<std::string> out;

@@ -62,6 +62,9 @@ class SliderRow : public Gtk::Box {
   ~SliderRow() override;
   bool wide() const { return wide_; }
   AppSlider& slider() { return slider_; }
+  // The owner's new value text (the row keeps its slider while it is dragged).
+  void setValueText(const std::string& text) { value_.set_text(text); }
+  std::string valueText() const { return value_.get_text(); }
 
  private:
   void on_size_allocate(Gtk::Allocation& allocation) override;

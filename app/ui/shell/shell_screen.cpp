@@ -27,6 +27,7 @@
 #include "ui/components/ui_scale.h"
 #include "ui/groups/group_views.h"
 #include "ui/people/group_dialog.h"
+#include "ui/settings/settings_window.h"
 #include "ui/shell/global_rail.h"
 #include "ui/shell/sidebar.h"
 #include "ui/shell/user_panel.h"
@@ -374,7 +375,13 @@ ShellParts defaultShellParts(Scope& scope) {
   };
   parts.sidebar = [](ShellContext& context) -> Gtk::Widget* { return Gtk::manage(new ShellSidebar(context)); };
   parts.footer = [](ShellContext& context) -> Gtk::Widget* {
-    return Gtk::manage(new SidebarFooter(context.client, context.call));
+    // The footer's settings button opens the settings window from the footer itself.
+    auto anchor = std::make_shared<Gtk::Widget*>(nullptr);
+    auto* footer = Gtk::manage(new SidebarFooter(context.client, context.call, {.onAccount = [anchor] {
+      if (*anchor) spawn("settings", showSettingsDialog(**anchor));
+    }}));
+    *anchor = footer;
+    return footer;
   };
   parts.addGroup = [](Gtk::Widget& from, Nav& nav) { spawn("group dialog", showGroupDialog(from, nav)); };
   return parts;

@@ -8,6 +8,7 @@
 #include "ui/components/ui_scale.h"
 #include "ui/components/ui_scale_shortcut.h"
 #include "ui/onboarding/gates.h"
+#include "ui/settings/settings_window.h"
 #include "ui/shell/shell_screen.h"
 #include "ui/shell/window_chrome.h"
 #include "ui/signin/login_screen.h"
@@ -31,6 +32,7 @@ TolvekApp::TolvekApp(Scope scope, Gtk::Window& window, OverlayLayer& root, HomeS
       window_, [this] { return scope_.client.uiScale().value(); },
       [this](double factor) { spawn("ui_scale", scope_.client.setUiScale(factor)); });
   chrome_ = installWindowChrome(window_);
+  subs_ += installSettingsShortcut(window_, root_);
   subs_ += client.locale().listen([this] { rebuild(); });
   subs_ += client.listen([this] { chooseHome(); });
   home_ = homeFor(client.session());
