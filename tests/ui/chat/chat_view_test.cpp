@@ -589,7 +589,7 @@ TEST(ChatView, OpensFromTheShellSendsAndReceivesAtTheBottom) {
 
 TEST(ChatView, PagesInHistoryUntil200PxLieAbove) {
   REQUIRE_DISPLAY();
-  ChatApp a(AppLocale::en);
+  ChatApp a(AppLocale::en, 1120, 990);  // the first 30 rows do not fill it with 200 px to spare
   const std::string other = a.world.friendIds.at(0);
   const std::string roomId = a.hs.createRoom(other, "Long talk");
   a.hs.setMembership(roomId, a.client.myUserId(), "join");
@@ -735,8 +735,11 @@ TEST(ChatView, ReadMarkersAndTheUnreadBar) {
   click(chat->unreadBar().jumpTile());
   ASSERT_TRUE(waitFor([&] {
     a.relayout();
-    auto* row = chat->rowFor(*chat->marker().id());
-    return row && row->showsNewLine() && chat->timeline().screenOffsetOf(chat->items().at(0).key) &&
+    std::string key;
+    for (const auto& item : chat->items())
+      if (item.marker) key = item.key;
+    const auto top = chat->timeline().screenOffsetOf(key);
+    return top && *top > 0 && *top < chat->timeline().get_vadjustment()->get_page_size() &&
            !chat->unreadBarShown();
   })) << "the line came into view";
   const auto* lineRow = chat->rowFor(*chat->marker().id());
@@ -799,12 +802,12 @@ TEST(ChatView, JumpsToAMessageFlashesItAndGivesUpOnTooOldOnes) {
   REQUIRE_DISPLAY();
   ChatApp a(AppLocale::en);
   std::string roomId;
-  const auto ids = talkRoom(a, roomId, 700, "Long history");
+  const auto ids = talkRoom(a, roomId, 1000, "Long history");
   ChatView* chat = openRoom(a, roomId);
   ASSERT_NE(chat, nullptr);
 
-  // Two pages back: paged in, flashed and centred.
-  const std::string target = ids.at(600);
+  // A page or two back: paged in, flashed and centred.
+  const std::string target = ids.at(950);
   chat->jumpToMessage(target);
   ASSERT_TRUE(waitFor([&] {
     a.relayout();
@@ -837,7 +840,7 @@ TEST(ChatView, JumpsToAMessageFlashesItAndGivesUpOnTooOldOnes) {
   a.relayout();
   EXPECT_FALSE(chat->rowFor(target)->highlighted());
 
-  // Out of reach of 15 pages: the toast, then the context of the message.
+  // Out of reach of 15 pages (600 messages; under 200 are loaded): the toast, then the context.
   std::string context;
   chat->onOldMessage = [&](const std::string& id) { context = id; };
   const size_t pagesBefore = requestsContaining(a.hs, "GET", "/messages");
