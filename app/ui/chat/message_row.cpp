@@ -144,8 +144,9 @@ Gtk::Widget* defaultMediaView(const RowMedia& media) {
     auto* grid = Gtk::manage(new Gtk::FlowBox);
     grid->set_name("image-grid");
     grid->set_selection_mode(Gtk::SELECTION_NONE);
-    grid->set_max_children_per_line(3);
-    grid->set_min_children_per_line(media.messages.size() == 2 || media.messages.size() == 4 ? 2 : 3);
+    const unsigned columns = media.messages.size() == 2 || media.messages.size() == 4 ? 2 : 3;
+    grid->set_max_children_per_line(columns);
+    grid->set_min_children_per_line(columns);
     grid->set_column_spacing(4);
     grid->set_row_spacing(4);
     grid->set_halign(Gtk::ALIGN_START);
@@ -470,6 +471,8 @@ void MessageRow::bindReactions(const AppLocalizations& texts) {
     chips_.push_back(chip);
     reactions_.add(*chip);
   }
+  // One line as long as the row's width allows, wrapping only beyond it.
+  reactions_.set_min_children_per_line(unsigned(std::min<size_t>(chips_.size(), 6)));
   reactions_.show();
   reactions_.show_all();
 }

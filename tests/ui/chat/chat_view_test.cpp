@@ -334,7 +334,7 @@ TEST(MessageRowWidget, HoverBarMenuAndReactionChips) {
     auto* row = Gtk::manage(new MessageRow());
     row->set_margin_top(80);
     box->pack_start(*row, Gtk::PACK_SHRINK);
-    w.show(box, 700, 300);
+    w.show(box, 700, 460);
 
     Message msg("olá a todos", "$m", MsgKind::text, "@ana:x", 1000, std::nullopt,
                 {.reactions = {Reaction("👍", {{"@ana:x", "$r1"}, {"@me:x", "$r2"}}), Reaction("🎉", {{"@bo:x", "$r3"}})}});
