@@ -334,6 +334,7 @@ RowActions ChatView::actionsFor(const Message& message, bool inThread) {
   if (!room) return a;
   const std::string me = client_.myUserId();
   a.plan = planRowActions(message, *room, me, inThread);
+  if (!onOpenThread) a.plan.threadRoot.reset();  // no thread panel to open it in
   const std::string eventId = message.eventId;
   std::weak_ptr<const char> alive = alive_;
   a.onReply = [this, eventId] {

@@ -285,6 +285,22 @@ MessageRow::~MessageRow() {
 
 void MessageRow::bind(const AppLocalizations& texts, MessageRowProps props) {
   texts_ = &texts;
+  // The row keeps its own copies: the list's messages move when the timeline changes, and a
+  // row is bound again only when what it shows changed.
+  Message copy = *props.message;
+  std::vector<Message> groupCopy;
+  for (const Message* m : props.group) groupCopy.push_back(*m);
+  // A recycled row shows another message: its hover belonged to the one before.
+  const bool same = message_ && (message_->eventId == copy.eventId || (message_->txnId && message_->txnId == copy.txnId));
+  if (!same && hovered()) {
+    hoverRow_ = hoverBar_ = false;
+    hideBar();
+  }
+  message_ = std::move(copy);
+  group_ = std::move(groupCopy);
+  props.message = &*message_;
+  props.group.clear();
+  for (const Message& m : group_) props.group.push_back(&m);
   props_ = std::move(props);
   const MessageRowProps& p = props_;
   const Message& m = *p.message;

@@ -69,7 +69,8 @@ struct RowBodyProps {
 struct RowMedia {
   TolvekClient* client = nullptr;
   const Room* room = nullptr;
-  std::vector<const Message*> messages{};  // one message, or the group in order
+  // One message, or the group in order; the row's own copies, valid until it is bound again.
+  std::vector<const Message*> messages{};
   double maxWidth = 480;
   double maxHeight = 360;
 };
@@ -155,6 +156,8 @@ class MessageRow : public Gtk::EventBox {
   double rowTopInView() const;
 
   const AppLocalizations* texts_ = nullptr;
+  std::optional<Message> message_;  // what props_.message points at
+  std::vector<Message> group_;      // what props_.group points at
   MessageRowProps props_;
   bool highlighted_ = false;
   bool hoverRow_ = false, hoverBar_ = false, barInside_ = false, barShown_ = false;

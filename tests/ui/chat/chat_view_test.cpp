@@ -359,6 +359,7 @@ TEST(MessageRowWidget, HoverBarMenuAndReactionChips) {
     settle();
     ASSERT_NE(row->hoverBar(), nullptr);
     EXPECT_FALSE(row->barInside()) << "the row stands 80 px below the top";
+    screenshot(w.window, std::string("chat_row_hover_bar_") + lang);
     const auto tips = tooltipsBelow(*row->hoverBar());
     const std::vector<std::string> expected =
         en ? std::vector<std::string>{"React with 👍", "React with ❤️", "React with 😂", "Add reaction", "Reply",
