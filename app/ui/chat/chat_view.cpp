@@ -584,6 +584,7 @@ void ChatView::refreshBar() {
 Task<void> ChatView::jumpToLine() {
   std::weak_ptr<const char> alive = alive_;
   for (int step = 0; step < kMaxLineSteps && !alive.expired(); ++step) {
+    settleLayout();
     std::optional<std::string> key;
     for (const auto& item : items_)
       if (item.marker) key = item.key;
@@ -600,6 +601,12 @@ Task<void> ChatView::jumpToLine() {
     list_->scrollToOffset(adj->get_value() - adj->get_page_size());
     co_await afterLayout();
   }
+}
+
+void ChatView::settleLayout() {
+  // Offsets are read from the list's layout: bring it up to date with every splice and measure
+  // the rows in reach first (a few rounds when new rows come into reach).
+  for (int round = 0; round < 4; ++round) list_->layoutNow();
 }
 
 Task<void> ChatView::afterLayout() {
@@ -696,6 +703,7 @@ Task<void> ChatView::centreOn(std::string eventId) {
   std::weak_ptr<const char> alive = alive_;
   for (int step = 0; step < 400 && !alive.expired(); ++step) {
     if (flashId_ != eventId) co_return;
+    settleLayout();
     std::optional<std::string> key;
     for (const auto& item : items_)
       if (item.highlight) key = item.key;

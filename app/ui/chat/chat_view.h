@@ -139,6 +139,7 @@ class ChatView : public Gtk::Box {
   Task<bool> deleteMessageConfirmed(Message message);
   Task<void> redactWithToast(std::string eventId);
   Task<void> afterLayout();
+  void settleLayout();
   void personTap(const std::string& userId);
   void openProfile(const std::string& userId);
   void maybePageOlder(bool force = false);
