@@ -406,7 +406,7 @@ Gtk::Widget* deletePreview(const AppLocalizations& texts, const Message& m, cons
     cr->set_source_rgb(0x1E / 255.0, 0x1F / 255.0, 0x22 / 255.0);
     cr->fill();
     return false;
-  });
+  }, false);  // under the children
   auto* line = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8));
   line->set_margin_start(10);
   line->set_margin_end(10);

@@ -131,7 +131,7 @@ Gtk::Widget* pictureOf(TolvekClient* client, const MediaRef& media, double maxWi
     roundedRect(cr, 0, 0, frame->get_allocated_width(), frame->get_allocated_height(), 6);
     cr->fill();
     return false;
-  });
+  }, false);  // under the children
   auto* glyph = Gtk::manage(new Icon(icon::kImage, 28, 0xFF000000u | kMuted));
   frame->add(*glyph);
   return frame;
@@ -687,7 +687,7 @@ void MessageRow::showBar() {
       cr->set_line_width(1);
       cr->stroke();
       return false;
-    });
+    }, false);  // under the children
     bar_ = bar;
     whenDestroyed(*bar, [this] {
       bar_ = nullptr;
