@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -31,16 +32,34 @@ bool isSystemLine(const Message& message);
 // or breaks groups, or the message itself replies or breaks groups.
 bool startsRun(const std::vector<Message>& messages, size_t index, long markerIndex,
                const std::function<bool(const Message&)>& breaksGroup = {});
+// The same for one message and the one shown before it (none for the first).
+bool startsRun(const Message& item, const Message* previous, bool isMarker,
+               const std::function<bool(const Message&)>& breaksGroup = {});
 
 // The items of the list, oldest first, as [start, end) pairs: runs of up to kMaxGridImages
 // groupable images by one sender, each within kRunGapMs of the one before, never continuing into an
 // index of breaks; every other message is an item of its own.
 std::vector<std::pair<size_t, size_t>> imageGroups(const std::vector<Message>& messages, const std::set<size_t>& breaks);
+std::vector<std::pair<size_t, size_t>> imageGroups(const std::vector<const Message*>& messages,
+                                                   const std::set<size_t>& breaks);
 
 // The leading span of an emote: "* " + the sender's name + " ".
 std::string emotePrefix(std::string_view senderName);
 // The trailing span of an edited message: two spaces and "(edited)".
 std::string editedSuffix(const AppLocalizations& texts);
+
+// The thread line under a root: "No replies", "1 reply", "<n> replies".
+std::string threadReplyCount(const AppLocalizations& texts, int64_t count);
+// "last <ago>" after the count.
+std::string threadLastReply(const AppLocalizations& texts, const std::string& ago);
+// The tooltip of the unread-replies badge: "1 new reply", "<n> new replies".
+std::string threadNewReplies(const AppLocalizations& texts, int64_t count);
+// Who chose a reaction, in the order they reacted: me as "you", others by their name in the room.
+std::string reactionTooltip(const AppLocalizations& texts, const Reaction& reaction, std::string_view me,
+                            const std::function<std::string(const std::string&)>& nameOf);
+// The unread bar's text: "<n> new messages since <time label of since>".
+std::string unreadBarText(const AppLocalizations& texts, int64_t count, int64_t sinceMs,
+                          std::optional<int64_t> now = std::nullopt);
 
 // Wraps a name in the emphasis markers the typing line bolds.
 inline constexpr std::string_view kEmphasisOpen = "\xEE\x80\x80";   // U+E000
@@ -59,6 +78,15 @@ double typingDotBrightness(double t, int i);
 inline constexpr double kReadSlackPx = 48;
 // Older history is paged in while less than this much lies above the viewport.
 inline constexpr double kPageAheadPx = 200;
+
+// A room opened with at least this many messages fills the viewport before paging.
+inline constexpr size_t kFirstPageFill = 15;
+// A jump pages back at most this many pages before it shows the message's context instead.
+inline constexpr int kJumpPages = 15;
+// How long a jumped-to message stays flashed (ms).
+inline constexpr unsigned kFlashMs = 2500;
+// The unread bar's tap scrolls at most this many viewports towards the NEW line.
+inline constexpr int kMaxLineSteps = 200;
 
 // The room may be marked read: the window is focused and the list's bottom is in reach.
 bool shouldMarkRead(bool focused, double distanceFromBottom);

@@ -116,6 +116,21 @@ icu::NumberFormat* percentFormat(const std::string& locale) {
 
 }  // namespace
 
+std::string timeAgo(const AppLocalizations& texts, int64_t ms, std::optional<int64_t> now) {
+  if (ms < 1) return "";
+  const int64_t at = now.value_or(nowMs());
+  const int64_t minutes = (at - ms) / 60000;
+  auto ago = [&](int64_t n, const char* unit) {
+    const std::string value = std::to_string(n) + " " + unit;
+    return texts.isPt() ? "há " + value : value + " ago";
+  };
+  if (minutes < 1) return texts.tr("agora", "now");
+  if (minutes < 60) return ago(minutes, "min");
+  if (minutes < 60 * 24) return ago(minutes / 60, "h");
+  if (minutes / (60 * 24) <= 29) return ago(minutes / (60 * 24), "d");
+  return formatTimeLabel(texts, ms, now);
+}
+
 std::string formatTimeLabel(const AppLocalizations& texts, int64_t ms, std::optional<int64_t> now) {
   if (ms < 1) return "";
   const auto then = localDay(ms);

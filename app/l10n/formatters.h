@@ -16,6 +16,10 @@ class AppLocalizations;
 // two-digit year ("03/01/25" / "1/3/25"). A time below 1 ms gives "". A locale without data
 // formats with the default locale.
 std::string formatTimeLabel(const AppLocalizations& texts, int64_t ms, std::optional<int64_t> now = std::nullopt);
+// How long ago a moment was, compared with now: "" below 1 ms; "agora" / "now" under a minute;
+// whole minutes ("há 5 min" / "5 min ago"), hours ("há 3 h" / "3 h ago") or, up to 29 days, days
+// ("há 2 d" / "2 d ago"); older moments as formatTimeLabel gives them.
+std::string timeAgo(const AppLocalizations& texts, int64_t ms, std::optional<int64_t> now = std::nullopt);
 // The locale's standard percent form of a fraction (0.5 is fifty per cent); when ICU cannot
 // format it, the fraction times 100 rounded, then "%".
 std::string formatPercent(const AppLocalizations& texts, double fraction);

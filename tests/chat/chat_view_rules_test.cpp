@@ -64,6 +64,13 @@ TEST(ChatRuns, ImageGrids) {
                                         {0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}, {6, 7}, {7, 8}}));
   std::vector<Message> pair = {image("$a", "@a", 0), image("$b", "@a", kRunGapMs), image("$c", "@b", kRunGapMs)};
   EXPECT_EQ(imageGroups(pair, {}), (std::vector<std::pair<size_t, size_t>>{{0, 2}, {2, 3}}));
+
+  // A reply or an image without media is never part of a grid and ends the one before it.
+  std::vector<Message> broken = {image("$a", "@a", 0), image("$b", "@a", 1),
+                                 image("$c", "@a", 2, {.replyTo = ReplyRef{.eventId = "$a"}}), image("$d", "@a", 3),
+                                 image("$e", "@a", 4), Message("x.png", "$f", MsgKind::image, "@a", 5, std::nullopt),
+                                 image("$g", "@a", 6)};
+  EXPECT_EQ(imageGroups(broken, {}), (std::vector<std::pair<size_t, size_t>>{{0, 2}, {2, 3}, {3, 5}, {5, 6}, {6, 7}}));
 }
 
 TEST(ChatRowTexts, EmoteAndEdited) {

@@ -5,11 +5,22 @@
 #include <glibmm/markup.h>
 #include <gtkmm/window.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <set>
 
 #include "chat/chat_view_rules.h"
+#include "chat/row_actions.h"
 #include "chat/timeline_model.h"
+#include "core/api/error_text.h"
+#include "core/media/media_helpers.h"
+#include "core/model/threads.h"
+#include "shell/shell_links.h"
+#include "ui/components/confirm_dialog.h"
+#include "ui/components/hover_tile.h"
+#include "ui/components/toast.h"
+#include "ui/composer/emoji_picker.h"
 #include "core/client/room_changes.h"
 #include "core/client/tolvek_client.h"
 #include "core/model/mentions.h"
@@ -101,6 +112,58 @@ void TypingLine::setNames(const std::vector<std::string>& names) {
   sentence_.set_markup(markup + "</span>");
 }
 
+UnreadBar::UnreadBar() {
+  set_name("unread-bar");
+  set_visible_window(false);
+  set_app_paintable(true);
+  set_size_request(-1, 36);
+  set_valign(Gtk::ALIGN_START);
+  set_margin_start(14);
+  set_margin_end(14);
+  textLabel_.set_xalign(0);
+  textLabel_.set_ellipsize(Pango::ELLIPSIZE_END);
+  textLabel_.set_margin_start(12);
+  textLabel_.set_margin_end(12);
+  markReadLabel_.set_margin_start(12);
+  markReadLabel_.set_margin_end(12);
+  const TileLook look{.hoverColour = 0x14FFFFFF, .radius = 0};
+  jump_ = Gtk::manage(new HoverTile(&textLabel_, {.onTap = [this] { if (onJump_) onJump_(); }, .look = look}));
+  jump_->set_name("unread-jump");
+  markRead_ = Gtk::manage(new HoverTile(&markReadLabel_, {.onTap = [this] { if (onMarkRead_) onMarkRead_(); }, .look = look}));
+  markRead_->set_name("unread-mark-read");
+  row_.pack_start(*jump_, Gtk::PACK_EXPAND_WIDGET);
+  row_.pack_start(*markRead_, Gtk::PACK_SHRINK);
+  add(row_);
+  row_.show_all();
+  set_no_show_all(true);
+}
+
+void UnreadBar::bind(const std::string& text, const std::string& markRead, std::function<void()> onJump,
+                     std::function<void()> onMarkRead) {
+  text_ = text;
+  onJump_ = std::move(onJump);
+  onMarkRead_ = std::move(onMarkRead);
+  textLabel_.set_markup("<span foreground=\"#FFFFFF\" weight=\"600\">" + Glib::Markup::escape_text(text) + "</span>");
+  markReadLabel_.set_markup("<span foreground=\"#FFFFFF\" weight=\"bold\">" + Glib::Markup::escape_text(markRead) +
+                            "</span>");
+  markRead_->set_visible(bool(onMarkRead_));
+}
+
+bool UnreadBar::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
+  // Square top corners, bottom corners rounded by 6, the accent fill; the tiles clip to it.
+  const double w = get_allocated_width(), h = get_allocated_height(), r = 6;
+  cr->begin_new_sub_path();
+  cr->move_to(0, 0);
+  cr->line_to(w, 0);
+  cr->arc(w - r, h - r, r, 0, M_PI / 2);
+  cr->arc(r, h - r, r, M_PI / 2, M_PI);
+  cr->close_path();
+  cr->set_source_rgb(((kAccent >> 16) & 0xFF) / 255.0, ((kAccent >> 8) & 0xFF) / 255.0, (kAccent & 0xFF) / 255.0);
+  cr->fill_preserve();
+  cr->clip();
+  return Gtk::EventBox::on_draw(cr);
+}
+
 ChatView::ChatView(Scope& scope, std::shared_ptr<Room> room)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL), scope_(scope), client_(scope.client), roomId_(room->id), room_(std::move(room)) {
   // The shell's main pane for a room.
@@ -128,83 +191,552 @@ ChatView::ChatView(Scope& scope, std::shared_ptr<Room> room)
   historyLoading_.pack_start(loadingText_, Gtk::PACK_SHRINK);
   historyLoading_.set_no_show_all(true);
   listHost_.add_overlay(historyLoading_);
+  listHost_.add_overlay(unreadBar_);
   pack_start(listHost_, Gtk::PACK_EXPAND_WIDGET);
 
-  composer_ = Gtk::manage(new ComposerView(room_, client_, scope_));
-  pack_start(*composer_, Gtk::PACK_SHRINK);
+  const bool invited = room_->membership == Membership::invite;
+  if (!invited) {
+    ComposerHost host;
+    host.onSent = [this] { list_->scrollToBottom(); };
+    host.actionsFor = [this](const Message& m) {
+      ComposerRowActions out;
+      RowActions row = actionsFor(m);
+      out.onEdit = row.onEdit;
+      if (row.onDelete) {
+        out.onDelete = [this, m]() -> Task<bool> {
+          std::weak_ptr<const char> alive = alive_;
+          const bool started = co_await deleteMessageConfirmed(m);
+          co_return started && !alive.expired();
+        };
+      }
+      return out;
+    };
+    composer_ = Gtk::manage(new ComposerView(room_, client_, scope_, std::move(host)));
+    pack_start(*composer_, Gtk::PACK_SHRINK);
+  }
   pack_start(typing_, Gtk::PACK_SHRINK);
 
-  list_->splice(0, 0, model_->keys());
-  subs_ += model_->spliced.listen([this](const TimelineSplice& s) {
-    list_->splice(s.position, s.removed, s.added);
-    // The rows beside a splice may start or end a run now.
-    if (s.position < model_->size()) list_->rebind(model_->at(s.position).key);
-    const size_t after = s.position + s.added.size();
-    if (after < model_->size()) list_->rebind(model_->at(after).key);
+  rebuildItems();
+  subs_ += model_->spliced.listen([this](const TimelineSplice&) { rebuildItems(); });
+  subs_ += model_->changed.listen([this](const std::string& key) { rebuildItems(key); });
+  subs_ += client_.mediaReady().listen([this](const std::string& key) {
+    // A picture that has just arrived: the rows that show it draw it now.
+    for (const auto& item : items_)
+      for (size_t r : item.rows) {
+        const Message& m = model_->at(r).message;
+        if (m.media && key.rfind(mediaKey(m.media->url), 0) == 0) {
+          list_->rebind(item.key);
+          break;
+        }
+      }
   });
-  subs_ += model_->changed.listen([this](const std::string& key) { list_->rebind(key); });
   list_->moved.connect([this] { onMoved(); });
   roomSub_ = changes_->listen(roomId_, [this] {
     refreshTyping();
     refreshHeader();
-    maybeMarkRead();
+    syncRead();
   });
+  if (room_->parent)
+    subs_ += changes_->listen(*room_->parent, [this] { syncRead(); });
   refreshHeader();
   refreshTyping();
   show_all();
+
+  // After the first frame: read state, then the first history step, then a parked jump.
+  std::weak_ptr<const char> alive = alive_;
+  Glib::signal_idle().connect_once([this, alive] {
+    if (alive.expired()) return;
+    if (auto* window = dynamic_cast<Gtk::Window*>(get_toplevel()))
+      activeWatch_ = window->property_is_active().signal_changed().connect([this, window] {
+        if (!window->is_active()) return;
+        marker_.refocus();
+        syncRead();
+      });
+    syncRead();
+    const auto room = client_.room(roomId_);
+    if (room && (room->timeline.size() >= kFirstPageFill || (!room->hasMore && !room->timeline.empty())))
+      Glib::signal_idle().connect_once([this, alive] {
+        if (!alive.expired()) fillViewport();
+      });
+    else if (room)
+      maybePageOlder(true);
+    if (auto jump = SearchJump::take(roomId_)) jumpToMessage(*jump);
+  });
 }
 
-ChatView::~ChatView() { typingTimer_.disconnect(); }
-
-bool ChatView::headerAt(size_t position) const {
-  // The run rules read the messages around the row; the model's rows are copies of them.
-  const auto& rows = model_->rows();
-  std::vector<Message> around;
-  const size_t from = position > 0 ? position - 1 : 0;
-  for (size_t i = from; i <= position; ++i) around.push_back(rows[i].message);
-  return startsRun(around, around.size() - 1, -1);
+ChatView::~ChatView() {
+  typingTimer_.disconnect();
+  flashTimer_.disconnect();
+  activeWatch_.disconnect();
 }
+
+MessageRow* ChatView::rowFor(const std::string& eventId) {
+  for (const auto& item : items_)
+    for (size_t r : item.rows)
+      if (model_->at(r).message.eventId == eventId || model_->at(r).key == eventId)
+        return dynamic_cast<MessageRow*>(list_->rowOf(item.key));
+  return nullptr;
+}
+
+namespace {
+// What a row shows for an item, to tell when a kept item must be bound again.
+std::string signatureOf(const TimelineItem& item, const TimelineModel& model) {
+  std::string sig = item.header ? "h" : "-";
+  sig += item.marker ? "m" : "-";
+  sig += item.highlight ? "f" : "-";
+  if (item.previous) sig += isSystemLine(model.at(*item.previous).message) ? "s" : "-";
+  for (size_t r : item.rows) sig += "|" + model.at(r).key;
+  return sig;
+}
+}  // namespace
+
+void ChatView::rebuildItems(std::optional<std::string> changedKey) {
+  const auto room = client_.room(roomId_);
+  std::set<std::string> breaks;
+  if (room) breaks.insert(room->pinned.begin(), room->pinned.end());
+  for (const auto& row : model_->rows())
+    if (row.message.threadRoot) breaks.insert(*row.message.threadRoot);
+  TimelineItemOptions options{.markerId = marker_.id(), .highlightId = flashId_,
+                              .breaksGroup = [&breaks](const Message& m) { return breaks.contains(m.eventId); }};
+  std::vector<TimelineItem> next = timelineItems(model_->rows(), options);
+  std::vector<std::string> keys, sigs;
+  keys.reserve(next.size());
+  for (const auto& item : next) {
+    keys.push_back(item.key);
+    sigs.push_back(signatureOf(item, *model_));
+  }
+  // A system line's spacing below depends on the item after it.
+  for (size_t i = 0; i + 1 < next.size(); ++i)
+    if (isSystemLine(model_->at(next[i + 1].rows.front()).message)) sigs[i] += "S";
+  const TimelineSplice splice = keySplice(list_->keys(), keys);
+  std::vector<std::string> old = std::move(itemSigs_);
+  items_ = std::move(next);
+  itemSigs_ = sigs;
+  if (splice.removed > 0 || !splice.added.empty()) {
+    old.erase(old.begin() + std::ptrdiff_t(std::min(splice.position, old.size())),
+              old.begin() + std::ptrdiff_t(std::min(splice.position + splice.removed, old.size())));
+    old.insert(old.begin() + std::ptrdiff_t(std::min(splice.position, old.size())), splice.added.size(), std::string());
+    list_->splice(splice.position, splice.removed, splice.added);
+  }
+  for (size_t i = 0; i < items_.size(); ++i) {
+    const bool added = i >= splice.position && i < splice.position + splice.added.size();
+    if (added) continue;  // bound when it comes into reach
+    bool touched = i >= old.size() || old[i] != sigs[i];
+    if (!touched && changedKey)
+      for (size_t r : items_[i].rows) touched = touched || model_->at(r).key == *changedKey;
+    if (touched) list_->rebind(items_[i].key);
+  }
+}
+
+RowActions ChatView::actionsFor(const Message& message, bool inThread) {
+  const auto room = client_.room(roomId_);
+  RowActions a;
+  if (!room) return a;
+  const std::string me = client_.myUserId();
+  a.plan = planRowActions(message, *room, me, inThread);
+  if (!onOpenThread) a.plan.threadRoot.reset();  // no thread panel to open it in
+  const std::string eventId = message.eventId;
+  std::weak_ptr<const char> alive = alive_;
+  a.onReply = [this, eventId] {
+    const auto r = client_.room(roomId_);
+    const Message* m = r ? r->findMessage(eventId) : nullptr;
+    if (composer_ && m) composer_->state().reply(*m);
+  };
+  a.onReact = [this, eventId](const std::string& key) { spawn("react", client_.react(roomId_, eventId, key)); };
+  a.onAddReaction = [this, eventId, alive](Rect at) {
+    showEmojiPicker(*this, PickerRect{at.left, at.top, at.right, at.bottom}, client_.recentEmojis(),
+                    [this, eventId, alive](std::optional<std::string> emoji) {
+                      if (emoji && !alive.expired()) spawn("react", client_.react(roomId_, eventId, *emoji));
+                    });
+  };
+  a.onPersonTap = [this, sender = message.sender] { personTap(sender); };
+  a.onOpenProfile = [this](const std::string& userId) { openProfile(userId); };
+  if (a.plan.jumpToReply)
+    a.onJumpToReply = [this, target = message.replyTo->eventId] { jumpToMessage(target); };
+  if (a.plan.edit)
+    a.onEdit = [this, eventId] {
+      const auto r = client_.room(roomId_);
+      const Message* m = r ? r->findMessage(eventId) : nullptr;
+      if (composer_ && m) composer_->state().edit(*m);
+    };
+  if (a.plan.remove)
+    a.onDelete = [this, message] { spawn("delete message", deleteMessage(message)); };
+  if (a.plan.retry) a.onRetry = [this, txn = *message.txnId] { client_.retry(roomId_, txn); };
+  if (a.plan.threadRoot)
+    a.onOpenThread = [this, root = *a.plan.threadRoot] {
+      if (onOpenThread) onOpenThread(root);
+    };
+  if (a.plan.togglePin)
+    a.onTogglePin = [this, eventId] {
+      const auto r = client_.room(roomId_);
+      if (!r) return;
+      const bool pin = std::find(r->pinned.begin(), r->pinned.end(), eventId) == r->pinned.end();
+      spawn("pin", client_.setPinned(roomId_, eventId, pin));
+    };
+  return a;
+}
+
+void ChatView::personTap(const std::string& userId) {
+  GdkModifierType held{};
+  if (gtk_get_current_event_state(&held) && (held & GDK_SHIFT_MASK)) {
+    if (composer_) composer_->state().mentionUser(userId);
+    return;
+  }
+  openProfile(userId);
+}
+
+void ChatView::openProfile(const std::string& userId) {
+  if (onOpenProfile) onOpenProfile(userId);
+}
+
+namespace {
+// The message under the delete question: who wrote it and one line of it.
+Gtk::Widget* deletePreview(const AppLocalizations& texts, const Message& m, const Room& room, const std::string& me) {
+  auto* box = Gtk::manage(new Gtk::EventBox);
+  box->set_name("delete-preview");
+  box->set_visible_window(false);
+  box->signal_draw().connect([box](const Cairo::RefPtr<Cairo::Context>& cr) {
+    const double w = box->get_allocated_width(), h = box->get_allocated_height(), r = 6;
+    cr->begin_new_sub_path();
+    cr->arc(w - r, r, r, -M_PI / 2, 0);
+    cr->arc(w - r, h - r, r, 0, M_PI / 2);
+    cr->arc(r, h - r, r, M_PI / 2, M_PI);
+    cr->arc(r, r, r, M_PI, 3 * M_PI / 2);
+    cr->close_path();
+    cr->set_source_rgb(0x1E / 255.0, 0x1F / 255.0, 0x22 / 255.0);
+    cr->fill();
+    return false;
+  }, false);  // under the children
+  auto* line = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8));
+  line->set_margin_start(10);
+  line->set_margin_end(10);
+  line->set_margin_top(8);
+  line->set_margin_bottom(8);
+  auto* who = Gtk::manage(new Gtk::Label);
+  who->set_markup("<b><span size=\"small\" foreground=\"" + hex(kMuted) + "\">" +
+                  Glib::Markup::escape_text(m.sender == me ? texts.tr("Você", "You") : room.memberName(m.sender)) +
+                  "</span></b>");
+  auto* what = Gtk::manage(new Gtk::Label);
+  what->set_xalign(0);
+  what->set_ellipsize(Pango::ELLIPSIZE_END);
+  what->set_single_line_mode(true);
+  std::string text = m.media ? m.media->fileName.value_or(m.body) : m.body;
+  for (auto& c : text)
+    if (c == '\n') c = ' ';
+  what->set_markup("<span foreground=\"" + hex(kText) + "\">" + Glib::Markup::escape_text(text) + "</span>");
+  line->pack_start(*who, Gtk::PACK_SHRINK);
+  line->pack_start(*what, Gtk::PACK_EXPAND_WIDGET);
+  box->add(*line);
+  box->show_all();
+  return box;
+}
+}  // namespace
+
+Task<bool> ChatView::deleteMessageConfirmed(Message message) {
+  std::weak_ptr<const char> alive = alive_;
+  const auto room = client_.room(roomId_);
+  if (!room) co_return false;
+  const bool yes = co_await confirm(
+      *this, tr("Apagar mensagem", "Delete message"),
+      tr("Apagar esta mensagem para todo mundo? Não dá para desfazer.",
+         "Delete this message for everyone? This can't be undone."),
+      tr("Apagar", "Delete"), {.detail = deletePreview(texts(), message, *room, client_.myUserId())});
+  if (!yes || alive.expired()) co_return false;
+  spawn("delete message", redactWithToast(message.eventId));
+  co_return true;
+}
+
+Task<void> ChatView::redactWithToast(std::string eventId) {
+  std::weak_ptr<const char> alive = alive_;
+  auto& client = client_;
+  const std::string roomId = roomId_;
+  if (auto failure = co_await attempt(client.redact(roomId, eventId)); failure && !alive.expired())
+    showToast(*this, errorText(failure));
+}
+
+Task<void> ChatView::deleteMessage(Message message) { co_await deleteMessageConfirmed(std::move(message)); }
 
 void ChatView::bindRow(Gtk::Widget& widget, size_t position) {
   auto& row = static_cast<MessageRow&>(widget);
-  const auto& rows = model_->rows();
-  const Message& m = rows.at(position).message;
-  const Message* previous = position > 0 ? &rows[position - 1].message : nullptr;
+  const TimelineItem& item = items_.at(position);
+  const Message& m = model_->at(item.rows.front()).message;
   const std::string me = client_.myUserId();
   std::string myName = client_.displayname().value_or("");
   if (myName.empty()) myName = client_.myHandle();
   const auto room = client_.room(roomId_);
-  MessageRowProps props{.room = room.get(),
+  std::vector<const Message*> group;
+  if (item.rows.size() >= 2)
+    for (size_t r : item.rows) group.push_back(&model_->at(r).message);
+  auto quick = client_.recentEmojis();
+  if (quick.size() > 3) quick.resize(3);
+  std::optional<ThreadInfo> thread;
+  if (room && !m.threadRoot) {
+    std::vector<const Message*> replies;
+    for (const auto& row : model_->rows())
+      if (row.message.threadRoot == m.eventId) replies.push_back(&row.message);
+    thread = threadInfoOf(*room, m, replies, me);
+  }
+  const bool nextIsSystem = position + 1 < items_.size() && isSystemLine(model_->at(items_[position + 1].rows.front()).message);
+  MessageRowProps props{.client = &client_,
+                        .room = room.get(),
                         .message = &m,
+                        .group = std::move(group),
                         .me = me,
                         .myName = myName,
-                        .header = headerAt(position),
-                        .highlighted = room && highlightOf(m, *room, me, client_.myHandle()) != Highlight::none,
+                        .header = item.header,
+                        .highlighted = item.highlight || (room && !isSystemLine(m) &&
+                                                          highlightOf(m, *room, me, client_.myHandle()) != Highlight::none),
                         .systemLine = isSystemLine(m),
-                        .tightAbove = previous && isSystemLine(*previous)};
-  if (m.failed && m.txnId)
-    props.onRetry = [this, txn = *m.txnId] { client_.retry(roomId_, txn); };
+                        .tightAbove = item.previous && isSystemLine(model_->at(*item.previous).message),
+                        .tightBelow = nextIsSystem,
+                        .newLine = item.marker,
+                        .quickEmojis = std::move(quick),
+                        .actions = actionsFor(m),
+                        .thread = std::move(thread)};
   row.bind(texts(), std::move(props));
 }
 
 void ChatView::onMoved() {
-  maybeMarkRead();
+  const bool bottom = atBottom();
+  if (bottom && !wasAtBottom_) syncRead();
+  wasAtBottom_ = bottom;
   maybePageOlder();
+  for (const auto& key : list_->keys())
+    if (auto* row = dynamic_cast<MessageRow*>(list_->rowOf(key)); row && row->hovered()) row->followScroll();
+  checkLine();
 }
 
-void ChatView::maybeMarkRead() {
-  auto* window = dynamic_cast<Gtk::Window*>(get_toplevel());
-  const bool focused = window && window->has_toplevel_focus();
-  const auto room = client_.room(roomId_);
-  if (room && room->unread > 0 && shouldMarkRead(focused, list_->distanceFromBottom())) client_.markRead(roomId_);
+bool ChatView::focused() const {
+  auto* window = dynamic_cast<const Gtk::Window*>(get_toplevel());
+  return window && window->is_active();
 }
 
-void ChatView::maybePageOlder() {
+bool ChatView::atBottom() const { return list_->distanceFromBottom() <= kReadSlackPx; }
+
+void ChatView::syncRead() {
   const auto room = client_.room(roomId_);
-  if (!room || !list_->get_mapped()) return;
-  if (!shouldPageOlder(list_->distanceFromTop(), room->hasMore, loading_)) return;
+  if (!room) return;
+  const auto before = marker_.id();
+  marker_.resolve(*room, client_.myUserId());
+  if (marker_.id() != before) {
+    dividerOffset_.reset();
+    rebuildItems();
+  }
+  if (shouldMarkRead(focused(), list_->distanceFromBottom())) client_.markRead(roomId_);
+  refreshBar();
+}
+
+void ChatView::markAllRead() {
+  marker_.clear();
+  dividerOffset_.reset();
+  barShown_ = false;
+  rebuildItems();
+  refreshBar();
+  client_.markRead(roomId_);
+}
+
+void ChatView::checkLine() {
+  long markerIndex = -1;
+  std::optional<double> lineBottom;
+  for (size_t i = 0; i < items_.size(); ++i)
+    if (items_[i].marker) {
+      markerIndex = long(i);
+      if (auto top = list_->screenOffsetOf(items_[i].key)) lineBottom = *top + 8 + 16;
+    }
+  const double page = list_->get_vadjustment()->get_page_size();
+  const bool above = markerIndex >= 0 && page > 0 &&
+                     newLineAbove(lineBottom, dividerOffset_, list_->distanceFromBottom(), page);
+  if (above != barShown_) {
+    barShown_ = above;
+    refreshBar();
+  }
+}
+
+void ChatView::refreshBar() {
+  const auto room = client_.room(roomId_);
+  std::vector<Message> shown;
+  long markerIndex = -1;
+  int64_t since = 0;
+  if (room && marker_.id() && barShown_) {
+    for (const auto& item : items_)
+      for (size_t r : item.rows) {
+        const Message& m = model_->at(r).message;
+        if (m.eventId == *marker_.id()) {
+          markerIndex = long(shown.size());
+          since = m.ts;
+        }
+        shown.push_back(m);
+      }
+  }
+  const int64_t count = markerIndex < 0 ? 0
+                                        : unreadBarCount(shown, markerIndex, room->readMarker, marker_.count(),
+                                                         client_.myUserId());
+  if (count <= 0) {
+    unreadBar_.hide();
+    return;
+  }
+  std::weak_ptr<const char> alive = alive_;
+  unreadBar_.bind(unreadBarText(texts(), count, since), tr("Marcar como lidas", "Mark as read"),
+                  [this] { spawn("jump to the new line", jumpToLine()); }, [this] { markAllRead(); });
+  unreadBar_.show();
+}
+
+Task<void> ChatView::jumpToLine() {
+  std::weak_ptr<const char> alive = alive_;
+  for (int step = 0; step < kMaxLineSteps && !alive.expired(); ++step) {
+    settleLayout();
+    std::optional<std::string> key;
+    for (const auto& item : items_)
+      if (item.marker) key = item.key;
+    if (!key) co_return;
+    if (auto top = list_->screenOffsetOf(*key)) {
+      // The line in the middle of the viewport.
+      auto adj = list_->get_vadjustment();
+      const double target = adj->get_value() + *top - (adj->get_page_size() - 24) / 2;
+      list_->scrollToOffset(target);
+      co_return;
+    }
+    auto adj = list_->get_vadjustment();
+    if (adj->get_value() <= 0) co_return;
+    list_->scrollToOffset(adj->get_value() - adj->get_page_size());
+    co_await afterLayout();
+  }
+}
+
+void ChatView::settleLayout() {
+  // Offsets are read from the list's layout: bring it up to date with every splice and measure
+  // the rows in reach first (a few rounds when new rows come into reach).
+  for (int round = 0; round < 4; ++round) list_->layoutNow();
+}
+
+Task<void> ChatView::afterLayout() {
+  // One turn for the list to lay out the rows of its new position.
+  Completion<void> turn;
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        static_cast<Completion<void>*>(data)->setValue();
+        return G_SOURCE_REMOVE;
+      },
+      new Completion<void>(turn), [](gpointer data) { delete static_cast<Completion<void>*>(data); });
+  std::weak_ptr<const char> alive = alive_;
+  co_await turn;
+  if (!alive.expired()) list_->layoutNow();
+}
+
+void ChatView::jumpToMessage(const std::string& eventId) {
+  if (jumping_) return;
+  spawn("jump to a message", jump(eventId));
+}
+
+Task<void> ChatView::jump(std::string eventId) {
+  std::weak_ptr<const char> alive = alive_;
+  jumping_ = true;
+  struct Done {
+    std::weak_ptr<const char> alive;
+    bool& flag;
+    ~Done() {
+      if (!alive.expired()) flag = false;
+    }
+  } done{alive, jumping_};
+  auto& client = client_;
+  const std::string roomId = roomId_;
+  if (flashId_ == eventId) {
+    // The flash starts anew.
+    flashTimer_.disconnect();
+    flashId_.reset();
+    rebuildItems();
+    co_await afterLayout();
+    if (alive.expired()) co_return;
+  }
+  for (int page = 0;; ++page) {
+    auto room = client.room(roomId);
+    if (!room || room->findMessage(eventId)) break;
+    if (!(room->hasMore || room->prevBatch) || page >= kJumpPages) break;
+    setLoading(true);
+    int added = 0;
+    std::exception_ptr failed;
+    try {
+      added = co_await client.loadMore(roomId);
+    } catch (...) {
+      failed = std::current_exception();
+    }
+    if (alive.expired()) co_return;
+    setLoading(false);
+    if (failed) break;
+    room = client.room(roomId);
+    if (added == 0 && (!room || !room->hasMore)) break;
+  }
+  if (alive.expired()) co_return;
+  const auto room = client.room(roomId);
+  const Message* target = room ? room->findMessage(eventId) : nullptr;
+  if (!target) {
+    showToast(*this, tr("Mensagem antiga: mostrando o trecho da conversa em volta dela.",
+                        "Old message: showing the conversation around it."));
+    if (onOldMessage) onOldMessage(eventId);
+    co_return;
+  }
+  if (target->threadRoot && room->findMessage(*target->threadRoot)) {
+    if (onOpenThread) onOpenThread(*target->threadRoot);
+    co_return;
+  }
+  startFlash(eventId);
+  co_await centreOn(eventId);
+}
+
+void ChatView::startFlash(const std::string& eventId) {
+  flashTimer_.disconnect();
+  flashId_ = eventId;
+  rebuildItems();
+  std::weak_ptr<const char> alive = alive_;
+  flashTimer_ = Glib::signal_timeout().connect(
+      [this, alive] {
+        if (alive.expired()) return false;
+        flashId_.reset();
+        rebuildItems();
+        return false;
+      },
+      kFlashMs);
+}
+
+Task<void> ChatView::centreOn(std::string eventId) {
+  std::weak_ptr<const char> alive = alive_;
+  for (int step = 0; step < 400 && !alive.expired(); ++step) {
+    if (flashId_ != eventId) co_return;
+    settleLayout();
+    std::optional<std::string> key;
+    for (const auto& item : items_)
+      if (item.highlight) key = item.key;
+    if (!key) co_return;
+    auto adj = list_->get_vadjustment();
+    if (auto top = list_->screenOffsetOf(*key)) {
+      const auto* row = list_->rowOf(*key);
+      const double h = row ? row->get_allocated_height() : 0;
+      list_->scrollToOffset(adj->get_value() + *top - (adj->get_page_size() - h) / 2);
+      co_return;
+    }
+    if (adj->get_value() <= 0) co_return;
+    list_->scrollToOffset(adj->get_value() - adj->get_page_size());
+    co_await afterLayout();
+  }
+}
+
+void ChatView::maybePageOlder(bool force) {
+  const auto room = client_.room(roomId_);
+  if (!room || loading_ || jumping_) return;  // a jump pages in history itself
+  if (!force) {
+    if (!list_->get_mapped()) return;
+    if (!shouldPageOlder(list_->distanceFromTop(), room->hasMore || room->prevBatch.has_value(), loading_)) return;
+  }
   setLoading(true);
   spawn("page older history", pageOlder());
+}
+
+void ChatView::fillViewport() {
+  const auto room = client_.room(roomId_);
+  if (!room || loading_ || !(room->hasMore || room->prevBatch) || !list_->get_mapped()) return;
+  auto adj = list_->get_vadjustment();
+  if (adj->get_upper() - adj->get_page_size() < kPageAheadPx) maybePageOlder(true);
 }
 
 Task<void> ChatView::pageOlder() {
@@ -212,18 +744,23 @@ Task<void> ChatView::pageOlder() {
   auto& client = client_;
   const std::string roomId = roomId_;
   int added = 0;
+  std::exception_ptr failed;
   try {
     added = co_await client.loadMore(roomId);
   } catch (...) {
-    added = -1;
+    failed = std::current_exception();
   }
   if (alive.expired()) co_return;
   setLoading(false);
+  if (failed) {
+    showToast(*this, errorText(failed));
+    co_return;
+  }
   if (added > 0) {
     ++pages_;
     // Go on once the rows are laid out, until enough history lies above the viewport.
     Glib::signal_idle().connect_once([this, alive] {
-      if (!alive.expired()) maybePageOlder();
+      if (!alive.expired()) fillViewport();
     });
   }
 }

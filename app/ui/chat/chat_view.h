@@ -17,6 +17,9 @@
 
 #include "base/notifier.h"
 #include "base/task.h"
+#include "chat/timeline_items.h"
+#include "chat/unread_marker.h"
+#include "ui/chat/message_row.h"
 
 namespace tolvek {
 
@@ -57,10 +60,55 @@ class TypingLine : public Gtk::Box {
   Gtk::Label sentence_;
 };
 
+// The strip over the top of the timeline while the NEW line is scrolled out of sight above:
+// "<n> new messages since <time>" (a tap scrolls to the line) and "Mark as read".
+class UnreadBar : public Gtk::EventBox {
+ public:
+  UnreadBar();
+  void bind(const std::string& text, const std::string& markRead, std::function<void()> onJump,
+            std::function<void()> onMarkRead);
+  const std::string& text() const { return text_; }
+  Gtk::Widget& jumpTile() { return *jump_; }
+  Gtk::Widget& markReadTile() { return *markRead_; }
+
+ private:
+  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
+  std::string text_;
+  Gtk::Box row_{Gtk::ORIENTATION_HORIZONTAL};
+  Gtk::Label textLabel_, markReadLabel_;
+  Gtk::Widget* jump_ = nullptr;
+  Gtk::Widget* markRead_ = nullptr;
+  std::function<void()> onJump_, onMarkRead_;
+};
+
 class ChatView : public Gtk::Box {
  public:
   ChatView(Scope& scope, std::shared_ptr<Room> room);
   ~ChatView() override;
+
+  // Opens the thread of a root in the thread panel (connected by the panel's owner).
+  std::function<void(const std::string& rootId)> onOpenThread;
+  // Shows the conversation around a message the loaded history does not reach (the message
+  // context dialog's owner connects it); called right after the "Old message" toast.
+  std::function<void(const std::string& eventId)> onOldMessage;
+  // Opens a user's profile card (connected by the people screens' owner).
+  std::function<void(const std::string& userId)> onOpenProfile;
+
+  // Brings a message into sight: pages back until it is loaded (at most 15 pages), then opens
+  // its thread or flashes it for 2500 ms. A jump asked for while one runs is dropped.
+  void jumpToMessage(const std::string& eventId);
+  bool jumping() const { return jumping_; }
+  const std::optional<std::string>& flashId() const { return flashId_; }
+  // Takes the NEW line away and marks the room read (the unread bar's "Mark as read").
+  void markAllRead();
+  const NewMarker& marker() const { return marker_; }
+  const std::vector<TimelineItem>& items() const { return items_; }
+  // The live row whose item starts with (or holds) this event, or nullptr.
+  MessageRow* rowFor(const std::string& eventId);
+  UnreadBar& unreadBar() { return unreadBar_; }
+  bool unreadBarShown() const { return unreadBar_.get_visible(); }
+  // What the user may do with a message of this room.
+  RowActions actionsFor(const Message& message, bool inThread = false);
 
   const std::string& roomId() const { return roomId_; }
   LazyList& timeline() { return *list_; }
@@ -75,11 +123,27 @@ class ChatView : public Gtk::Box {
   int pagesLoaded() const { return pages_; }
 
  private:
-  bool headerAt(size_t position) const;
+  void rebuildItems(std::optional<std::string> changedKey = std::nullopt);
   void bindRow(Gtk::Widget& widget, size_t position);
   void onMoved();
-  void maybeMarkRead();
-  void maybePageOlder();
+  bool focused() const;
+  bool atBottom() const;
+  void syncRead();
+  void checkLine();
+  void refreshBar();
+  Task<void> jumpToLine();
+  Task<void> jump(std::string eventId);
+  void startFlash(const std::string& eventId);
+  Task<void> centreOn(std::string eventId);
+  Task<void> deleteMessage(Message message);
+  Task<bool> deleteMessageConfirmed(Message message);
+  Task<void> redactWithToast(std::string eventId);
+  Task<void> afterLayout();
+  void settleLayout();
+  void personTap(const std::string& userId);
+  void openProfile(const std::string& userId);
+  void maybePageOlder(bool force = false);
+  void fillViewport();
   Task<void> pageOlder();
   void refreshTyping();
   void refreshHeader();
@@ -102,6 +166,17 @@ class ChatView : public Gtk::Box {
   TypingLine typing_;
   bool loading_ = false;
   int pages_ = 0;
+  std::vector<TimelineItem> items_;
+  std::vector<std::string> itemSigs_;  // what each item's row was bound with
+  NewMarker marker_;
+  std::optional<std::string> flashId_;
+  sigc::connection flashTimer_;
+  bool jumping_ = false;
+  bool wasAtBottom_ = true;
+  bool barShown_ = false;  // the NEW line lay above the viewport at the last check
+  std::optional<double> dividerOffset_;
+  UnreadBar unreadBar_;
+  sigc::connection activeWatch_;
   sigc::connection typingTimer_;
   std::shared_ptr<const char> alive_ = std::make_shared<const char>(0);
   Subscriptions subs_;

@@ -1,16 +1,36 @@
 #include "ui/chat/message_row.h"
 
+#include <gdkmm/pixbuf.h>
+#include <glibmm/main.h>
 #include <glibmm/markup.h>
+#include <gtkmm/clipboard.h>
+#include <gtkmm/image.h>
 
+#include <cmath>
 #include <cstdio>
+#include <limits>
 
+#include "base/clock.h"
 #include "chat/chat_view_rules.h"
+#include "core/client/deep_links.h"
+#include "core/client/tolvek_client.h"
 #include "core/model/labels.h"
 #include "core/model/room.h"
 #include "l10n/app_localizations.h"
+#include "l10n/formatters.h"
 #include "shell/room_preview.h"
 #include "ui/chat/body_links.h"
 #include "ui/components/avatar.h"
+#include "ui/components/context_menu_region.h"
+#include "ui/components/hover_tile.h"
+#include "ui/components/icon.h"
+#include "ui/components/icon_button.h"
+#include "ui/components/menu.h"
+#include "ui/components/overlay_layer.h"
+#include "ui/components/popover.h"
+#include "ui/components/route_scopes.h"
+#include "ui/components/rail.h"
+#include "ui/components/toast.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/palette.h"
 
@@ -26,38 +46,195 @@ std::string hex(uint32_t argb) {
 std::string span(const std::string& text, uint32_t colour, const std::string& extra = {}) {
   return "<span foreground=\"" + hex(colour) + "\"" + extra + ">" + Glib::Markup::escape_text(text) + "</span>";
 }
-std::string glyph(char32_t code) { return Glib::ustring(1, gunichar(code)); }
+void setSource(const Cairo::RefPtr<Cairo::Context>& cr, uint32_t argb) {
+  cr->set_source_rgba(((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0, (argb & 0xFF) / 255.0,
+                      ((argb >> 24) & 0xFF) / 255.0);
+}
+void roundedRect(const Cairo::RefPtr<Cairo::Context>& cr, double x, double y, double w, double h, double r) {
+  cr->begin_new_sub_path();
+  cr->arc(x + w - r, y + r, r, -M_PI / 2, 0);
+  cr->arc(x + w - r, y + h - r, r, 0, M_PI / 2);
+  cr->arc(x + r, y + h - r, r, M_PI / 2, M_PI);
+  cr->arc(x + r, y + r, r, M_PI, 3 * M_PI / 2);
+  cr->close_path();
+}
+bool isMine(const MessageRowProps& p) { return !p.me.empty() && p.message->sender == p.me; }
+
+// A label that calls back on a primary click, with the hand cursor.
+void makeClickable(Gtk::EventBox& box, std::function<void()>* target) {
+  box.set_visible_window(false);
+  box.add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK);
+  box.signal_button_release_event().connect([target](GdkEventButton* e) {
+    if (e->button != 1 || !*target) return false;
+    (*target)();
+    return true;
+  });
+  box.signal_realize().connect([&box] {
+    if (auto w = box.get_window())
+      w->set_cursor(Gdk::Cursor::create(box.get_display(), "pointer"));
+  });
+}
+
+// A 26 or 32 px button showing an emoji.
+Gtk::Widget* emojiButton(const std::string& emoji, double size, const std::string& tooltip, std::function<void()> tap) {
+  auto* label = Gtk::manage(new Gtk::Label);
+  label->set_markup("<span size=\"" + std::to_string(int(size * 0.55 * PANGO_SCALE)) + "\">" +
+                    Glib::Markup::escape_text(emoji) + "</span>");
+  auto* tile = Gtk::manage(new HoverTile(label, {.onTap = std::move(tap)}));
+  tile->set_size_request(int(size), int(size));
+  tile->set_tooltip_text(tooltip);
+  tile->get_accessible()->set_name(tooltip);
+  return tile;
+}
+
+// The picture of an image from the media cache, fitted into the box; a framed stand-in with the
+// image glyph while the file is not there yet.
+Gtk::Widget* pictureOf(TolvekClient* client, const MediaRef& media, double maxWidth, double maxHeight, bool crop) {
+  double w = media.width && *media.width > 0 ? double(*media.width) : maxWidth;
+  double h = media.height && *media.height > 0 ? double(*media.height) : maxHeight * 0.6;
+  const double scale = std::min({1.0, maxWidth / w, maxHeight / h});
+  w = crop ? maxWidth : std::max(48.0, w * scale);
+  h = crop ? maxHeight : std::max(48.0, h * scale);
+  std::optional<std::filesystem::path> file;
+  if (client) {
+    try {
+      file = client->mediaFile(media.url, 320, false);
+    } catch (const std::exception&) {
+      file.reset();
+    }
+  }
+  if (file) {
+    try {
+      auto pixbuf = Gdk::Pixbuf::create_from_file(file->string());
+      const double fit = crop ? std::max(w / pixbuf->get_width(), h / pixbuf->get_height())
+                              : std::min(w / pixbuf->get_width(), h / pixbuf->get_height());
+      auto scaled = pixbuf->scale_simple(std::max(1, int(pixbuf->get_width() * fit)),
+                                         std::max(1, int(pixbuf->get_height() * fit)), Gdk::INTERP_BILINEAR);
+      if (crop) {
+        const int cw = std::min(scaled->get_width(), int(w)), ch = std::min(scaled->get_height(), int(h));
+        scaled = Gdk::Pixbuf::create_subpixbuf(scaled, (scaled->get_width() - cw) / 2, (scaled->get_height() - ch) / 2,
+                                               cw, ch);
+      }
+      auto* image = Gtk::manage(new Gtk::Image(scaled));
+      image->set_halign(Gtk::ALIGN_START);
+      return image;
+    } catch (const Glib::Error&) {
+      // An unreadable file shows the stand-in.
+    }
+  }
+  auto* frame = Gtk::manage(new Gtk::EventBox);
+  frame->set_visible_window(false);
+  frame->set_size_request(int(w), int(h));
+  frame->set_halign(Gtk::ALIGN_START);
+  frame->signal_draw().connect([frame](const Cairo::RefPtr<Cairo::Context>& cr) {
+    setSource(cr, 0xFF2B2D31);
+    roundedRect(cr, 0, 0, frame->get_allocated_width(), frame->get_allocated_height(), 6);
+    cr->fill();
+    return false;
+  }, false);  // under the children
+  auto* glyph = Gtk::manage(new Icon(icon::kImage, 28, 0xFF000000u | kMuted));
+  frame->add(*glyph);
+  return frame;
+}
+
+Gtk::Widget* defaultMediaView(const RowMedia& media) {
+  const Message& first = *media.messages.front();
+  if (media.messages.size() >= 2) {
+    // Up to three cells a line, each a square crop.
+    auto* grid = Gtk::manage(new Gtk::FlowBox);
+    grid->set_name("image-grid");
+    grid->set_selection_mode(Gtk::SELECTION_NONE);
+    const unsigned columns = media.messages.size() == 2 || media.messages.size() == 4 ? 2 : 3;
+    grid->set_max_children_per_line(columns);
+    grid->set_min_children_per_line(columns);
+    grid->set_column_spacing(4);
+    grid->set_row_spacing(4);
+    grid->set_halign(Gtk::ALIGN_START);
+    const double cell = std::floor((media.maxWidth - 8) / 3);
+    for (const Message* m : media.messages) grid->add(*pictureOf(media.client, *m->media, cell, cell, true));
+    return grid;
+  }
+  if (first.kind == MsgKind::image) return pictureOf(media.client, *first.media, media.maxWidth, media.maxHeight, false);
+  // A file: its glyph and name on a card.
+  auto* card = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 10));
+  card->set_name("file-card");
+  card->set_halign(Gtk::ALIGN_START);
+  card->set_size_request(-1, 52);
+  card->pack_start(*Gtk::manage(new Icon(icon::kFile, 28, 0xFF000000u | kAccentLight)), Gtk::PACK_SHRINK);
+  auto* name = Gtk::manage(new Gtk::Label);
+  name->set_ellipsize(Pango::ELLIPSIZE_MIDDLE);
+  name->set_max_width_chars(36);
+  name->set_markup(span(first.media->fileName.value_or(first.body), kText));
+  card->pack_start(*name, Gtk::PACK_SHRINK);
+  card->set_margin_start(10);
+  card->set_margin_end(10);
+  return card;
+}
 }  // namespace
+
+std::function<Gtk::Widget*(const RowMedia&)>& MessageRow::mediaView() {
+  static std::function<Gtk::Widget*(const RowMedia&)> view;
+  return view;
+}
 
 MessageRow::MessageRow() {
   get_style_context()->add_class("message-row");
   set_visible_window(false);
-  add(outer_);
+  add_events(Gdk::ENTER_NOTIFY_MASK | Gdk::LEAVE_NOTIFY_MASK);
+  auto* region = Gtk::manage(new ContextMenuRegion(outer_, {}));
+  add(*region);
+
+  // The NEW line: drawn by on_draw beside its pill.
+  newLine_.set_name("new-line");
+  newLine_.set_margin_top(8);
+  newLine_.set_margin_start(14);
+  newLine_.set_margin_end(14);
+  newLine_.set_size_request(-1, 16);
+  auto* pill = Gtk::manage(new Gtk::Label);
+  pill->set_name("new-pill");
+  pill->set_margin_start(6);
+  pill->set_margin_end(6);
+  newLine_.pack_end(*pill, Gtk::PACK_SHRINK);
+  outer_.pack_start(newLine_, Gtk::PACK_SHRINK);
+
   outer_.pack_start(row_, Gtk::PACK_SHRINK);
   outer_.pack_start(system_, Gtk::PACK_SHRINK);
-  row_.set_margin_start(16);
-  row_.set_margin_end(16);
-  row_.set_spacing(12);
+  row_.set_margin_start(14);
+  row_.set_margin_end(14 + 60);
+  row_.set_margin_top(4);
+  row_.set_margin_bottom(4);
+  row_.set_spacing(10);
   avatarColumn_.set_size_request(32, -1);
   avatar_ = Gtk::manage(new UserAvatar({.size = 32}));
   avatar_->set_valign(Gtk::ALIGN_START);
-  avatarColumn_.pack_start(*avatar_, Gtk::PACK_SHRINK);
+  avatarTap_.add(*avatar_);
+  avatarTap_.set_valign(Gtk::ALIGN_START);
+  makeClickable(avatarTap_, &props_.actions.onPersonTap);
+  avatarColumn_.pack_start(avatarTap_, Gtk::PACK_SHRINK);
   row_.pack_start(avatarColumn_, Gtk::PACK_SHRINK);
   row_.pack_start(content_, Gtk::PACK_EXPAND_WIDGET);
 
   quote_.set_xalign(0);
   quote_.set_ellipsize(Pango::ELLIPSIZE_END);
-  quote_.set_margin_bottom(2);
   quote_.set_name("reply-quote");
-  content_.pack_start(quote_, Gtk::PACK_SHRINK);
+  quoteBox_.add(quote_);
+  quoteBox_.set_margin_bottom(2);
+  makeClickable(quoteBox_, &props_.actions.onJumpToReply);
+  content_.pack_start(quoteBox_, Gtk::PACK_SHRINK);
 
   header_.set_spacing(8);
   author_.set_xalign(0);
   author_.set_ellipsize(Pango::ELLIPSIZE_END);
   author_.set_name("author");
+  authorTap_.add(author_);
+  makeClickable(authorTap_, &props_.actions.onPersonTap);
   time_.set_name("time");
-  header_.pack_start(author_, Gtk::PACK_SHRINK);
+  header_.pack_start(authorTap_, Gtk::PACK_SHRINK);
   header_.pack_start(time_, Gtk::PACK_SHRINK);
+  pinMark_ = Gtk::manage(new Icon(icon::kPin, 12, 0xFF000000u | kMuted));
+  pinMark_->set_margin_start(-2);  // 6 px after the time
+  pinMark_->set_no_show_all(true);
+  header_.pack_start(*pinMark_, Gtk::PACK_SHRINK);
   content_.pack_start(header_, Gtk::PACK_SHRINK);
 
   bodyView_ = Gtk::manage(new MessageBody());
@@ -65,133 +242,340 @@ MessageRow::MessageRow() {
   bodySlot_.pack_start(*bodyView_, Gtk::PACK_SHRINK);
   content_.pack_start(bodySlot_, Gtk::PACK_SHRINK);
 
+  reactions_.set_name("reactions");
+  reactions_.set_selection_mode(Gtk::SELECTION_NONE);
+  reactions_.set_column_spacing(4);
+  reactions_.set_row_spacing(4);
+  reactions_.set_max_children_per_line(40);
+  reactions_.set_halign(Gtk::ALIGN_START);
+  reactions_.set_margin_top(4);
+  reactions_.set_no_show_all(true);
+  content_.pack_start(reactions_, Gtk::PACK_SHRINK);
+
   failedBox_.set_spacing(8);
   failed_.set_name("not-sent");
   retry_.set_relief(Gtk::RELIEF_NONE);
   retry_.set_name("retry");
   retry_.get_style_context()->add_class("link-tile");
   retry_.signal_clicked().connect([this] {
-    if (onRetry_) onRetry_();
+    if (props_.actions.onRetry) props_.actions.onRetry();
   });
   failedBox_.pack_start(failed_, Gtk::PACK_SHRINK);
   failedBox_.pack_start(retry_, Gtk::PACK_SHRINK);
   content_.pack_start(failedBox_, Gtk::PACK_SHRINK);
 
+  threadSlot_.set_margin_top(4);
+  content_.pack_start(threadSlot_, Gtk::PACK_SHRINK);
+
   system_.set_name("system-line");
   system_.set_margin_top(4);
   system_.set_margin_bottom(4);
   show_all();
+  region->setCallback({});
 }
 
-MessageRow::~MessageRow() = default;
+MessageRow::~MessageRow() {
+  *alive_ = false;
+  if (hideIdle_) g_source_remove(hideIdle_);
+  if (bar_) {
+    if (auto* layer = dynamic_cast<OverlayLayer*>(bar_->get_parent())) layer->removeLayer(bar_);
+    else delete bar_;
+  }
+}
 
 void MessageRow::bind(const AppLocalizations& texts, MessageRowProps props) {
-  const Message& m = *props.message;
-  const Room* room = props.room;
-  onRetry_ = props.onRetry;
-  if (props.systemLine) {
-    highlighted_ = false;
+  texts_ = &texts;
+  // The row keeps its own copies: the list's messages move when the timeline changes, and a
+  // row is bound again only when what it shows changed.
+  Message copy = *props.message;
+  std::vector<Message> groupCopy;
+  for (const Message* m : props.group) groupCopy.push_back(*m);
+  // A recycled row shows another message: its hover belonged to the one before.
+  const bool same = message_ && (message_->eventId == copy.eventId || (message_->txnId && message_->txnId == copy.txnId));
+  if (!same && hovered()) {
+    hoverRow_ = hoverBar_ = false;
+    hideBar();
+  }
+  message_ = std::move(copy);
+  group_ = std::move(groupCopy);
+  props.message = &*message_;
+  props.group.clear();
+  for (const Message& m : group_) props.group.push_back(&m);
+  props_ = std::move(props);
+  const MessageRowProps& p = props_;
+  const Message& m = *p.message;
+  const Room* room = p.room;
+  // A right click opens the row menu only for an actionable message; for others it does nothing.
+  if (auto* region = dynamic_cast<ContextMenuRegion*>(get_child())) {
+    if (!p.systemLine && isActionable(m))
+      region->setCallback([this](Point at) { openMenu(nullptr, at); });
+    else
+      region->setCallback({});
+  }
+  if (p.newLine) {
+    if (auto* pill = dynamic_cast<Gtk::Label*>(newLine_.get_children().front()))
+      pill->set_markup("<span foreground=\"#FFFFFF\" size=\"" + std::to_string(10 * PANGO_SCALE) +
+                       "\" weight=\"bold\">" + Glib::Markup::escape_text(texts.tr("NOVO", "NEW")) + "</span>");
+    newLine_.show();
+  } else {
+    newLine_.hide();
+  }
+  if (!isActionable(m) || p.systemLine) {
+    hoverRow_ = hoverBar_ = false;
+    hideBar();
+  } else if (barShown_) {
+    buildBar();  // the bar shows this message's actions
+  }
+
+  if (p.systemLine) {
     row_.hide();
     system_.show();
     system_.set_markup(span(systemText(texts, m, room), kMuted, " size=\"small\"") + "  " +
                        span(timeLabel(texts, m.ts), kMuted, " size=\"x-small\""));
+    system_.set_margin_top(p.tightAbove ? 1 : 6);
+    system_.set_margin_bottom(p.tightBelow ? 1 : 6);
     outer_.set_margin_top(0);
+  } else {
+    system_.hide();
+    row_.show();
+    outer_.set_margin_top(p.header && !p.tightAbove ? 8 : 0);
+    const bool mine = isMine(p);
+    const std::string name = mine ? p.myName : (room ? room->memberName(m.sender) : m.sender);
+
+    if (p.header) {
+      avatar_->setUserOptions({.userId = m.sender, .size = 32,
+                               .roomId = room ? std::optional(room->id) : std::nullopt, .name = name});
+      avatarTap_.show();
+      header_.show();
+      author_.set_markup("<b>" + span(mine ? texts.tr("Você", "You") : name, kText) + "</b>");
+      time_.set_markup(span(timeLabel(texts, m.ts), kMuted, " size=\"small\""));
+      pinMark_->set_visible(p.actions.plan.pinned);
+      pinMark_->set_tooltip_text(texts.tr("Fixada", "Pinned"));
+    } else {
+      avatarTap_.hide();
+      header_.hide();
+    }
+
+    const bool quoteShown = m.replyTo && !(p.inThread && m.threadFallback);
+    if (quoteShown) {
+      const ReplyRef& reply = *m.replyTo;
+      const Message* original = room ? room->findMessage(reply.eventId) : nullptr;
+      avatarTap_.set_margin_top(20);
+      const std::string who = original ? original->sender : reply.sender;
+      const std::string whoName =
+          !p.me.empty() && who == p.me ? texts.tr("Você", "You") : (room ? room->memberName(who) : who);
+      const std::string quoteText =
+          room ? replyQuoteText(texts, reply, original, *room) : reply.body;
+      std::string mediaMark;
+      if (original && !original->redacted && original->media)
+        mediaMark = span(Glib::ustring(1, gunichar(original->kind == MsgKind::image ? icon::kImage : icon::kFile)),
+                         kMuted, std::string(" font_family=\"") + kIconFamily + "\"") + " ";
+      quote_.set_markup(span(Glib::ustring(1, gunichar(icon::kReply)), kMuted,
+                             std::string(" font_family=\"") + kIconFamily + "\"") +
+                        "  <b>" + span(whoName, kMuted, " size=\"small\"") + "</b>  " + mediaMark +
+                        span(quoteText, kMuted, " size=\"small\""));
+      quoteBox_.set_tooltip_text(p.actions.onJumpToReply
+                                     ? texts.tr("Ir para a mensagem original", "Jump to the original message")
+                                     : "");
+      quoteBox_.show();
+    } else {
+      avatarTap_.set_margin_top(2);
+      quoteBox_.hide();
+    }
+
+    if (m.media && !m.redacted) {
+      bindMedia(texts);
+    } else {
+      if (media_) {
+        bodySlot_.remove(*media_);
+        media_ = nullptr;
+      }
+      bodyView_->show();
+      RowBodyProps body;
+      body.text = room ? messageText(texts, m, *room) : m.body;
+      body.italic = m.kind == MsgKind::emote || m.redacted;
+      body.muted = m.redacted || m.pending;
+      body.markdown = !m.redacted;
+      body.colour = m.redacted ? 0xFF000000u | kMuted
+                    : m.failed ? 0xFF000000u | kDanger
+                    : m.pending ? 0xFF000000u | kMuted
+                                : 0;
+      if (m.kind == MsgKind::emote && !m.redacted) body.leading = emotePrefix(room ? room->memberName(m.sender) : name);
+      if (m.edited) body.trailing = editedSuffix(texts);
+      bindBody(std::move(body));
+    }
+
+    bindReactions(texts);
+
+    if (m.failed) {
+      failed_.set_markup(span(texts.tr("Não enviada.", "Not sent."), kDanger, " size=\"small\""));
+      auto* label = dynamic_cast<Gtk::Label*>(retry_.get_child());
+      if (!label) {
+        retry_.set_label(" ");
+        label = dynamic_cast<Gtk::Label*>(retry_.get_child());
+      }
+      label->set_markup(span(texts.tr("Tentar de novo", "Try again"), kAccentLight, " size=\"small\""));
+      retry_.set_sensitive(bool(p.actions.onRetry));
+      failedBox_.show();
+    } else {
+      failedBox_.hide();
+    }
+    bindThread(texts);
+  }
+
+  highlighted_ = p.highlighted;
+  queue_draw();
+}
+
+void MessageRow::bindMedia(const AppLocalizations&) {
+  bodyView_->hide();
+  bodyProps_ = {};
+  if (media_) bodySlot_.remove(*media_);
+  RowMedia media{.client = props_.client, .room = props_.room};
+  if (props_.group.size() >= 2) media.messages = props_.group;
+  else media.messages = {props_.message};
+  if (props_.message->kind != MsgKind::image) media.maxWidth = 320;
+  auto& custom = mediaView();
+  media_ = custom ? custom(media) : defaultMediaView(media);
+  media_->set_margin_top(4);
+  media_->set_name(media.messages.size() >= 2 ? "image-group" : "media");
+  bodySlot_.pack_start(*media_, Gtk::PACK_SHRINK);
+  media_->show_all();
+}
+
+void MessageRow::bindReactions(const AppLocalizations& texts) {
+  // The chips are managed: leaving the box destroys them with their wrappers.
+  for (auto* child : reactions_.get_children()) reactions_.remove(*child);
+  chips_.clear();
+  const Message& m = *props_.message;
+  if (m.reactions.empty()) {
+    reactions_.hide();
     return;
   }
-  system_.hide();
-  row_.show();
-  outer_.set_margin_top(props.header && !props.tightAbove ? 8 : 0);
-  const bool mine = !props.me.empty() && m.sender == props.me;
-  const std::string name = mine ? props.myName : (room ? room->memberName(m.sender) : m.sender);
+  const bool tappable = isActionable(m) && bool(props_.actions.onReact);
+  auto nameOf = [room = props_.room](const std::string& id) { return room ? room->memberName(id) : id; };
+  for (const Reaction& reaction : m.reactions) {
+    const bool mine = !props_.me.empty() && reaction.myEventId(props_.me).has_value();
+    auto* box = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 6));
+    auto* key = Gtk::manage(new Gtk::Label);
+    key->set_markup("<span size=\"" + std::to_string(13 * PANGO_SCALE) + "\">" +
+                    Glib::Markup::escape_text(reaction.key) + "</span>");
+    auto* count = Gtk::manage(new Gtk::Label);
+    count->set_markup("<b>" + span(std::to_string(reaction.count()), mine ? kAccentLight : kMuted, " size=\"small\"") +
+                      "</b>");
+    box->pack_start(*key, Gtk::PACK_SHRINK);
+    box->pack_start(*count, Gtk::PACK_SHRINK);
+    box->set_margin_start(6);
+    box->set_margin_end(6);
+    std::function<void()> tap;
+    if (tappable) tap = [react = props_.actions.onReact, k = reaction.key] { react(k); };
+    auto* chip = Gtk::manage(new HoverTile(box, {.onTap = std::move(tap), .selected = mine,
+                                     .look = {.colour = 0xFF313338, .selectedColour = 0x268352F4,
+                                              .hoverColour = 0x14FFFFFF, .radius = 6}}));
+    chip->set_size_request(-1, 24);
+    chip->get_style_context()->add_class("reaction-chip");
+    chip->set_tooltip_text(reactionTooltip(texts, reaction, props_.me, nameOf));
+    chip->signal_draw().connect(
+        [chip, mine](const Cairo::RefPtr<Cairo::Context>& cr) {
+          setSource(cr, mine ? 0xFF000000u | kAccent : 0x12FFFFFF);
+          cr->set_line_width(1);
+          roundedRect(cr, 0.5, 0.5, chip->get_allocated_width() - 1, chip->get_allocated_height() - 1, 6);
+          cr->stroke();
+          return false;
+        },
+        true);
+    chips_.push_back(chip);
+    reactions_.add(*chip);
+  }
+  // One line as long as the row's width allows, wrapping only beyond it.
+  reactions_.set_min_children_per_line(unsigned(std::min<size_t>(chips_.size(), 6)));
+  reactions_.show();
+  reactions_.show_all();
+}
 
-  if (props.header) {
-    avatar_->setUserOptions({.userId = m.sender, .size = 32, .roomId = room ? std::optional(room->id) : std::nullopt,
-                             .name = name});
-    avatar_->show();
-    avatar_->set_margin_top(m.replyTo ? 20 : 2);
-    header_.show();
-    author_.set_markup("<b>" + span(mine ? texts.tr("Você", "You") : name, kText) + "</b>");
-    time_.set_markup(span(timeLabel(texts, m.ts), kMuted, " size=\"small\""));
+void MessageRow::bindThread(const AppLocalizations& texts) {
+  if (threadLine_) {
+    threadSlot_.remove(*threadLine_);
+    delete threadLine_;
+    threadLine_ = nullptr;
+  }
+  threadText_.clear();
+  if (!props_.thread) {
+    threadSlot_.hide();
+    return;
+  }
+  const ThreadInfo& info = *props_.thread;
+  auto* line = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 6));
+  if (info.lastSender) {
+    auto* face = Gtk::manage(new UserAvatar({.userId = *info.lastSender, .size = 18,
+                                             .roomId = props_.room ? std::optional(props_.room->id) : std::nullopt}));
+    line->pack_start(*face, Gtk::PACK_SHRINK);
   } else {
-    avatar_->hide();
-    header_.hide();
+    line->pack_start(*Gtk::manage(new Icon(icon::kThread, 18, 0xFF000000u | kMuted)), Gtk::PACK_SHRINK);
   }
-
-  if (m.replyTo && !m.threadFallback) {
-    const ReplyRef& reply = *m.replyTo;
-    const Message* original = nullptr;
-    if (room)
-      for (const auto& candidate : room->timeline)
-        if (candidate.eventId == reply.eventId) {
-          original = &candidate;
-          break;
-        }
-    std::string who = original ? original->sender : reply.sender;
-    std::string whoName = who == props.me ? texts.tr("Você", "You") : (room ? room->memberName(who) : who);
-    std::string quoteText = reply.body;
-    if (original) {
-      if (original->redacted)
-        quoteText = room ? deletedText(texts, *original, *room) : texts.tr("Mensagem apagada", "Message deleted");
-      else if (original->kind == MsgKind::image)
-        quoteText = texts.tr("Imagem", "Image");
-      else if (original->media && original->media->fileName)
-        quoteText = *original->media->fileName;
-      else
-        quoteText = original->body;
-    }
-    quote_.set_markup(span(glyph(icon::kReply), kMuted, " font_family=\"Tesslin\"") + "  " +
-                      "<b>" + span(whoName, kMuted, " size=\"small\"") + "</b>  " + span(quoteText, kMuted, " size=\"small\""));
-    quote_.show();
-  } else {
-    quote_.hide();
+  threadText_ = threadReplyCount(texts, info.count);
+  auto* count = Gtk::manage(new Gtk::Label);
+  count->set_markup("<b>" + span(threadText_, kAccent, " size=\"small\"") + "</b>");
+  line->pack_start(*count, Gtk::PACK_SHRINK);
+  if (info.lastTs > 0) {
+    const std::string last = threadLastReply(texts, timeAgo(texts, info.lastTs, props_.now > 0 ? std::optional(props_.now) : std::nullopt));
+    threadText_ += " " + last;
+    auto* when = Gtk::manage(new Gtk::Label);
+    when->set_markup(span(last, kMuted, " size=\"x-small\""));
+    line->pack_start(*when, Gtk::PACK_SHRINK);
   }
-
-  bodyRoom_ = room;
-  RowBodyProps body;
-  body.text = room ? messageText(texts, m, *room) : m.body;
-  body.italic = m.kind == MsgKind::emote || m.redacted;
-  body.muted = m.redacted || m.pending;
-  body.markdown = !m.redacted;
-  if (m.kind == MsgKind::emote && !m.redacted) body.leading = emotePrefix(room ? room->memberName(m.sender) : name);
-  if (m.edited) body.trailing = editedSuffix(texts);
-  bindBody(std::move(body));
-
-  if (m.failed) {
-    failed_.set_markup(span(texts.tr("Não enviada.", "Not sent."), kDanger, " size=\"small\""));
-    auto* label = dynamic_cast<Gtk::Label*>(retry_.get_child());
-    if (!label) {
-      retry_.set_label(" ");
-      label = dynamic_cast<Gtk::Label*>(retry_.get_child());
-    }
-    label->set_markup(span(texts.tr("Tentar de novo", "Try again"), kAccentLight, " size=\"small\""));
-    retry_.set_sensitive(bool(onRetry_));
-    failedBox_.show();
-  } else {
-    failedBox_.hide();
+  if (info.unread > 0) {
+    auto* badge = Gtk::manage(new Badge2(int(info.unread), 0xFF000000u | kAccent));
+    badge->set_tooltip_text(threadNewReplies(texts, info.unread));
+    line->pack_start(*badge, Gtk::PACK_SHRINK);
   }
-
-  if (highlighted_ != props.highlighted) {
-    highlighted_ = props.highlighted;
-    queue_draw();
-  }
+  line->set_margin_start(4);
+  line->set_margin_end(8);
+  threadLine_ = new HoverTile(line, {.onTap = props_.actions.onOpenThread});
+  threadLine_->set_name("thread-line");
+  threadLine_->set_size_request(-1, 26);
+  threadSlot_.pack_start(*threadLine_, Gtk::PACK_SHRINK);
+  threadSlot_.show_all();
 }
 
 bool MessageRow::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
-  if (highlighted_ && row_.get_visible()) {
-    // A 10 % accent tint with a 2 px accent border inside its left edge, behind the message.
+  const auto own = get_allocation();
+  if (hovered() && row_.get_visible()) {
     const auto a = row_.get_allocation();
-    const auto own = get_allocation();
-    const double y = a.get_y() - own.get_y(), h = a.get_height();
-    auto channel = [](int shift) { return double((kAccent >> shift) & 0xFF) / 255.0; };
-    cr->set_source_rgba(channel(16), channel(8), channel(0), 0x1A / 255.0);
+    setSource(cr, 0x14FFFFFF);
+    cr->rectangle(0, a.get_y() - own.get_y() - 4, get_allocated_width(), a.get_height() + 8);
+    cr->fill();
+  }
+  if (highlighted_) {
+    // A 10 % accent tint with a 2 px accent border inside its left edge, behind the message.
+    const Gtk::Widget& shown = row_.get_visible() ? static_cast<Gtk::Widget&>(row_) : system_;
+    const auto a = shown.get_allocation();
+    const double y = a.get_y() - own.get_y() - (row_.get_visible() ? 4 : 0);
+    const double h = a.get_height() + (row_.get_visible() ? 8 : 0);
+    setSource(cr, 0x1A000000u | (kAccent & 0xFFFFFFu));
     cr->rectangle(0, y, get_allocated_width(), h);
     cr->fill();
-    cr->set_source_rgb(channel(16), channel(8), channel(0));
+    setSource(cr, 0xFF000000u | kAccent);
     cr->rectangle(0, y, 2, h);
+    cr->fill();
+  }
+  if (newLine_.get_visible()) {
+    // The line takes the free width; the pill holds "NEW" at its right.
+    const auto line = newLine_.get_allocation();
+    const auto* pill = newLine_.get_children().front();
+    const auto p = pill->get_allocation();
+    const double x0 = line.get_x() - own.get_x(), y0 = line.get_y() - own.get_y();
+    const double pillLeft = p.get_x() - own.get_x() - 6;
+    setSource(cr, 0xFF000000u | kAccent);
+    cr->rectangle(x0, y0 + line.get_height() / 2.0 - 0.5, pillLeft - x0, 1);
+    cr->fill();
+    roundedRect(cr, pillLeft, y0, p.get_width() + 12, 16, 6);
     cr->fill();
   }
   return Gtk::EventBox::on_draw(cr);
 }
+
+bool MessageRow::showsPin() const { return pinMark_ && pinMark_->get_visible(); }
 
 std::string MessageRow::retryText() const {
   auto* label = dynamic_cast<const Gtk::Label*>(retry_.get_child());
@@ -201,15 +585,283 @@ std::string MessageRow::retryText() const {
 void MessageRow::bindBody(RowBodyProps props) {
   MessageBodyProps view;
   view.text = props.text;
-  view.room = bodyRoom_;
+  view.room = props_.room;
+  view.client = props_.client;
   view.markdown = props.markdown;
   view.style.italic = props.italic;
-  if (props.muted) view.style.color = 0xFF000000u | kMuted;
+  if (props.colour) view.style.color = props.colour;
   if (!props.leading.empty()) view.leading.push_back({.text = props.leading, .italic = props.italic});
   if (!props.trailing.empty()) view.trailing.push_back({.text = props.trailing, .color = 0xFF000000u | kMuted});
   view.onLink = [this](const std::string& uri) { openBodyLink(*this, uri); };
+  view.onOpenProfile = props_.actions.onOpenProfile;
   bodyView_->bind(std::move(view));
   bodyProps_ = std::move(props);
+}
+
+// ---- hover bar and row menu ----
+
+bool MessageRow::on_enter_notify_event(GdkEventCrossing* event) {
+  if (event->detail != GDK_NOTIFY_INFERIOR) setHover(true, std::nullopt);
+  return false;
+}
+
+bool MessageRow::on_leave_notify_event(GdkEventCrossing* event) {
+  if (event->detail != GDK_NOTIFY_INFERIOR) setHover(false, std::nullopt);
+  return false;
+}
+
+double MessageRow::rowTopInView() const {
+  const Gtk::Widget* scroller = get_parent();
+  while (scroller && !dynamic_cast<const Gtk::ScrolledWindow*>(scroller)) scroller = scroller->get_parent();
+  if (!scroller || !get_realized()) return std::numeric_limits<double>::infinity();
+  int x = 0, y = 0;
+  if (!const_cast<MessageRow*>(this)->translate_coordinates(*const_cast<Gtk::Widget*>(scroller), 0, 0, x, y))
+    return std::numeric_limits<double>::infinity();
+  return y;
+}
+
+void MessageRow::setHover(std::optional<bool> row, std::optional<bool> bar) {
+  if (row && *row && !hoverRow_) barInside_ = rowTopInView() < 20;
+  const bool was = hovered();
+  if (row) hoverRow_ = *row;
+  if (bar) hoverBar_ = *bar;
+  if (was != hovered()) queue_draw();
+  if (hovered() && props_.message && !props_.systemLine && isActionable(*props_.message)) {
+    if (hideIdle_) {
+      g_source_remove(hideIdle_);
+      hideIdle_ = 0;
+    }
+    showBar();
+  } else if (barShown_ && !hideIdle_) {
+    // Leaving the row for the bar (or back) passes through neither for a moment.
+    hideIdle_ = g_timeout_add(
+        60,
+        [](gpointer self) -> gboolean {
+          auto* row = static_cast<MessageRow*>(self);
+          row->hideIdle_ = 0;
+          if (!row->hovered()) row->hideBar();
+          return G_SOURCE_REMOVE;
+        },
+        this);
+  }
+}
+
+void MessageRow::followScroll() {
+  if (barShown_ && bar_) bar_->queue_resize();
+}
+
+void MessageRow::hideBar() {
+  if (!barShown_) return;
+  barShown_ = false;
+  if (bar_) bar_->hide();
+  queue_draw();
+}
+
+void MessageRow::showBar() {
+  auto* layer = OverlayLayer::of(*this);
+  if (!layer) return;
+  if (!bar_) {
+    auto* bar = Gtk::manage(new Gtk::EventBox);
+    bar->set_name("hover-bar");
+    bar->set_visible_window(false);
+    bar->add_events(Gdk::ENTER_NOTIFY_MASK | Gdk::LEAVE_NOTIFY_MASK);
+    bar->signal_enter_notify_event().connect([this](GdkEventCrossing* e) {
+      if (e->detail != GDK_NOTIFY_INFERIOR) setHover(std::nullopt, true);
+      return false;
+    });
+    bar->signal_leave_notify_event().connect([this](GdkEventCrossing* e) {
+      if (e->detail != GDK_NOTIFY_INFERIOR) setHover(std::nullopt, false);
+      return false;
+    });
+    bar->signal_draw().connect([bar](const Cairo::RefPtr<Cairo::Context>& cr) {
+      const double w = bar->get_allocated_width() - 8, h = bar->get_allocated_height() - 8;
+      for (int i = 4; i > 0; --i) {  // a soft shadow
+        setSource(cr, (uint32_t(0x66 / (i + 2)) << 24));
+        roundedRect(cr, 4 - i, 4 - i + 2, w + 2 * i, h + 2 * i, 6 + i);
+        cr->fill();
+      }
+      setSource(cr, 0xFF313338);
+      roundedRect(cr, 4, 4, w, h, 6);
+      cr->fill_preserve();
+      setSource(cr, 0x12FFFFFF);
+      cr->set_line_width(1);
+      cr->stroke();
+      return false;
+    }, false);  // under the children
+    bar_ = bar;
+    whenDestroyed(*bar, [this] {
+      bar_ = nullptr;
+      barShown_ = false;
+    });
+    layer->addLayer(bar, [this, layer](const PlacementInput& in) {
+      Placed placed{0, 0, in.childWidth, in.childHeight};
+      int x = 0, y = 0;
+      if (!get_mapped() || !translate_coordinates(*layer, 0, 0, x, y)) return Placed{-10000, -10000, 1, 1};
+      // 14 px in from the row's right edge; above the row overlapping it by 8 px, or inside
+      // its top edge near the top of the list. (The bar has 4 px of shadow around it.)
+      const int right = x + get_allocated_width() - 14 + 4;
+      placed.x = right - in.childWidth;
+      placed.y = barInside_ ? y - 4 : y + 8 - in.childHeight + 4;
+      return placed;
+    }, this);
+  }
+  if (!barShown_ || !static_cast<Gtk::Bin*>(bar_)->get_child()) buildBar();
+  barShown_ = true;
+  bar_->show();
+  bar_->queue_resize();
+}
+
+void MessageRow::buildBar() {
+  auto* bar = dynamic_cast<Gtk::EventBox*>(bar_);
+  if (!bar || !texts_ || !props_.message) return;
+  if (auto* old = bar->get_child()) {
+    bar->remove();
+    delete old;
+  }
+  const AppLocalizations& texts = *texts_;
+  auto* box = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 0));
+  box->set_margin_start(6);
+  box->set_margin_end(6);
+  box->set_margin_top(6);
+  box->set_margin_bottom(6);
+  const RowActions actions = props_.actions;
+  auto button = [&](char32_t glyph, const std::string& tip, std::function<void()> tap, bool danger = false) {
+    auto* b = Gtk::manage(new IconBtn(glyph, std::move(tap),
+                                      {.tooltip = tip, .size = 26,
+                                       .iconColour = danger ? std::optional<uint32_t>(0xFF000000u | kDanger)
+                                                            : std::optional<uint32_t>(0xFF000000u | kMuted)}));
+    box->pack_start(*b, Gtk::PACK_SHRINK);
+    return b;
+  };
+  size_t quick = 0;
+  for (RowItem item : hoverBarItems(*props_.message, actions.plan, props_.quickEmojis.size())) {
+    switch (item) {
+      case RowItem::quickReaction: {
+        const std::string emoji = props_.quickEmojis.at(quick++);
+        box->pack_start(*emojiButton(emoji, 26, texts.tr("Reagir com ", "React with ") + emoji,
+                                     [react = actions.onReact, emoji] {
+                                       if (react) react(emoji);
+                                     }),
+                        Gtk::PACK_SHRINK);
+        break;
+      }
+      case RowItem::addReaction: {
+        IconBtn* b = button(icon::kAddReaction, texts.tr("Adicionar reação", "Add reaction"), [] {});
+        b->setAction([add = actions.onAddReaction, b] {
+          if (add) add(globalRectOf(*b).value_or(Rect{}));
+        });
+        break;
+      }
+      case RowItem::reply:
+        button(icon::kReply, texts.tr("Responder", "Reply"), actions.onReply);
+        break;
+      case RowItem::thread:
+        button(icon::kThread, threadActionLabel(texts, *props_.message, props_.thread.has_value()), actions.onOpenThread);
+        break;
+      case RowItem::edit:
+        button(icon::kEdit, texts.tr("Editar", "Edit"), actions.onEdit);
+        break;
+      case RowItem::remove:
+        button(icon::kDelete, texts.tr("Apagar", "Delete"), actions.onDelete, true);
+        break;
+      default:
+        break;
+    }
+  }
+  IconBtn* more = button(icon::kMore, texts.tr("Mais", "More"), [] {});
+  more->setAction([this, more] { openMenu(more, std::nullopt); });
+  bar->add(*box);
+  bar->show_all();
+}
+
+void MessageRow::openMenu(Gtk::Widget* anchor, std::optional<Point> at) {
+  if (!texts_ || !props_.message || props_.systemLine || !isActionable(*props_.message)) return;
+  const AppLocalizations& texts = *texts_;
+  const Message& m = *props_.message;
+  const RowActions actions = props_.actions;
+  Gtk::Widget& from = anchor ? *anchor : static_cast<Gtk::Widget&>(*this);
+  const Rect rect = at ? Rect{at->x, at->y, at->x, at->y} : globalRectOf(from).value_or(Rect{});
+  // An entry acts only while the row still shows the message it was opened for.
+  auto life = alive_;
+  auto guard = [life](std::function<void()> fn) {
+    return [life, fn = std::move(fn)] {
+      if (*life && fn) fn();
+    };
+  };
+  MenuEntries entries;
+  for (RowItem item : rowMenuItems(m, actions.plan, props_.quickEmojis.size())) {
+    switch (item) {
+      case RowItem::quickReaction:
+        entries.push_back(MenuHeader{.child = [this, guard, actions, &texts, quick = props_.quickEmojis] {
+          auto* row = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 4));
+          row->set_name("menu-reactions");
+          for (const auto& emoji : quick) {
+            Gtk::Widget* b = emojiButton(emoji, 32, texts.tr("Reagir com ", "React with ") + emoji, [] {});
+            auto* tile = static_cast<HoverTile*>(b);
+            tile->signal_clicked().connect([tile, guard, react = actions.onReact, emoji] {
+              AppMenu::close(*tile);
+              guard([react, emoji] { react(emoji); })();
+            });
+            row->pack_start(*b, Gtk::PACK_SHRINK);
+          }
+          return static_cast<Gtk::Widget*>(row);
+        }});
+        break;
+      case RowItem::addReaction:
+        entries.push_back(MenuAction{.icon = icon::kAddReaction, .label = texts.tr("Adicionar reação", "Add reaction"),
+                                     .onTap = guard([add = actions.onAddReaction, rect] { add(rect); })});
+        break;
+      case RowItem::reply:
+        entries.push_back(MenuAction{.icon = icon::kReply, .label = texts.tr("Responder", "Reply"),
+                                     .onTap = guard(actions.onReply)});
+        break;
+      case RowItem::thread:
+        entries.push_back(MenuAction{.icon = icon::kThread,
+                                     .label = threadActionLabel(texts, m, props_.thread.has_value()),
+                                     .onTap = guard(actions.onOpenThread)});
+        break;
+      case RowItem::pin:
+      case RowItem::unpin:
+        entries.push_back(MenuAction{.icon = item == RowItem::pin ? icon::kPin : icon::kUnpin,
+                                     .label = item == RowItem::pin ? texts.tr("Fixar", "Pin")
+                                                                   : texts.tr("Desafixar", "Unpin"),
+                                     .onTap = guard(actions.onTogglePin)});
+        break;
+      case RowItem::edit:
+        entries.push_back(MenuAction{.icon = icon::kEdit, .label = texts.tr("Editar", "Edit"),
+                                     .onTap = guard(actions.onEdit)});
+        break;
+      case RowItem::copyText:
+        entries.push_back(MenuAction{.icon = icon::kCopy, .label = texts.tr("Copiar texto", "Copy text"),
+                                     .onTap = guard([this, body = m.body, &texts] {
+                                       Gtk::Clipboard::get()->set_text(body);
+                                       showToast(*this, texts.tr("Texto copiado", "Text copied"), icon::kCopy);
+                                     })});
+        break;
+      case RowItem::copyLink:
+        entries.push_back(MenuAction{
+            .icon = icon::kLink, .label = texts.tr("Copiar link da mensagem", "Copy message link"),
+            .onTap = guard([this, link = roomLink(props_.room ? props_.room->id : std::string(), m.eventId), &texts] {
+              Gtk::Clipboard::get()->set_text(link);
+              showToast(*this, texts.tr("Link copiado", "Link copied"), icon::kLink);
+            })});
+        break;
+      case RowItem::remove:
+        entries.push_back(MenuDivider{});
+        entries.push_back(MenuAction{.icon = icon::kDelete, .label = texts.tr("Apagar", "Delete"),
+                                     .onTap = guard(actions.onDelete), .danger = true});
+        break;
+    }
+  }
+  AppMenuOptions options{.items = std::move(entries), .anchorRect = rect, .width = 240};
+  if (at) {
+    options.align = PopoverAlign::start;
+    options.gap = 0;
+  } else {
+    options.align = PopoverAlign::end;
+    options.gap = 4;
+  }
+  showAppMenu(from, std::move(options));
 }
 
 }  // namespace tolvek

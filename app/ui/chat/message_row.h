@@ -1,24 +1,56 @@
-// A row of the room's timeline: the avatar column and, beside it, the reply quote, the author
-// line (name and time), the body, and the not-sent line with its retry link. Rows are recycled by
-// the timeline: bind() shows another message in the same widgets.
+// A row of a timeline: the avatar column and, beside it, the reply quote, the author line (name,
+// time, pin mark), the body (text, an image, an image group or a file), the reaction chips, the
+// not-sent line with its retry link and the thread line under a thread root. Hovering an
+// actionable message shows the hover bar above the row; the bar's "More" button and a right click
+// open the row menu. The NEW line sits above the row that starts the unread part. Rows are
+// recycled by the timeline: bind() shows another message in the same widgets and drops every
+// callback of the message before.
 #pragma once
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/eventbox.h>
+#include <gtkmm/flowbox.h>
 #include <gtkmm/label.h>
 
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "chat/row_actions.h"
 #include "core/model/message.h"
+#include "core/model/threads.h"
 #include "ui/components/message_body.h"
+#include "ui/components/popover_placement.h"
 
 namespace tolvek {
 
 class AppLocalizations;
+class HoverTile;
+class Icon;
 class Room;
+class TolvekClient;
 class UserAvatar;
+
+// What the user may do with the row's message. An absent callback is an action not offered; the
+// chat view fills the callbacks that plan allows.
+struct RowActions {
+  RowActionPlan plan{};
+  std::function<void()> onReply{};
+  std::function<void(const std::string& key)> onReact{};
+  // The emoji picker for a new reaction, anchored at a global rectangle.
+  std::function<void(Rect anchor)> onAddReaction{};
+  std::function<void()> onPersonTap{};
+  std::function<void(const std::string& userId)> onOpenProfile{};
+  std::function<void()> onJumpToReply{};
+  std::function<void()> onEdit{};
+  std::function<void()> onDelete{};
+  std::function<void()> onRetry{};
+  std::function<void()> onOpenThread{};
+  std::function<void()> onTogglePin{};
+};
 
 // What a row's body shows: the text and the spans around it, in the row's style.
 struct RowBodyProps {
@@ -28,18 +60,39 @@ struct RowBodyProps {
   bool italic = false;
   bool muted = false;
   bool markdown = true;
+  uint32_t colour = 0;  // ARGB of the text; 0 for the normal text colour
+};
+
+// The media of a row's body: one image, an image group (two or more) or a file. The row asks
+// MessageRow::mediaView for the widget; the media helpers plug their inline image, grid and file
+// card in there.
+struct RowMedia {
+  TolvekClient* client = nullptr;
+  const Room* room = nullptr;
+  // One message, or the group in order; the row's own copies, valid until it is bound again.
+  std::vector<const Message*> messages{};
+  double maxWidth = 480;
+  double maxHeight = 360;
 };
 
 struct MessageRowProps {
+  TolvekClient* client = nullptr;  // for the media of the body
   const Room* room = nullptr;
   const Message* message = nullptr;
+  std::vector<const Message*> group{};  // consecutive images shown as one grid (two or more)
   std::string me{};
   std::string myName{};  // my display name, else my handle (the avatar's fallback)
   bool header = false;
-  bool highlighted = false;  // the message concerns me
+  bool highlighted = false;  // the message concerns me, or it is flashed
   bool systemLine = false;   // a join or a name change: one muted centred line
-  bool tightAbove = false;
-  std::function<void()> onRetry{};
+  bool tightAbove = false;   // the message before is a system line too
+  bool tightBelow = false;   // so is the message after
+  bool newLine = false;      // the NEW line sits above the row
+  std::vector<std::string> quickEmojis{};
+  RowActions actions{};
+  std::optional<ThreadInfo> thread{};
+  bool inThread = false;
+  int64_t now = 0;  // for the thread line's "last ..." (0: the clock's now)
 };
 
 class MessageRow : public Gtk::EventBox {
@@ -48,44 +101,98 @@ class MessageRow : public Gtk::EventBox {
   ~MessageRow() override;
   void bind(const AppLocalizations& texts, MessageRowProps props);
 
+  // Builds the widget of a row's media. Unset, the row shows a picture of the first image (or a
+  // plain card for a file) through the client's media cache.
+  static std::function<Gtk::Widget*(const RowMedia&)>& mediaView();
+
   // What the row shows now, for tests and assistive technology.
   const Gtk::Label& author() const { return author_; }
   const Gtk::Label& time() const { return time_; }
   const Gtk::Label& quote() const { return quote_; }
+  bool quoteShown() const { return quoteBox_.get_visible(); }
+  Gtk::Widget& quoteArea() { return quoteBox_; }
   const Gtk::Label& failedLine() const { return failed_; }
   Gtk::Button& retry() { return retry_; }
   std::string retryText() const;
   bool showsHeader() const { return header_.get_visible(); }
+  bool showsPin() const;
+  bool showsNewLine() const { return newLine_.get_visible(); }
   const RowBodyProps& body() const { return bodyProps_; }
   MessageBody& bodyView() { return *bodyView_; }
+  Gtk::Widget* mediaWidget() { return media_; }
   bool highlighted() const { return highlighted_; }
+  const Gtk::Label& systemLine() const { return system_; }
+  bool isSystemLine() const { return system_.get_visible(); }
+  // The reaction chips in order, and the thread line (nullptr when none).
+  std::vector<HoverTile*> chips() const { return chips_; }
+  HoverTile* threadLine() const { return threadLine_; }
+  const std::string& threadText() const { return threadText_; }
+  const Message* message() const { return props_.message; }
+
+  // Hovering: the bar shows while the pointer is over the row or the bar, for actionable messages.
+  void setHover(std::optional<bool> row, std::optional<bool> bar);
+  bool hovered() const { return hoverRow_ || hoverBar_; }
+  // The hover bar while it is shown (its buttons carry their tooltips as names), else nullptr.
+  Gtk::Widget* hoverBar() const { return barShown_ ? bar_ : nullptr; }
+  bool barInside() const { return barInside_; }
+  // Opens the row menu at a global point, or under the anchor when no point is given.
+  void openMenu(Gtk::Widget* anchor, std::optional<Point> at);
+  // The row moved on screen (the list scrolled): a shown bar follows it.
+  void followScroll();
 
  protected:
   bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
+  bool on_enter_notify_event(GdkEventCrossing* event) override;
+  bool on_leave_notify_event(GdkEventCrossing* event) override;
 
  private:
   void bindBody(RowBodyProps props);
+  void bindMedia(const AppLocalizations& texts);
+  void bindReactions(const AppLocalizations& texts);
+  void bindThread(const AppLocalizations& texts);
+  void showBar();
+  void hideBar();
+  void buildBar();
+  double rowTopInView() const;
+
+  const AppLocalizations* texts_ = nullptr;
+  std::optional<Message> message_;  // what props_.message points at
+  std::vector<Message> group_;      // what props_.group points at
+  MessageRowProps props_;
   bool highlighted_ = false;
+  bool hoverRow_ = false, hoverBar_ = false, barInside_ = false, barShown_ = false;
 
   Gtk::Box outer_{Gtk::ORIENTATION_VERTICAL};
+  Gtk::Box newLine_{Gtk::ORIENTATION_HORIZONTAL};
   Gtk::Box row_{Gtk::ORIENTATION_HORIZONTAL};
   Gtk::Box avatarColumn_{Gtk::ORIENTATION_VERTICAL};
+  Gtk::EventBox avatarTap_;
   UserAvatar* avatar_ = nullptr;
   Gtk::Box content_{Gtk::ORIENTATION_VERTICAL};
+  Gtk::EventBox quoteBox_;
   Gtk::Label quote_;
   Gtk::Box header_{Gtk::ORIENTATION_HORIZONTAL};
+  Gtk::EventBox authorTap_;
   Gtk::Label author_;
   Gtk::Label time_;
-  // The body's place in the row: the rendered text, rebound when the row is recycled.
+  Icon* pinMark_ = nullptr;
+  // The body's place in the row: the rendered text, or the media view, rebound when recycled.
   Gtk::Box bodySlot_{Gtk::ORIENTATION_VERTICAL};
   MessageBody* bodyView_ = nullptr;
-  const Room* bodyRoom_ = nullptr;
+  Gtk::Widget* media_ = nullptr;
   RowBodyProps bodyProps_;
+  Gtk::FlowBox reactions_;
+  std::vector<HoverTile*> chips_;
   Gtk::Box failedBox_{Gtk::ORIENTATION_HORIZONTAL};
   Gtk::Label failed_;
   Gtk::Button retry_;
+  Gtk::Box threadSlot_{Gtk::ORIENTATION_HORIZONTAL};
+  HoverTile* threadLine_ = nullptr;
+  std::string threadText_;
   Gtk::Label system_;
-  std::function<void()> onRetry_;
+  Gtk::Widget* bar_ = nullptr;  // lives in the window's overlay layer while shown
+  guint hideIdle_ = 0;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // menu entries act only while true
 };
 
 }  // namespace tolvek

@@ -90,6 +90,14 @@ void LazyList::scrollToBottom() {
   queueLayout();
 }
 
+void LazyList::scrollToOffset(double value) {
+  auto adj = get_vadjustment();
+  value = std::clamp(value, 0.0, std::max(0.0, adj->get_upper() - adj->get_page_size()));
+  anchor_.reset();
+  adj->set_value(value);  // onScrolled decides whether the bottom is followed
+  queueLayout();
+}
+
 void LazyList::queueLayout() {
   if (idle_) return;
   idle_ = g_idle_add_full(

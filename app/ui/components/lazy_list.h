@@ -47,6 +47,9 @@ class LazyList : public Gtk::ScrolledWindow {
   double distanceFromTop() const;
   double distanceFromBottom() const;
   void scrollToBottom();
+  // Scrolls so that the viewport's top lies this far from the content's top (clamped); the list
+  // stops following the bottom unless that is where it ends up.
+  void scrollToOffset(double value);
   // Lays out now instead of on the next idle turn (tests).
   void layoutNow();
 

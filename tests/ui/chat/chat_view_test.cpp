@@ -23,7 +23,12 @@
 #include "support/temp_dir.h"
 #include "ui/chat/chat_view.h"
 #include "ui/chat/message_row.h"
+#include "chat/row_actions.h"
+#include "ui/components/hover_tile.h"
 #include "ui/components/lazy_list.h"
+#include "ui/components/toast.h"
+#include "ui/theme/palette.h"
+#include <gtkmm/clipboard.h>
 #include "ui/components/overlay_layer.h"
 #include "ui/components/scope.h"
 #include "ui/composer/composer_view.h"
@@ -148,7 +153,7 @@ TEST(MessageRowWidget, RowTextsAndStates) {
 
   Message failed("oi", "~t1", MsgKind::text, "@me:x", 1000, "t1", {.failed = true});
   row->bind(pt, {.room = &room, .message = &failed, .me = "@me:x", .myName = "Eu", .header = true,
-                 .onRetry = [&] { ++retries; }});
+                 .actions = {.onRetry = [&] { ++retries; }}});
   settle();
   EXPECT_TRUE(row->showsHeader());
   EXPECT_EQ(row->author().get_text(), "Você");
@@ -178,6 +183,265 @@ TEST(MessageRowWidget, RowTextsAndStates) {
   Message pending("indo", "~t2", MsgKind::text, "@me:x", 4000, "t2", {.pending = true});
   row->bind(pt, {.room = &room, .message = &pending, .me = "@me:x", .header = false});
   EXPECT_TRUE(row->body().muted) << "a pending message is grey";
+}
+
+// Every tooltip below a widget, in order (the hover bar's buttons are named by them).
+void tooltipsBelow(Gtk::Widget& w, std::vector<std::string>& out) {
+  if (w.get_has_tooltip() && !w.get_tooltip_text().empty()) out.push_back(w.get_tooltip_text());
+  if (auto* c = dynamic_cast<Gtk::Container*>(&w))
+    for (auto* child : c->get_children()) tooltipsBelow(*child, out);
+}
+std::vector<std::string> tooltipsBelow(Gtk::Widget& w) {
+  std::vector<std::string> out;
+  tooltipsBelow(w, out);
+  return out;
+}
+Gtk::Widget* withTooltip(Gtk::Widget& root, const std::string& tip) {
+  if (root.get_has_tooltip() && root.get_tooltip_text() == tip) return &root;
+  if (auto* c = dynamic_cast<Gtk::Container*>(&root))
+    for (auto* child : c->get_children())
+      if (auto* found = withTooltip(*child, tip)) return found;
+  return nullptr;
+}
+Gtk::Label* labelWithText(Gtk::Widget& root, const std::string& text) {
+  if (auto* l = dynamic_cast<Gtk::Label*>(&root); l && l->get_text() == text) return l;
+  if (auto* c = dynamic_cast<Gtk::Container*>(&root))
+    for (auto* child : c->get_children())
+      if (auto* found = labelWithText(*child, text)) return found;
+  return nullptr;
+}
+std::string bodyText(MessageRow& row) {
+  row.bodyView().selectAll();
+  return row.bodyView().selectedText();
+}
+
+TEST(MessageRowWidget, DeletedRepliesThreadsAndNewLine) {
+  REQUIRE_DISPLAY();
+  ThemedWindow w;
+  Room room("!r:x");
+  room.powerUsers.put("@mod:x", 50);
+  room.powerUsers.put("@admin:x", 100);
+  auto* row = Gtk::manage(new MessageRow());
+  w.show(row, 600, 200);
+
+  struct Deleted {
+    std::optional<std::string> by;
+    const char* en;
+    const char* pt;
+  };
+  for (const auto& c : std::vector<Deleted>{
+           {std::nullopt, "Message deleted", "Mensagem apagada"},
+           {"@ana:x", "Message deleted", "Mensagem apagada"},
+           {"@mod:x", "Message deleted by a moderator", "Mensagem apagada por um moderador"},
+           {"@admin:x", "Message deleted by an administrator", "Mensagem apagada por um administrador"}}) {
+    Message m("", "$d", MsgKind::text, "@ana:x", 1000, std::nullopt, {.redacted = true, .redactedBy = c.by});
+    for (const char* lang : {"en", "pt"}) {
+      row->bind(lookupAppLocalizations(lang), {.room = &room, .message = &m, .me = "@me:x", .header = true});
+      settle();
+      EXPECT_EQ(bodyText(*row), std::string(lang) == "en" ? c.en : c.pt) << c.by.value_or("the sender");
+      EXPECT_TRUE(row->body().italic);
+      EXPECT_EQ(row->body().colour, palette::kMuted);
+    }
+  }
+
+  // Text colours: failed red, pending grey, settled normal.
+  const auto& en = lookupAppLocalizations("en");
+  Message failed("a", "~t", MsgKind::text, "@me:x", 1, "t", {.failed = true});
+  row->bind(en, {.room = &room, .message = &failed, .me = "@me:x"});
+  EXPECT_EQ(row->body().colour, palette::kDanger);
+  EXPECT_EQ(row->failedLine().get_text(), "Not sent.");
+  EXPECT_FALSE(row->retry().is_sensitive()) << "no retry offered: an inert link";
+  Message pending("a", "~p", MsgKind::text, "@me:x", 1, "p", {.pending = true});
+  row->bind(en, {.room = &room, .message = &pending, .me = "@me:x"});
+  EXPECT_EQ(row->body().colour, palette::kMuted);
+  Message settled("a", "$s", MsgKind::text, "@me:x", 1, std::nullopt, {.edited = true});
+  row->bind(en, {.room = &room, .message = &settled, .me = "@me:x"});
+  EXPECT_EQ(row->body().colour, 0u);
+  EXPECT_EQ(bodyText(*row), "a  (edited)");
+
+  // A reply to a message that is not loaded shows the stored excerpt; to a loaded image, "Image".
+  int jumps = 0;
+  Message reply("sim", "$r", MsgKind::text, "@ana:x", 2, std::nullopt,
+                {.replyTo = ReplyRef{.eventId = "$gone", .sender = "@bo:x", .body = "the excerpt"}});
+  row->bind(en, {.room = &room, .message = &reply, .me = "@me:x", .header = true,
+                 .actions = {.onJumpToReply = [&] { ++jumps; }}});
+  settle();
+  EXPECT_TRUE(row->quoteShown());
+  EXPECT_NE(row->quote().get_text().find("the excerpt"), std::string::npos) << row->quote().get_text();
+  EXPECT_EQ(row->quoteArea().get_tooltip_text(), "Jump to the original message");
+  click(row->quoteArea());
+  EXPECT_EQ(jumps, 1);
+  room.timeline.push_back(Message("p.png", "$img", MsgKind::image, "@me:x", 1, std::nullopt,
+                                  {.media = MediaRef{.url = "mxc://x/p"}}));
+  reply.replyTo->eventId = "$img";
+  row->bind(lookupAppLocalizations("pt"), {.room = &room, .message = &reply, .me = "@me:x", .header = true});
+  settle();
+  EXPECT_NE(row->quote().get_text().find("Você"), std::string::npos) << "the answered sender is me";
+  EXPECT_NE(row->quote().get_text().find("Imagem"), std::string::npos) << row->quote().get_text();
+  click(row->quoteArea());
+  EXPECT_EQ(jumps, 1) << "without a jump the quote is inert";
+  // Inside a thread the fall-back relation is no quote.
+  reply.threadFallback = true;
+  row->bind(en, {.room = &room, .message = &reply, .me = "@me:x", .inThread = true});
+  EXPECT_FALSE(row->quoteShown());
+
+  // The thread line under a root.
+  const int64_t now = 1797861600000;
+  int opened = 0;
+  Message root("root", "$root", MsgKind::text, "@ana:x", now - 3600000, std::nullopt);
+  struct ThreadCase {
+    ThreadInfo info;
+    const char* lang;
+    const char* text;
+  };
+  for (const auto& c : std::vector<ThreadCase>{
+           {{.count = 3, .lastSender = "@bo:x", .lastTs = now - 5 * 60000, .unread = 2}, "en", "3 replies last 5 min ago"},
+           {{.count = 3, .lastSender = "@bo:x", .lastTs = now - 5 * 60000, .unread = 0}, "pt", "3 respostas última há 5 min"},
+           {{.count = 1, .lastSender = std::nullopt, .lastTs = 0, .unread = 0}, "pt", "1 resposta"},
+           {{.count = 0, .lastSender = std::nullopt, .lastTs = 0, .unread = 0}, "en", "No replies"}}) {
+    row->bind(lookupAppLocalizations(c.lang), {.room = &room, .message = &root, .me = "@me:x", .header = true,
+                                               .actions = {.onOpenThread = [&] { ++opened; }}, .thread = c.info,
+                                               .now = now});
+    settle();
+    ASSERT_NE(row->threadLine(), nullptr);
+    EXPECT_EQ(row->threadText(), c.text);
+    const auto tips = tooltipsBelow(*row->threadLine());
+    EXPECT_EQ(tips.size(), c.info.unread > 0 ? 1u : 0u) << "a badge only for unread replies";
+    if (c.info.unread > 0) {
+      EXPECT_EQ(tips.front(), "2 new replies");
+    }
+  }
+  click(*row->threadLine());
+  EXPECT_EQ(opened, 1);
+
+  row->bind(en, {.room = &room, .message = &settled, .me = "@me:x", .header = true, .newLine = true});
+  settle();
+  EXPECT_TRUE(row->showsNewLine());
+  EXPECT_NE(labelWithText(*row, "NEW"), nullptr);
+  row->bind(en, {.room = &room, .message = &settled, .me = "@me:x", .header = true});
+  EXPECT_FALSE(row->showsNewLine()) << "a recycled row drops the line";
+}
+
+TEST(MessageRowWidget, HoverBarMenuAndReactionChips) {
+  REQUIRE_DISPLAY();
+  for (const char* lang : {"en", "pt"}) {
+    const auto& texts = lookupAppLocalizations(lang);
+    const bool en = std::string(lang) == "en";
+    ThemedWindow w;
+    Room room("!r:x");
+    room.powerUsers.put("@me:x", 100);
+    auto* box = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL));
+    auto* row = Gtk::manage(new MessageRow());
+    row->set_margin_top(80);
+    box->pack_start(*row, Gtk::PACK_SHRINK);
+    w.show(box, 700, 460);
+
+    Message msg("olá a todos", "$m", MsgKind::text, "@ana:x", 1000, std::nullopt,
+                {.reactions = {Reaction("👍", {{"@ana:x", "$r1"}, {"@me:x", "$r2"}}), Reaction("🎉", {{"@bo:x", "$r3"}})}});
+    std::vector<std::string> reacted, calls;
+    auto note = [&](const char* what) { return [&calls, what] { calls.push_back(what); }; };
+    RowActions actions{.plan = planRowActions(msg, room, "@me:x"),
+                       .onReply = note("reply"),
+                       .onReact = [&](const std::string& k) { reacted.push_back(k); },
+                       .onAddReaction = [&](Rect) { calls.push_back("add"); },
+                       .onDelete = note("delete"),
+                       .onOpenThread = note("thread"),
+                       .onTogglePin = note("pin")};
+    auto bindAs = [&](const Message& m, RowActions a) {
+      row->bind(texts, {.room = &room, .message = &m, .me = "@me:x", .header = true,
+                        .quickEmojis = {"👍", "❤️", "😂"}, .actions = std::move(a)});
+      settle();
+    };
+    bindAs(msg, actions);
+
+    // The bar: quick reactions, add reaction, reply, thread, delete (not mine: no edit), more.
+    hover(*row);
+    settle();
+    ASSERT_NE(row->hoverBar(), nullptr);
+    EXPECT_FALSE(row->barInside()) << "the row stands 80 px below the top";
+    screenshot(w.window, std::string("chat_row_hover_bar_") + lang);
+    const auto tips = tooltipsBelow(*row->hoverBar());
+    const std::vector<std::string> expected =
+        en ? std::vector<std::string>{"React with 👍", "React with ❤️", "React with 😂", "Add reaction", "Reply",
+                                      "Reply in thread", "Delete", "More"}
+           : std::vector<std::string>{"Reagir com 👍", "Reagir com ❤️", "Reagir com 😂", "Adicionar reação",
+                                      "Responder", "Responder em thread", "Apagar", "Mais"};
+    EXPECT_EQ(tips, expected);
+    click(*withTooltip(*row->hoverBar(), expected[4]));
+    click(*withTooltip(*row->hoverBar(), expected[1]));
+    EXPECT_EQ(calls, std::vector<std::string>{"reply"});
+    EXPECT_EQ(reacted, std::vector<std::string>{"❤️"});
+    // Moving onto the bar keeps it; leaving both hides it.
+    unhover(*row);
+    hover(*row->hoverBar());
+    settle();
+    waitFor([] { return false; }, 120);
+    EXPECT_NE(row->hoverBar(), nullptr);
+    unhover(*row->hoverBar());
+    waitFor([&] { return row->hoverBar() == nullptr; }, 2000);
+    EXPECT_EQ(row->hoverBar(), nullptr);
+
+    // The chips: mine lit, the tooltip names the reactors, a tap toggles through onReact.
+    ASSERT_EQ(row->chips().size(), 2u);
+    EXPECT_TRUE(row->chips()[0]->selected());
+    EXPECT_FALSE(row->chips()[1]->selected());
+    EXPECT_EQ(row->chips()[0]->get_tooltip_text(), room.memberName("@ana:x") + (en ? " and you" : " e você"));
+    click(*row->chips()[1]);
+    EXPECT_EQ(reacted.back(), "🎉");
+
+    // The menu at a right click: reactions header, then the entries in order.
+    click(*row->get_child(), 3);
+    ASSERT_TRUE(waitFor([&] { return labelWithText(*w.layer, en ? "Copy message link" : "Copiar link da mensagem"); }));
+    settle();
+    const std::vector<std::string> entries =
+        en ? std::vector<std::string>{"Add reaction", "Reply", "Reply in thread", "Pin", "Copy text", "Copy message link", "Delete"}
+           : std::vector<std::string>{"Adicionar reação", "Responder", "Responder em thread", "Fixar", "Copiar texto",
+                                      "Copiar link da mensagem", "Apagar"};
+    for (const auto& entry : entries) EXPECT_NE(labelWithText(*w.layer, entry), nullptr) << entry;
+    EXPECT_EQ(labelWithText(*w.layer, en ? "Edit" : "Editar"), nullptr) << "not my message";
+    screenshot(w.window, std::string("chat_row_menu_") + lang);
+    click(*labelWithText(*w.layer, en ? "Copy message link" : "Copiar link da mensagem"));
+    settle();
+    EXPECT_EQ(std::string(Gtk::Clipboard::get()->wait_for_text()), "tolvek://room/!r:x/$m");
+    ASSERT_TRUE(waitFor([&] { return currentToast() != nullptr; }));
+    EXPECT_NE(labelWithText(*currentToast(), en ? "Link copied" : "Link copiado"), nullptr);
+
+    // A pending message: no bar, no menu, inert chips.
+    Message pending("indo", "~t", MsgKind::text, "@me:x", 2000, "t",
+                    {.pending = true, .reactions = {Reaction("👍", {{"@ana:x", "$r9"}})}});
+    bindAs(pending, {.plan = planRowActions(pending, room, "@me:x"),
+                     .onReact = [&](const std::string& k) { reacted.push_back(k); }});
+    const size_t before = reacted.size();
+    hover(*row);
+    settle();
+    EXPECT_EQ(row->hoverBar(), nullptr);
+    click(*row->chips()[0]);
+    EXPECT_EQ(reacted.size(), before);
+    click(*row->get_child(), 3);
+    settle();
+    EXPECT_EQ(labelWithText(*w.layer, en ? "Reply" : "Responder"), nullptr) << "no menu for a pending message";
+    unhover(*row);
+  }
+}
+
+// The window as active (the keyboard's) or not, as a window manager would tell it.
+void setActive(Gtk::Window& window, bool active) {
+  GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(window.gobj()));
+  GdkEvent* e = gdk_event_new(GDK_FOCUS_CHANGE);
+  e->focus_change.window = GDK_WINDOW(g_object_ref(w));
+  e->focus_change.send_event = TRUE;
+  e->focus_change.in = active;
+  gdk_event_set_device(e, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_window_get_display(w))));
+  gtk_main_do_event(e);
+  gdk_event_free(e);
+  settle();
+}
+
+size_t requestsContaining(const fake::FakeHomeserver& hs, const std::string& method, const std::string& part) {
+  size_t n = 0;
+  for (const auto& r : hs.requests())
+    if (r.method == method && r.path.find(part) != std::string::npos) ++n;
+  return n;
 }
 
 // The demo account signed in, the root view showing the shell.
@@ -326,7 +590,7 @@ TEST(ChatView, OpensFromTheShellSendsAndReceivesAtTheBottom) {
 
 TEST(ChatView, PagesInHistoryUntil200PxLieAbove) {
   REQUIRE_DISPLAY();
-  ChatApp a(AppLocale::en);
+  ChatApp a(AppLocale::en, 1120, 990);  // the first 30 rows do not fill it with 200 px to spare
   const std::string other = a.world.friendIds.at(0);
   const std::string roomId = a.hs.createRoom(other, "Long talk");
   a.hs.setMembership(roomId, a.client.myUserId(), "join");
@@ -361,6 +625,39 @@ TEST(ChatView, BusyRoomInBothLanguages) {
     a.relayout();
     ChatView* chat = a.chat();
     ASSERT_NE(chat, nullptr);
+    // Two messages come while the window is inactive: the NEW line shows above them; before
+    // them, four pictures in a row make one grid.
+    chat->timeline().scrollToBottom();
+    setActive(a.window, true);
+    chat->markAllRead();
+    ASSERT_TRUE(waitFor([&] { return a.client.room(roomId)->unread == 0; }));
+    setActive(a.window, false);
+    std::optional<MediaRef> picture;
+    for (const auto& id : a.world.textChannelIds)
+      if (auto room = a.client.room(id))
+        for (const auto& m : room->timeline)
+          if (!picture && m.kind == MsgKind::image && m.media) picture = *m.media;
+    ASSERT_TRUE(picture) << "the demo world shows pictures";
+    for (int i = 0; i < 4; ++i)
+      a.hs.sendEvent(roomId, a.otherMember(roomId), "m.room.message",
+                     JsonObject{{"msgtype", "m.image"}, {"body", "foto-" + std::to_string(i) + ".png"},
+                                {"url", picture->url},
+                                {"info", JsonObject{{"mimetype", "image/png"}, {"w", picture->width.value_or(400)},
+                                                    {"h", picture->height.value_or(300)}}}});
+    a.hs.sendText(roomId, a.otherMember(roomId), lang == AppLocale::pt ? "Alguém viu o mapa novo?" : "Has anyone seen the new map?");
+    a.hs.sendText(roomId, a.otherMember(roomId), lang == AppLocale::pt ? "Está no canal de arquivos" : "It is in the files channel");
+    ASSERT_TRUE(waitFor([&] {
+      settle();
+      return a.client.room(roomId)->unread >= 6;
+    }));
+    setActive(a.window, true);
+    ASSERT_TRUE(waitFor([&] {
+      a.relayout();
+      return chat->marker().id().has_value() && chat->rowFor(*chat->marker().id()) != nullptr;
+    }));
+    EXPECT_TRUE(chat->rowFor(*chat->marker().id())->showsNewLine());
+    const auto& grid = chat->items().at(chat->items().size() - 3);
+    EXPECT_EQ(grid.rows.size(), 4u) << "the four pictures are one item";
     a.hs.setTyping(roomId, a.otherMember(roomId), true);
     ASSERT_TRUE(waitFor([&] {
       settle();
@@ -376,6 +673,222 @@ TEST(ChatView, BusyRoomInBothLanguages) {
     EXPECT_NE(sentence.find(lang == AppLocale::pt ? "está digitando…" : "is typing…"), std::string::npos) << sentence;
     screenshot(a.window, std::string("chat_busy_room_") + (lang == AppLocale::pt ? "pt" : "en"));
   }
+}
+
+}  // namespace
+}  // namespace tolvek
+
+namespace tolvek {
+namespace {
+
+// A room with count messages from a friend, joined by the demo account; their event ids.
+std::vector<std::string> talkRoom(ChatApp& a, std::string& roomId, int count, const std::string& name) {
+  const std::string other = a.world.friendIds.at(0);
+  roomId = a.hs.createRoom(other, name);
+  a.hs.setMembership(roomId, a.client.myUserId(), "join");
+  std::vector<std::string> ids;
+  for (int i = 0; i < count; ++i) ids.push_back(a.hs.sendText(roomId, other, "line " + std::to_string(i)));
+  const std::string last = "line " + std::to_string(count - 1);
+  EXPECT_TRUE(waitFor([&] {
+    auto room = a.client.room(roomId);
+    return room && !room->timeline.empty() && room->timeline.back().body == last;
+  }));
+  return ids;
+}
+
+ChatView* openRoom(ChatApp& a, const std::string& roomId) {
+  a.shell().nav().openRoom(roomId);
+  a.relayout();
+  ChatView* chat = a.chat();
+  if (!chat || chat->roomId() != roomId) return nullptr;
+  waitFor([&] {
+    a.relayout();
+    return !chat->loadingOlder();
+  });
+  return chat;
+}
+
+TEST(ChatView, ReadMarkersAndTheUnreadBar) {
+  REQUIRE_DISPLAY();
+  ChatApp a(AppLocale::pt);
+  std::string roomId;
+  talkRoom(a, roomId, 120, "Unread talk");
+  ASSERT_TRUE(waitFor([&] { return a.client.room(roomId)->unread >= 120; }));
+  setActive(a.window, false);
+  a.hs.clearRequests();
+  ChatView* chat = openRoom(a, roomId);
+  ASSERT_NE(chat, nullptr);
+  ASSERT_TRUE(waitFor([&] {
+    a.relayout();
+    return chat->marker().id().has_value();
+  }));
+  EXPECT_EQ(requestsContaining(a.hs, "POST", "/read_markers"), 0u) << "an inactive window marks nothing read";
+
+  // The NEW line lies far above: the bar counts what the server said was unread.
+  ASSERT_TRUE(waitFor([&] {
+    a.relayout();
+    return chat->unreadBarShown();
+  }));
+  EXPECT_EQ(chat->unreadBar().text().rfind("120 novas mensagens desde ", 0), 0u) << chat->unreadBar().text();
+  screenshot(a.window, "chat_unread_bar_pt");
+
+  // A tap on the bar scrolls until the line is in view; the bar goes.
+  click(chat->unreadBar().jumpTile());
+  ASSERT_TRUE(waitFor([&] {
+    a.relayout();
+    std::string key;
+    for (const auto& item : chat->items())
+      if (item.marker) key = item.key;
+    const auto top = chat->timeline().screenOffsetOf(key);
+    return top && *top > 0 && *top < chat->timeline().get_vadjustment()->get_page_size() &&
+           !chat->unreadBarShown();
+  })) << "the line came into view";
+  const auto* lineRow = chat->rowFor(*chat->marker().id());
+  std::string lineKey;
+  for (const auto& item : chat->items())
+    if (item.marker) lineKey = item.key;
+  const auto offset = chat->timeline().screenOffsetOf(lineKey);
+  ASSERT_TRUE(offset);
+  const double page = chat->timeline().get_vadjustment()->get_page_size();
+  EXPECT_GT(*offset, 0);
+  EXPECT_LT(*offset, page) << "the line is inside the viewport";
+  EXPECT_NE(lineRow, nullptr);
+  screenshot(a.window, "chat_new_line_pt");
+
+  // Back at the bottom the bar shows again; "Mark as read" takes line and bar away at once.
+  chat->timeline().scrollToBottom();
+  ASSERT_TRUE(waitFor([&] {
+    a.relayout();
+    return chat->unreadBarShown();
+  }));
+  click(chat->unreadBar().markReadTile());
+  a.relayout();
+  EXPECT_FALSE(chat->unreadBarShown());
+  EXPECT_FALSE(chat->marker().id());
+  ASSERT_TRUE(waitFor([&] { return requestsContaining(a.hs, "POST", "/read_markers") == 1; }));
+
+  // Active and at the bottom: a new message is read at once; scrolled up it is not, until the
+  // list comes back to the bottom.
+  setActive(a.window, true);
+  a.hs.sendText(roomId, a.world.friendIds.at(0), "while watching");
+  ASSERT_TRUE(waitFor([&] { return requestsContaining(a.hs, "POST", "/read_markers") == 2; }));
+  auto adj = chat->timeline().get_vadjustment();
+  chat->timeline().scrollToOffset(adj->get_value() - 300);
+  a.relayout();
+  ASSERT_GT(chat->timeline().distanceFromBottom(), 48);
+  a.hs.sendText(roomId, a.world.friendIds.at(0), "while reading history");
+  ASSERT_TRUE(waitFor([&] {
+    settle();
+    return chat->model().rows().back().message.body == "while reading history";
+  }));
+  a.relayout();
+  EXPECT_EQ(requestsContaining(a.hs, "POST", "/read_markers"), 2u);
+  chat->timeline().scrollToBottom();
+  ASSERT_TRUE(waitFor([&] {
+    a.relayout();
+    return requestsContaining(a.hs, "POST", "/read_markers") == 3;
+  }));
+
+  // A room already read sends nothing more when it changes.
+  a.hs.setTyping(roomId, a.world.friendIds.at(0), true);
+  ASSERT_TRUE(waitFor([&] {
+    settle();
+    return !chat->typing().names().empty();
+  }));
+  a.relayout();
+  EXPECT_EQ(requestsContaining(a.hs, "POST", "/read_markers"), 3u);
+}
+
+TEST(ChatView, JumpsToAMessageFlashesItAndGivesUpOnTooOldOnes) {
+  REQUIRE_DISPLAY();
+  ChatApp a(AppLocale::en);
+  std::string roomId;
+  const auto ids = talkRoom(a, roomId, 1000, "Long history");
+  ChatView* chat = openRoom(a, roomId);
+  ASSERT_NE(chat, nullptr);
+
+  // A page or two back: paged in, flashed and centred.
+  const std::string target = ids.at(950);
+  chat->jumpToMessage(target);
+  ASSERT_TRUE(waitFor([&] {
+    a.relayout();
+    return chat->flashId() == target && !chat->jumping();
+  }));
+  const auto started = std::chrono::steady_clock::now();
+  a.relayout();
+  MessageRow* row = chat->rowFor(target);
+  ASSERT_NE(row, nullptr);
+  EXPECT_TRUE(row->highlighted());
+  std::string key;
+  for (const auto& item : chat->items())
+    if (item.highlight) key = item.key;
+  ASSERT_TRUE(chat->timeline().screenOffsetOf(key));
+  const double page = chat->timeline().get_vadjustment()->get_page_size();
+  EXPECT_NEAR(*chat->timeline().screenOffsetOf(key) + row->get_allocated_height() / 2.0, page / 2, 60)
+      << "centred in the viewport";
+  screenshot(a.window, "chat_jump_flash_en");
+
+  // Asked again during the flash, the flash starts anew; it ends 2500 ms after its start.
+  waitFor([] { return false; }, 1000);
+  chat->jumpToMessage(target);
+  const auto restarted = std::chrono::steady_clock::now();
+  ASSERT_TRUE(waitFor([&] { return !chat->jumping(); }));
+  EXPECT_EQ(chat->flashId(), target);
+  ASSERT_TRUE(waitFor([&] { return !chat->flashId(); }, 6000));
+  const auto lasted = std::chrono::steady_clock::now() - restarted;
+  EXPECT_GE(lasted, std::chrono::milliseconds(2400));
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(3400)) << "it was restarted";
+  a.relayout();
+  EXPECT_FALSE(chat->rowFor(target)->highlighted());
+
+  // Out of reach of 15 pages (600 messages; under 200 are loaded): the toast, then the context.
+  std::string context;
+  chat->onOldMessage = [&](const std::string& id) { context = id; };
+  const size_t pagesBefore = requestsContaining(a.hs, "GET", "/messages");
+  chat->jumpToMessage(ids.at(0));
+  chat->jumpToMessage(ids.at(1));  // dropped while the first one runs
+  ASSERT_TRUE(waitFor([&] {
+    settle();
+    return !context.empty();
+  }, 60000));
+  EXPECT_EQ(context, ids.at(0));
+  EXPECT_EQ(requestsContaining(a.hs, "GET", "/messages") - pagesBefore, 15u);
+  ASSERT_NE(currentToast(), nullptr);
+  EXPECT_NE(labelWithText(*currentToast(), "Old message: showing the conversation around it."), nullptr);
+  EXPECT_EQ(a.client.room(roomId)->findMessage(ids.at(0)), nullptr);
+}
+
+TEST(ChatView, AReactionClickReachesTheServerAndTheChipUpdates) {
+  REQUIRE_DISPLAY();
+  ChatApp a(AppLocale::en);
+  std::string roomId;
+  const auto ids = talkRoom(a, roomId, 3, "Reactions");
+  a.hs.sendEvent(roomId, a.world.friendIds.at(0), "m.reaction",
+                 JsonObject{{"m.relates_to", JsonObject{{"rel_type", "m.annotation"}, {"event_id", ids.at(2)},
+                                                        {"key", "🎉"}}}});
+  ASSERT_TRUE(waitFor([&] { return !a.client.room(roomId)->findMessage(ids.at(2))->reactions.empty(); }));
+  setActive(a.window, true);
+  ChatView* chat = openRoom(a, roomId);
+  ASSERT_NE(chat, nullptr);
+  MessageRow* row = chat->rowFor(ids.at(2));
+  ASSERT_NE(row, nullptr);
+  ASSERT_EQ(row->chips().size(), 1u);
+  EXPECT_FALSE(row->chips()[0]->selected());
+  a.hs.clearRequests();
+  click(*row->chips()[0]);
+  ASSERT_TRUE(waitFor([&] { return requestsContaining(a.hs, "PUT", "/send/m.reaction/") == 1; }));
+  for (const auto& r : a.hs.requests())
+    if (r.method == "PUT" && r.path.find("/send/m.reaction/") != std::string::npos) {
+      EXPECT_EQ(std::string(r.json().at("m.relates_to").at("key").as_string()), "🎉");
+    }
+  ASSERT_TRUE(waitFor([&] {
+    a.relayout();
+    MessageRow* now = chat->rowFor(ids.at(2));
+    return now && now->chips().size() == 1 && now->chips()[0]->selected();
+  }));
+  row = chat->rowFor(ids.at(2));
+  EXPECT_NE(row->chips()[0]->get_tooltip_text().find("you"), std::string::npos);
+  EXPECT_NE(labelWithText(*row->chips()[0], "2"), nullptr) << "the count went up";
 }
 
 }  // namespace
