@@ -166,7 +166,11 @@ void ChatView::refreshSide() {
   column_.set_visible(!threadFull);
   body_.child_property_expand(side_) = threadFull;
   if (threadOpen()) {
-    if (!context_.compact) side_.pack_start(*chatHairline(true), Gtk::PACK_SHRINK);
+    if (!context_.compact) {
+      auto* line = chatHairline(true);
+      side_.pack_start(*line, Gtk::PACK_SHRINK);
+      line->show();
+    }
     ThreadPanelProps props;
     props.onClose = [this, alive] {
       if (!alive.expired()) closeThread();
@@ -178,6 +182,7 @@ void ChatView::refreshSide() {
     thread_ = Gtk::manage(new ThreadPanel(scope_, roomId_, *threadRoot_, std::move(props)));
     if (!context_.compact) thread_->set_size_request(px(kThreadWidth), -1);
     side_.pack_start(*thread_, threadFull ? Gtk::PACK_EXPAND_WIDGET : Gtk::PACK_SHRINK);
+    thread_->show();
   } else if (!key.empty()) {
     auto* side = Gtk::manage(new MembersSide(scope_, roomId_, *context_.layout,
                                              [this, alive](const std::string& userId, Gtk::Widget&) {
@@ -189,8 +194,9 @@ void ChatView::refreshSide() {
                                              }));
     members_ = &side->panel();
     side_.pack_start(*side, Gtk::PACK_SHRINK);
+    side->show_all();
   }
-  side_.show_all();
+  side_.show();
 }
 
 void ChatView::refreshCallSlot() {

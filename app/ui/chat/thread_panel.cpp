@@ -40,6 +40,12 @@ ThreadPanel::ThreadPanel(Scope& scope, std::string roomId, std::string rootId, T
   });
   pack_start(*rule, Gtk::PACK_SHRINK);
   scroll_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+  // Rows measure their text at the width they will get, as the timeline's rows do.
+  scroll_.signal_size_allocate().connect([this](Gtk::Allocation& a) {
+    if (a.get_width() == rowWidth_) return;
+    rowWidth_ = a.get_width();
+    for (const auto& [id, row] : rows_) row->set_size_request(rowWidth_, -1);
+  });
   pack_start(scroll_, Gtk::PACK_EXPAND_WIDGET);
   pack_start(composerSlot_, Gtk::PACK_SHRINK);
   TolvekClient& client = scope_.client;
@@ -50,10 +56,11 @@ ThreadPanel::ThreadPanel(Scope& scope, std::string roomId, std::string rootId, T
     scope_.client.markThreadRead(roomId_, state_.rootId());
   });
   rebuildHeader();
+  // Everything but the rows, which show themselves as bound.
+  show_all();
   rebuild();
   client.markThreadRead(roomId_, state_.rootId());
   spawn("thread", load());
-  show_all();
 }
 
 ThreadPanel::~ThreadPanel() = default;
@@ -156,6 +163,8 @@ void ThreadPanel::rebuild() {
     for (size_t i = 0; i < messages.size(); ++i) {
       const Message& m = messages[i];
       auto* row = Gtk::manage(new MessageRow());
+      if (rowWidth_ > 0) row->set_size_request(rowWidth_, -1);
+      row->set_vexpand(false);
       MessageRowProps props{.room = room.get(),
                             .message = &m,
                             .me = me,
@@ -166,6 +175,8 @@ void ThreadPanel::rebuild() {
                             .tightAbove = i > 0 && isSystemLine(messages[i - 1])};
       if (props_.rowActions) props_.rowActions(m, ThreadPanelState::loaded(*room, m), props);
       row->bind(texts(), std::move(props));
+      // Shown as bound: show_all would bring back the parts the row keeps hidden.
+      row->show();
       list->pack_start(*row, Gtk::PACK_SHRINK);
       rows_.emplace_back(m.eventId, row);
       shown_.push_back(m.eventId);
@@ -176,8 +187,15 @@ void ThreadPanel::rebuild() {
     }
     body = list;
   }
+  if (root) {
+    for (auto* child : static_cast<Gtk::Box*>(body)->get_children())
+      if (!dynamic_cast<MessageRow*>(child)) child->show_all();
+    body->show();
+  } else {
+    body->show_all();
+  }
   scroll_.add(*body);
-  scroll_.show_all();
+  if (auto* viewport = scroll_.get_child()) viewport->show();
   ensureComposer(root != nullptr);
   if (root) scrollToEnd();
 }

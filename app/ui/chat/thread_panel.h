@@ -82,6 +82,7 @@ class ThreadPanel : public Gtk::Box {
   std::vector<Message> composerMessages_, shownMessages_;
   std::string divider_, subtitle_;
   int fetches_ = 0;
+  int rowWidth_ = 0;
   std::shared_ptr<const char> alive_ = std::make_shared<const char>(0);
   Subscription roomSub_;
 };
