@@ -109,6 +109,12 @@ TEST(ChatPanels, ConversationMenuFollowsPowerLevelAndRoomKind) {
   screenshot(a.window, "chat_conversation_menu_en");
   closePopovers(a);
 
+  // The timeline's right click opens the same menu at the pointer.
+  chat->showConversationMenuAt(chat->timeline(), 500, 300);
+  ASSERT_TRUE(waitFor([&] { return !openMenuLabels(a).empty(); }));
+  EXPECT_NE(openMenuLabels(a).find("Delete channel"), std::string::npos);
+  closePopovers(a);
+
   // The group's own room at 50: rename, never delete.
   chat = openRoom(a, groupId);
   ASSERT_NE(chat, nullptr);
@@ -393,6 +399,40 @@ TEST(ChatPanels, TogglingTheSidePanelClosesAThreadFirst) {
   a.relayout();
   EXPECT_EQ(chat->membersPanel(), nullptr);
   EXPECT_FALSE(a.shell().nav().membersOpen(channelId));
+}
+
+TEST(ChatPanels, InvitedGroupShowsTheBannerAndJoinsOnAccept) {
+  REQUIRE_DISPLAY();
+  ChatApp a(AppLocale::en);
+  const std::string other = a.world.friendIds.at(0);
+  const std::string roomId = a.hs.createRoom(other, "Invitation");
+  a.hs.setMembership(roomId, a.client.myUserId(), "invite");
+  ASSERT_TRUE(waitFor([&] {
+    auto room = a.client.room(roomId);
+    return room && room->membership == Membership::invite;
+  }));
+  ChatView* chat = openRoom(a, roomId);
+  ASSERT_NE(chat, nullptr);
+  ASSERT_NE(chat->inviteBanner(), nullptr);
+  EXPECT_NE(labelsBelow(*const_cast<Gtk::Widget*>(chat->inviteBanner())).find("You've been invited to this group."),
+            std::string::npos);
+  EXPECT_FALSE(chat->composer().get_visible()) << "no composer before joining";
+  EXPECT_EQ(chat->header().button(HeaderButton::members), nullptr);
+  EXPECT_EQ(chat->header().button(HeaderButton::pinned), nullptr);
+  ASSERT_NE(chat->header().button(HeaderButton::more), nullptr);
+  chat->openThread("$anything");
+  EXPECT_EQ(chat->threadPanel(), nullptr) << "an invited room shows no thread";
+  chat->showConversationMenuAt(chat->timeline(), 500, 300);
+  settle();
+  EXPECT_EQ(findByName(*a.root, "app-menu"), nullptr) << "no right-click menu while invited";
+
+  click(*findByName(*chat, "invite-accept"));
+  ASSERT_TRUE(waitFor([&] { return !a.hs.requestsTo("/_matrix/client/v3/join/" + roomId, "POST").empty(); }));
+  ASSERT_TRUE(waitFor([&] {
+    a.relayout();
+    return a.chat() && a.chat()->inviteBanner() == nullptr;
+  })) << "the sync turns it into a joined room";
+  EXPECT_TRUE(a.chat()->composer().get_visible());
 }
 
 TEST(ThreadGuideWidget, DrawsFromTheOriginToEachBranchAndTapsOnlyWithACallback) {
