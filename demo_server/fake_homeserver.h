@@ -276,6 +276,8 @@ class FakeHomeserver {
   // Typing and read markers as their requests set them; the sync reports them (m.typing,
   // m.receipt, m.fully_read) with each joined room's "unread_notifications".
   void setTyping(const std::string& roomId, const std::string& userId, bool typing);
+  // The user's presence ("online", "unavailable", "offline"), sent to everyone's next sync.
+  void setPresence(const std::string& userId, const std::string& presence);
   void setReadMarkers(const std::string& roomId, const std::string& userId,
                       std::optional<std::string> fullyRead, std::optional<std::string> read);
   Room* room(const std::string& roomIdOrAlias);
@@ -320,6 +322,7 @@ class FakeHomeserver {
   std::map<std::string, std::string> loginTokens_;   // one-time login token -> user id
   std::map<std::string, Room> rooms_;
   std::map<std::string, Media> media_;
+  std::map<std::string, std::pair<std::string, int64_t>> presence_;  // user id -> (presence, position)
   int64_t pos_ = 0;
   int64_t counter_ = 0;
 };

@@ -223,6 +223,11 @@ void FakeHomeserver::setTyping(const std::string& roomId, const std::string& use
   changed();
 }
 
+void FakeHomeserver::setPresence(const std::string& userId, const std::string& presence) {
+  presence_[userId] = {presence, ++pos_};
+  changed();
+}
+
 void FakeHomeserver::setReadMarkers(const std::string& roomId, const std::string& userId,
                                     std::optional<std::string> fullyRead, std::optional<std::string> read) {
   Room* r = room(roomId);

@@ -181,12 +181,18 @@ std::optional<Json> FakeHomeserver::Impl::syncAnswer(const std::string& userId, 
       }
     }
   }
+  JsonArray presence;
+  for (const auto& [who, entry] : hs.presence_) {
+    if (who == userId || entry.second <= from) continue;
+    presence.push_back(JsonObject{{"type", "m.presence"}, {"sender", who}, {"content", JsonObject{{"presence", entry.first}}}});
+    any = true;
+  }
   if (!any && !force) return std::nullopt;
   JsonObject out;
   out["next_batch"] = "s" + std::to_string(hs.pos_);
   out["rooms"] = JsonObject{{"join", std::move(join)}, {"invite", std::move(invite)}, {"leave", std::move(leave)}};
   out["account_data"] = JsonObject{{"events", std::move(accountData)}};
-  out["presence"] = JsonObject{{"events", JsonArray{}}};
+  out["presence"] = JsonObject{{"events", std::move(presence)}};
   return Json(std::move(out));
 }
 

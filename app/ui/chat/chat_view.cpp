@@ -25,11 +25,13 @@
 #include "core/client/tolvek_client.h"
 #include "core/model/mentions.h"
 #include "core/model/room.h"
+#include "call/call_controller.h"
+#include "shell/nav.h"
+#include "ui/components/panel_layout.h"
 #include "l10n/app_localizations.h"
 #include "l10n/l10n_choice.h"
 #include "ui/chat/message_row.h"
 #include "ui/components/lazy_list.h"
-#include "ui/components/panel_header.h"
 #include "ui/components/scope.h"
 #include "ui/composer/composer_view.h"
 #include "ui/theme/palette.h"
@@ -164,16 +166,21 @@ bool UnreadBar::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   return Gtk::EventBox::on_draw(cr);
 }
 
-ChatView::ChatView(Scope& scope, std::shared_ptr<Room> room)
-    : Gtk::Box(Gtk::ORIENTATION_VERTICAL), scope_(scope), client_(scope.client), roomId_(room->id), room_(std::move(room)) {
+ChatView::ChatView(Scope& scope, std::shared_ptr<Room> room, ChatViewContext context)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL), scope_(scope), client_(scope.client), roomId_(room->id), room_(std::move(room)),
+      context_(std::move(context)) {
   // The shell's main pane for a room.
   set_name("room-pane");
   get_style_context()->add_class("chat-view");
   changes_ = std::make_unique<RoomChanges>(client_);
   model_ = std::make_unique<TimelineModel>(client_, *changes_, roomId_);
 
-  header_.set_name("chat-header");
-  pack_start(header_, Gtk::PACK_SHRINK);
+  header_ = Gtk::manage(new ChatHeader(scope_, context_.nav));
+  pack_start(*header_, Gtk::PACK_SHRINK);
+  pack_start(*chatHairline(), Gtk::PACK_SHRINK);
+  callSlot_.set_name("call-slot");
+  pack_start(callSlot_, Gtk::PACK_SHRINK);
+  pack_start(bannerSlot_, Gtk::PACK_SHRINK);
 
   list_ = Gtk::manage(new LazyList({.create = [] { return static_cast<Gtk::Widget*>(new MessageRow()); },
                                     .bind = [this](Gtk::Widget& w, size_t position, const std::string&) {
@@ -192,29 +199,33 @@ ChatView::ChatView(Scope& scope, std::shared_ptr<Room> room)
   historyLoading_.set_no_show_all(true);
   listHost_.add_overlay(historyLoading_);
   listHost_.add_overlay(unreadBar_);
-  pack_start(listHost_, Gtk::PACK_EXPAND_WIDGET);
+  column_.pack_start(listHost_, Gtk::PACK_EXPAND_WIDGET);
 
-  const bool invited = room_->membership == Membership::invite;
-  if (!invited) {
-    ComposerHost host;
-    host.onSent = [this] { list_->scrollToBottom(); };
-    host.actionsFor = [this](const Message& m) {
-      ComposerRowActions out;
-      RowActions row = actionsFor(m);
-      out.onEdit = row.onEdit;
-      if (row.onDelete) {
-        out.onDelete = [this, m]() -> Task<bool> {
-          std::weak_ptr<const char> alive = alive_;
-          const bool started = co_await deleteMessageConfirmed(m);
-          co_return started && !alive.expired();
-        };
-      }
-      return out;
-    };
-    composer_ = Gtk::manage(new ComposerView(room_, client_, scope_, std::move(host)));
-    pack_start(*composer_, Gtk::PACK_SHRINK);
-  }
-  pack_start(typing_, Gtk::PACK_SHRINK);
+  // An invited room shows its banner instead of the composer until the invite is accepted.
+  ComposerHost host;
+  host.onSent = [this] { list_->scrollToBottom(); };
+  host.actionsFor = [this](const Message& m) {
+    ComposerRowActions out;
+    RowActions row = actionsFor(m);
+    out.onEdit = row.onEdit;
+    if (row.onDelete) {
+      out.onDelete = [this, m]() -> Task<bool> {
+        std::weak_ptr<const char> alive = alive_;
+        const bool started = co_await deleteMessageConfirmed(m);
+        co_return started && !alive.expired();
+      };
+    }
+    return out;
+  };
+  composer_ = Gtk::manage(new ComposerView(room_, client_, scope_, std::move(host)));
+  composer_->set_no_show_all(true);
+  column_.pack_start(*composer_, Gtk::PACK_SHRINK);
+  column_.pack_start(typing_, Gtk::PACK_SHRINK);
+  column_.set_name("conversation");
+  body_.pack_start(column_, Gtk::PACK_EXPAND_WIDGET);
+  side_.set_name("side-panel");
+  body_.pack_start(side_, Gtk::PACK_SHRINK);
+  pack_start(body_, Gtk::PACK_EXPAND_WIDGET);
 
   rebuildItems();
   subs_ += model_->spliced.listen([this](const TimelineSplice&) { rebuildItems(); });
@@ -234,13 +245,31 @@ ChatView::ChatView(Scope& scope, std::shared_ptr<Room> room)
   roomSub_ = changes_->listen(roomId_, [this] {
     refreshTyping();
     refreshHeader();
+    refreshBanner();
     syncRead();
   });
   if (room_->parent)
     subs_ += changes_->listen(*room_->parent, [this] { syncRead(); });
+  if (context_.layout)
+    subs_ += context_.layout->listen([this] {
+      refreshSide();
+      refreshHeader();
+    });
+  subs_ += scope_.call.listen([this] {
+    refreshCallSlot();
+    // The call button follows the call.
+    if (context_.callButton) header_->invalidate();
+    refreshHeader();
+  });
   refreshHeader();
   refreshTyping();
   show_all();
+  refreshBanner();
+  refreshCallSlot();
+  refreshSide();
+  // The rows open threads in the side panel, and the panels jump to messages in the timeline.
+  onOpenThread = [this](const std::string& rootId) { openThread(rootId); };
+  onJumpToMessage = [this](const std::string& eventId) { jumpToMessage(eventId); };
 
   // After the first frame: read state, then the first history step, then a parked jump.
   std::weak_ptr<const char> alive = alive_;
@@ -791,17 +820,27 @@ void ChatView::refreshTyping() {
 void ChatView::refreshHeader() {
   const auto room = client_.room(roomId_);
   if (!room) return;
-  const std::string name = room->displayName(client_.myUserId());
-  const std::string channel = room->isDirect ? std::string() : TolvekClient::channelName(*room);
-  if (name == title_ && channel == subtitle_ && !header_.get_children().empty()) return;
-  title_ = name;
-  subtitle_ = channel;
-  for (auto* w : header_.get_children()) header_.remove(*w);
-  PanelHeaderOptions options{.title = name};
-  if (!channel.empty()) options.subtitle = channel;
-  auto* header = Gtk::manage(new PanelHeader(std::move(options)));
-  header_.pack_start(*header, Gtk::PACK_SHRINK);
-  header->show_all();
+  std::weak_ptr<const char> alive = alive_;
+  ChatHeaderProps props{.compact = context_.compact,
+                        // The profile panel of a direct chat is not shown here yet.
+                        .sideOpen = !room->isDirect && membersShown() && !threadOpen(),
+                        .onToggleSide = [this, alive] {
+                          if (!alive.expired()) toggleSide();
+                        },
+                        .onPins = [this, alive] {
+                          if (!alive.expired()) openPins();
+                        },
+                        .callButton = context_.callButton,
+                        .menu = context_.menu};
+  if (context_.nav) {
+    Nav* nav = context_.nav;
+    props.onBack = [nav] { nav->openRoom(std::nullopt); };
+  }
+  if (context_.openSearch) {
+    auto open = context_.openSearch;
+    props.onSearch = [open, roomId = roomId_](Gtk::Widget& from) { open(from, roomId); };
+  }
+  header_->update(*room, std::move(props));
 }
 
 }  // namespace tolvek

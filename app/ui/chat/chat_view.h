@@ -1,6 +1,6 @@
-// The conversation of one room in the shell's main pane: the header with the room's name, the
-// timeline (a LazyList fed splices by TimelineModel), the composer under it and the typing line
-// under the composer. It pages in older history while less than 200 px of it lie above the
+// The conversation of one room in the shell's main pane: the header, the invite banner of an
+// invited room, the timeline (a LazyList fed splices by TimelineModel) with the composer and the
+// typing line under it, and at most one side panel at its right: a thread or the members. It pages in older history while less than 200 px of it lie above the
 // viewport, marks the room read while the window is focused and the newest messages are in view,
 // and clears the typing line when the room's typing list goes stale.
 #pragma once
@@ -11,7 +11,9 @@
 #include <gtkmm/overlay.h>
 #include <gtkmm/spinner.h>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,11 +22,16 @@
 #include "chat/timeline_items.h"
 #include "chat/unread_marker.h"
 #include "ui/chat/message_row.h"
+#include "ui/chat/chat_header.h"
 
 namespace tolvek {
 
 class ComposerView;
 class LazyList;
+class MembersPanel;
+class Nav;
+class PanelLayout;
+class ThreadPanel;
 class Room;
 class RoomChanges;
 class TimelineModel;
@@ -81,9 +88,23 @@ class UnreadBar : public Gtk::EventBox {
   std::function<void()> onJump_, onMarkRead_;
 };
 
+// What the shell gives a chat view besides the room. Without a navigation state and a layout
+// (a view outside the shell) there is no members panel and no back button.
+struct ChatViewContext {
+  Nav* nav = nullptr;
+  PanelLayout* layout = nullptr;
+  bool compact = false;
+  // The pieces that other screens build: the header's call button, the search palette, the
+  // direct conversation's menu entries and the call panel of this room's ongoing call.
+  std::function<Gtk::Widget*(const Room&)> callButton{};
+  std::function<void(Gtk::Widget& from, const std::string& roomId)> openSearch{};
+  ConversationMenuHooks menu{};
+  std::function<Gtk::Widget*()> callPanel{};
+};
+
 class ChatView : public Gtk::Box {
  public:
-  ChatView(Scope& scope, std::shared_ptr<Room> room);
+  ChatView(Scope& scope, std::shared_ptr<Room> room, ChatViewContext context = {});
   ~ChatView() override;
 
   // Opens the thread of a root in the thread panel (connected by the panel's owner).
@@ -110,13 +131,33 @@ class ChatView : public Gtk::Box {
   // What the user may do with a message of this room.
   RowActions actionsFor(const Message& message, bool inThread = false);
 
+  // ---- side panels ----
+  // Shows the thread rooted at that event beside the conversation (or re-targets the one shown).
+  void openThread(const std::string& rootId);
+  void closeThread();
+  const std::optional<std::string>& openThreadRoot() const { return threadRoot_; }
+  // The header's members (or profile) button: brings its panel back in place of a thread, or
+  // toggles it.
+  void toggleSide();
+  // Opens the pinned messages under the header's pin button.
+  void openPins();
+  // The conversation menu at a point of the timeline (window coordinates of from); nothing for an
+  // invited room. The timeline's right-click region calls it on the press.
+  void showConversationMenuAt(Gtk::Widget& from, double x, double y);
+  // Jumps to a message of this room (a pin); the timeline side connects it.
+  std::function<void(const std::string& eventId)> onJumpToMessage;
+  ChatHeader& header() { return *header_; }
+  ThreadPanel* threadPanel() const { return thread_; }
+  MembersPanel* membersPanel() const { return members_; }
+  const Gtk::Widget* inviteBanner() const { return banner_; }
+
   const std::string& roomId() const { return roomId_; }
   LazyList& timeline() { return *list_; }
   TimelineModel& model() { return *model_; }
   ComposerView& composer() { return *composer_; }
   TypingLine& typing() { return typing_; }
   // The title the header shows.
-  const std::string& title() const { return title_; }
+  const std::string& title() const { return header_->title(); }
   bool loadingOlder() const { return loading_; }
   const Gtk::Widget& historyLoading() const { return historyLoading_; }
   // Pages taken in since the view opened.
@@ -147,6 +188,13 @@ class ChatView : public Gtk::Box {
   Task<void> pageOlder();
   void refreshTyping();
   void refreshHeader();
+  void refreshSide();
+  void refreshBanner();
+  void refreshCallSlot();
+  bool threadOpen() const;
+  bool membersShown() const;
+  Task<void> acceptInvite();
+  Task<void> declineInvite();
   void setLoading(bool loading);
 
   Scope& scope_;
@@ -155,8 +203,19 @@ class ChatView : public Gtk::Box {
   std::shared_ptr<Room> room_;
   std::unique_ptr<RoomChanges> changes_;
   std::unique_ptr<TimelineModel> model_;
-  Gtk::Box header_{Gtk::ORIENTATION_VERTICAL};
-  std::string title_, subtitle_;
+  ChatViewContext context_;
+  ChatHeader* header_ = nullptr;
+  Gtk::Box callSlot_{Gtk::ORIENTATION_VERTICAL};
+  Gtk::Box bannerSlot_{Gtk::ORIENTATION_VERTICAL};
+  Gtk::Widget* banner_ = nullptr;
+  bool callShown_ = false;
+  Gtk::Box body_{Gtk::ORIENTATION_HORIZONTAL};
+  Gtk::Box column_{Gtk::ORIENTATION_VERTICAL};
+  Gtk::Box side_{Gtk::ORIENTATION_HORIZONTAL};
+  std::optional<std::string> threadRoot_;
+  ThreadPanel* thread_ = nullptr;
+  MembersPanel* members_ = nullptr;
+  std::string sideKey_;
   Gtk::Overlay listHost_;
   LazyList* list_ = nullptr;
   Gtk::Box historyLoading_{Gtk::ORIENTATION_HORIZONTAL};

@@ -369,9 +369,11 @@ class ShellSidebar : private NavSidebarHolder, public Sidebar {
 
 ShellParts defaultShellParts(Scope& scope) {
   ShellParts parts;
-  parts.chat = [&scope](ShellContext& context, Room& room, bool) -> Gtk::Widget* {
+  parts.chat = [&scope](ShellContext& context, Room& room, bool narrow) -> Gtk::Widget* {
     auto held = context.client.room(room.id);
-    return held ? Gtk::manage(new ChatView(scope, std::move(held))) : nullptr;
+    return held ? Gtk::manage(new ChatView(scope, std::move(held),
+                                           {.nav = &context.nav, .layout = &context.layout, .compact = narrow}))
+                : nullptr;
   };
   parts.sidebar = [](ShellContext& context) -> Gtk::Widget* { return Gtk::manage(new ShellSidebar(context)); };
   parts.footer = [](ShellContext& context) -> Gtk::Widget* {

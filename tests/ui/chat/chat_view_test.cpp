@@ -39,6 +39,7 @@
 #include "ui_test_util.h"
 #include "update/update_controller.h"
 #include "widget_driver.h"
+#include "chat/chat_app.h"
 
 namespace tolvek {
 namespace {
@@ -70,13 +71,6 @@ struct FixedRows {
   }
 };
 
-void layout(LazyList& list) {
-  for (int i = 0; i < 6; ++i) {
-    settle();
-    list.layoutNow();
-  }
-  settle();
-}
 
 TEST(LazyList, MakesRowsOnlyNearTheViewportAndFollowsTheBottom) {
   REQUIRE_DISPLAY();
@@ -443,71 +437,6 @@ size_t requestsContaining(const fake::FakeHomeserver& hs, const std::string& met
     if (r.method == method && r.path.find(part) != std::string::npos) ++n;
   return n;
 }
-
-// The demo account signed in, the root view showing the shell.
-struct ChatApp {
-  fake::FakeHomeserver hs{0, std::string(demo::kDemoServerName)};
-  demo::DemoWorld world;
-  TempDir data, cache;
-  MemorySecretStore secrets;
-  TolvekClient client{data.path(), cache.path(), secrets};
-  CallController call{client};
-  Ringer ringer{client, call};
-  UpdateController updater;
-  Telemetry telemetry;
-  Diagnostics diagnostics{data.path(), nullptr, &telemetry};
-  Gtk::Window window;
-  OverlayLayer* root = Gtk::manage(new OverlayLayer);
-  std::unique_ptr<TolvekApp> app;
-
-  ChatApp(AppLocale lang, int width = 1120, int height = 740) {
-    demo::DemoWorldOptions options;
-    options.nowMs = 1797861600000;
-    world = demo::seedDemoWorld(hs, options);
-    loadFontConfig(TOLVEK_FONTS_CONF);
-    Theme::instance();
-    Gtk::Settings::get_default()->property_gtk_enable_animations() = false;
-    runUntilComplete(client.open());
-    runUntilComplete(client.setLocale(lang));
-    runUntilComplete(client.login(hs.baseUrl(), std::string(demo::kDemoUsername), std::string(demo::kDemoPassword)));
-    waitFor([&] { return client.orderedGroups().size() == world.groupIds.size(); });
-    window.add(*root);
-    app = std::make_unique<TolvekApp>(Scope{client, call, ringer, updater, diagnostics}, window, *root);
-    showAndWait(window, width, height);
-    settle();
-  }
-  ~ChatApp() {
-    app.reset();
-    client.stopSync();
-  }
-  Shell& shell() { return *dynamic_cast<Shell*>(findByName(*root, "shell")); }
-  ChatView* chat() { return dynamic_cast<ChatView*>(findByName(*root, "room-pane")); }
-  void relayout() {
-    settle();
-    shell().rebuildNow();
-    settle();
-    if (auto* c = chat()) layout(c->timeline());
-  }
-  // The joined room with the most messages.
-  std::string busiestRoom() {
-    std::string best;
-    size_t most = 0;
-    for (const auto& id : world.textChannelIds) {
-      auto room = client.room(id);
-      if (room && room->timeline.size() > most) {
-        most = room->timeline.size();
-        best = id;
-      }
-    }
-    return best;
-  }
-  // Someone else who is in the room.
-  std::string otherMember(const std::string& roomId) {
-    for (const auto& m : client.room(roomId)->timeline)
-      if (m.sender != client.myUserId() && !m.sender.empty()) return m.sender;
-    return {};
-  }
-};
 
 const MessageRow* rowWithText(ChatView& chat, const std::string& text) {
   for (const auto& key : chat.timeline().keys())
