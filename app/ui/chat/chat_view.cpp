@@ -20,6 +20,7 @@
 #include "ui/components/lazy_list.h"
 #include "ui/components/panel_header.h"
 #include "ui/components/scope.h"
+#include "ui/composer/chat_drop_area.h"
 #include "ui/composer/composer_view.h"
 #include "ui/theme/palette.h"
 
@@ -132,6 +133,12 @@ ChatView::ChatView(Scope& scope, std::shared_ptr<Room> room)
 
   composer_ = Gtk::manage(new ComposerView(room_, client_, scope_));
   pack_start(*composer_, Gtk::PACK_SHRINK);
+  // Files dropped anywhere on the chat go to the composer (Shift sends them at once).
+  drop_ = std::make_unique<ChatDropArea>(
+      *this, [this](std::vector<std::string> paths, bool shift) {
+        spawn("chat", composer_->state().addPaths(std::move(paths), shift));
+      },
+      room_->membership != Membership::invite);
   pack_start(typing_, Gtk::PACK_SHRINK);
 
   list_->splice(0, 0, model_->keys());
