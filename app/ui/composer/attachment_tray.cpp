@@ -170,8 +170,7 @@ Gtk::Widget* makeAttachmentTile(const Attachment::Ptr& a, bool failed, const Att
   name->set_lines(keep.text.empty() ? 2 : 1);
   name->set_max_width_chars(1);
   style(*name, labelCss(11, palette::kText));
-  column->pack_end(*name, Gtk::PACK_SHRINK);
-  // pack_end stacks upwards: the keep line goes in last so it shows at the bottom.
+  // From the bottom up: the keep line, the size, then the name above them.
   auto* size = Gtk::manage(new Gtk::Label(MediaLibrary::humanSize(a->size, L10n::current())));
   size->set_name("attachment-size");
   size->set_xalign(1);
@@ -186,7 +185,7 @@ Gtk::Widget* makeAttachmentTile(const Attachment::Ptr& a, bool failed, const Att
     column->pack_end(*keepLabel, Gtk::PACK_SHRINK);
   }
   column->pack_end(*size, Gtk::PACK_SHRINK);
-  column->reorder_child(*name, 1);
+  column->pack_end(*name, Gtk::PACK_SHRINK);
   body->pack_start(*column, Gtk::PACK_EXPAND_WIDGET);
 
   auto* tile = Gtk::manage(new HoverTile(body, {.onTap = [cb, a] { if (cb.onOpen) cb.onOpen(a); }}));
