@@ -348,10 +348,10 @@ void ComposerState::send() {
   const std::string text = trimmed(input_->literalText());
   if (!editing_ && codePointCount(text) > kComposerTextLimit) {
     if (fileSending_) return;
-    if (!attachments_.empty() && host_.sendAttachments) {
+    if (!attachments_.empty()) {
       auto list = attachments_;
       attachments_.clear();
-      host_.sendAttachments(std::move(list), replyTo_);
+      deliverAttachments(std::move(list), replyTo_);
     }
     spawn(kTag, sendTextAsFile(text));
     return;
@@ -365,7 +365,7 @@ void ComposerState::send() {
     auto list = attachments_;
     attachments_.clear();
     afterSend();
-    if (host_.sendAttachments) host_.sendAttachments(std::move(list), reply);
+    deliverAttachments(std::move(list), reply);
     return;
   }
   if (text.empty()) return;
@@ -432,6 +432,7 @@ void ComposerState::cancelCompose() {
   }
   if (!replyTo_ && !editing_) {
     if (!attachments_.empty()) {
+      std::erase(failed_, attachments_.back());
       attachments_.pop_back();
       rebuild();
     } else if (host_.onClose) {

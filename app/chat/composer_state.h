@@ -108,9 +108,21 @@ class ComposerState : public ChangeNotifier {
   // The replied message when it is loaded (the banner shows only then).
   const Message* replyTarget() const;
 
-  // ---- tray (filled by the attachments issue) ----
+  // ---- tray ----
   const std::vector<std::shared_ptr<const Attachment>>& attachments() const { return attachments_; }
   void addAttachments(std::vector<std::shared_ptr<const Attachment>> list);
+  void removeAttachment(const std::shared_ptr<const Attachment>& attachment);
+  // An in-memory attachment whose upload failed: it came back to the tray and waits for a retry.
+  bool failedAttachment(const std::shared_ptr<const Attachment>& attachment) const;
+  // Sends that one attachment again on its own.
+  void retryAttachment(const std::shared_ptr<const Attachment>& attachment);
+  // Files dropped or picked: too big ones are toasted and left out; with sendNow the rest go at
+  // once with the field's text as the caption, otherwise they wait in the tray.
+  Task<void> addPaths(std::vector<std::string> paths, bool sendNow);
+  // The toast of a file over the upload limit: "<name>: larger than <limit>".
+  void tooBig(const std::shared_ptr<const Attachment>& attachment);
+  // Batches still on their way.
+  size_t sendingBatches() const { return sendingBatches_; }
 
   // ---- suggestions ----
   const std::optional<MentionQuery>& mentionQuery() const { return mentionQuery_; }
@@ -166,6 +178,9 @@ class ComposerState : public ChangeNotifier {
   ComposerRowActions actionsFor(const Message& message);
   void afterSend();
   Task<void> sendTextAsFile(std::string text);
+  // The host's sender when it has one, else sendTray.
+  void deliverAttachments(std::vector<std::shared_ptr<const Attachment>> list, std::optional<std::string> replyTo);
+  Task<void> sendTray(std::vector<std::shared_ptr<const Attachment>> list, std::optional<std::string> replyTo);
   Task<void> deleteEditedNow(std::string eventId, std::function<Task<bool>()> onDelete);
   void rebuild() { notifyListeners(); }
 
@@ -180,6 +195,8 @@ class ComposerState : public ChangeNotifier {
   std::optional<std::string> editing_;
   std::string editOriginal_;
   std::vector<std::shared_ptr<const Attachment>> attachments_;
+  std::vector<std::shared_ptr<const Attachment>> failed_;
+  size_t sendingBatches_ = 0;
   std::optional<TimerId> draftTimer_;
   bool typingSent_ = false;
   int64_t typingSentAt_ = 0;

@@ -33,6 +33,7 @@
 #include "ui/chat/message_row.h"
 #include "ui/components/lazy_list.h"
 #include "ui/components/scope.h"
+#include "ui/composer/chat_drop_area.h"
 #include "ui/composer/composer_view.h"
 #include "ui/theme/palette.h"
 
@@ -220,6 +221,12 @@ ChatView::ChatView(Scope& scope, std::shared_ptr<Room> room, ChatViewContext con
   composer_ = Gtk::manage(new ComposerView(room_, client_, scope_, std::move(host)));
   composer_->set_no_show_all(true);
   column_.pack_start(*composer_, Gtk::PACK_SHRINK);
+  // Files dropped anywhere on the chat go to the composer (Shift sends them at once).
+  drop_ = std::make_unique<ChatDropArea>(
+      *this, [this](std::vector<std::string> paths, bool shift) {
+        spawn("chat", composer_->state().addPaths(std::move(paths), shift));
+      },
+      room_->membership != Membership::invite);
   column_.pack_start(typing_, Gtk::PACK_SHRINK);
   column_.set_name("conversation");
   body_.pack_start(column_, Gtk::PACK_EXPAND_WIDGET);

@@ -26,6 +26,7 @@
 
 namespace tolvek {
 
+class ChatDropArea;
 class ComposerView;
 class LazyList;
 class MembersPanel;
@@ -222,6 +223,7 @@ class ChatView : public Gtk::Box {
   Gtk::Spinner spinner_;
   Gtk::Label loadingText_;
   ComposerView* composer_ = nullptr;
+  std::unique_ptr<ChatDropArea> drop_;
   TypingLine typing_;
   bool loading_ = false;
   int pages_ = 0;

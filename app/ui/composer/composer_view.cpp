@@ -19,6 +19,9 @@
 #include "l10n/l10n_choice.h"
 #include "ui/components/icon_button.h"
 #include "ui/components/key_events.h"
+#include "ui/components/popover.h"
+#include "ui/composer/attachment_tray.h"
+#include "core/media/attachment.h"
 #include "ui/components/toast.h"
 #include "ui/components/ui_scale.h"
 #include "ui/composer/composer_focus.h"
@@ -138,6 +141,16 @@ ComposerView::ComposerView(std::shared_ptr<Room> room, TolvekClient& client, Sco
   box_.pack_start(counter_, Gtk::PACK_SHRINK);
   counter_.set_no_show_all(true);
 
+  // Tray of files waiting to be sent.
+  tray_ = Gtk::manage(new AttachmentTray(
+      {.onRemove = [this](const Attachment::Ptr& a) { state_->removeAttachment(a); },
+       .onOpen = [this](const Attachment::Ptr& a) { openAttachment(a); },
+       .onRetry = [this](const Attachment::Ptr& a) { state_->retryAttachment(a); },
+       .failed = [this](const Attachment::Ptr& a) { return state_->failedAttachment(a); }}));
+  tray_->set_margin_start(px(10));
+  tray_->set_margin_end(px(10));
+  box_.pack_start(*tray_, Gtk::PACK_SHRINK);
+
   // Input row.
   inputRow_.set_spacing(px(4));
   inputRow_.set_margin_start(px(12));
@@ -146,6 +159,12 @@ ComposerView::ComposerView(std::shared_ptr<Room> room, TolvekClient& client, Sco
   inputRow_.set_margin_bottom(px(4));
   const std::string hint =
       state_->host().threadRoot ? tr("Responder na thread", "Reply in the thread") : tr("Mensagem", "Message");
+  attach_ = Gtk::manage(new IconBtn(icon::kAttach, [this] { openAttachMenu(); },
+                                    {.tooltip = tr("Enviar arquivo", "Attach a file"), .size = 34,
+                                     .iconColour = palette::kMuted}));
+  attach_->set_name("composer-attach");
+  attach_->set_valign(Gtk::ALIGN_END);
+  inputRow_.pack_start(*attach_, Gtk::PACK_SHRINK);
   field_.set_name("composer-field");
   field_.set_wrap_mode(Gtk::WRAP_WORD_CHAR);
   field_.set_accepts_tab(false);
@@ -193,6 +212,27 @@ ComposerView::ComposerView(std::shared_ptr<Room> room, TolvekClient& client, Sco
         if (mark == b->get_insert() || mark == b->get_selection_bound()) fromBuffer();
       });
   field_.signal_key_press_event().connect([this](GdkEventKey* e) { return onKey(e); }, false);
+  // The right button opens the composer's own menu on release, in place of the text view's.
+  field_.signal_button_press_event().connect([](GdkEventButton* e) { return e->button == 3; }, false);
+  field_.signal_button_release_event().connect(
+      [this](GdkEventButton* e) {
+        if (e->button != 3) return false;
+        // The menu is placed in the window's coordinates.
+        int x = int(e->x_root), y = int(e->y_root);
+        if (e->window) gdk_window_get_root_coords(e->window, int(e->x), int(e->y), &x, &y);
+        int ox = 0, oy = 0;
+        if (auto top = field_.get_toplevel()->get_window()) top->get_origin(ox, oy);
+        openContextMenu(x - ox, y - oy);
+        return true;
+      },
+      false);
+  field_.signal_popup_menu().connect(
+      [this] {
+        const auto at = globalRectOf(field_);
+        openContextMenu((at ? at->left : 0) + px(12), (at ? at->top : 0) + px(12));
+        return true;
+      },
+      false);
 
   state_->onFocus = [this] { field_.grab_focus(); };
   inputSub_ = state_->input().listen([this] {
@@ -220,6 +260,7 @@ ComposerView::~ComposerView() {
 }
 
 Gtk::Widget& ComposerView::emojiButton() { return *emoji_; }
+Gtk::Widget& ComposerView::attachButton() { return *attach_; }
 Gtk::Widget& ComposerView::sendButton() { return *send_; }
 
 std::string ComposerView::bufferText() const {
@@ -396,6 +437,7 @@ void ComposerView::redraw() {
     send_->setActive(enabled);
   }
   emoji_->set_visible(!s.recording());
+  tray_->show(s.attachments());
   hint_.set_visible(s.input().text().empty());
   rebuildSuggestions();
 }
@@ -524,8 +566,12 @@ void ComposerView::rebuildSuggestions() {
 
 bool ComposerView::onKey(GdkEventKey* event) {
   const KeyPress press = keyPressOf(event);
-  if (AppKeys::matches(press, AppKeys::pastePlain()) || AppKeys::matches(press, AppKeys::paste())) {
-    paste();
+  if (AppKeys::matches(press, AppKeys::pastePlain())) {
+    paste(true);
+    return true;
+  }
+  if (AppKeys::matches(press, AppKeys::paste())) {
+    paste(false);
     return true;
   }
   if (AppKeys::matches(press, AppKeys::copy())) {
@@ -539,8 +585,8 @@ bool ComposerView::onKey(GdkEventKey* event) {
   return state_->handleKey(press);
 }
 
-void ComposerView::paste() {
-  // Files and pictures on the clipboard come with the tray; the text goes in, markers stripped.
+void ComposerView::pasteClipboardText() {
+  // The text goes in, markers stripped.
   std::weak_ptr<const char> alive = alive_;
   Gtk::Clipboard::get()->request_text([this, alive](const Glib::ustring& text) {
     if (alive.expired() || text.empty()) return;

@@ -16,10 +16,13 @@
 #include <vector>
 
 #include "base/notifier.h"
+#include "base/task.h"
 #include "chat/composer_state.h"
 
 namespace tolvek {
 
+class Attachment;
+class AttachmentTray;
 class ComposerFocus;
 class IconBtn;
 class Room;
@@ -40,14 +43,21 @@ class ComposerView : public Gtk::Box {
   std::vector<Gtk::Widget*> suggestionRows() { return rows_; }
   Gtk::Label& counterLabel() { return counter_; }
 
-  // Where the attach button will open its menu; the attachments issue sets it.
-  std::function<void(Gtk::Widget& anchor)> onAttach;
+  Gtk::Widget& attachButton();
+  AttachmentTray& tray() { return *tray_; }
+  // The attach button's menu (file, image) and the field's context menu at a window point.
+  void openAttachMenu();
+  void openContextMenu(double x, double y);
+  // Picks files of a kind with the system picker and adds them to the tray.
+  Task<void> attach(bool imagesOnly);
 
   // Opens the emoji picker beside the emoji button.
   void openEmojiPicker();
   // Text typed while the field did not have the keyboard, and a paste from outside it.
   void typeText(const std::string& text);
-  void pasteText() { paste(); }
+  void pasteText() { paste(false); }
+  // Clipboard files or a picture go to the tray; otherwise (and always when plain) the text.
+  void paste(bool plain);
 
  private:
   void fromBuffer();
@@ -57,7 +67,9 @@ class ComposerView : public Gtk::Box {
   void redraw();
   void rebuildSuggestions();
   bool onKey(GdkEventKey* event);
-  void paste();
+  void pasteClipboardText();
+  Task<void> pasteNow(bool plain);
+  void openAttachment(const std::shared_ptr<const Attachment>& attachment);
   void copy(bool cut);
   std::string bufferText() const;
 
@@ -90,6 +102,8 @@ class ComposerView : public Gtk::Box {
   Gtk::ScrolledWindow scroll_;
   Gtk::TextView field_;
   Gtk::Label hint_;
+  IconBtn* attach_ = nullptr;
+  AttachmentTray* tray_ = nullptr;
   IconBtn* emoji_ = nullptr;
   IconBtn* send_ = nullptr;
   std::string lastSuggestionKey_;

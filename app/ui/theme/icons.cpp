@@ -10,7 +10,7 @@ namespace tolvek {
 namespace {
 
 // Chosen by meaning: what each icon stands for where it is used.
-constexpr std::array<IconGlyph, 76> kIcons = {{
+constexpr std::array<IconGlyph, 78> kIcons = {{
     {icon::kMic, 0xe029, "mic"},
     {icon::kMicOff, 0xe02b, "mic_off"},
     {icon::kCaptureWindow, 0xec08, "screenshot_monitor"},
@@ -87,6 +87,8 @@ constexpr std::array<IconGlyph, 76> kIcons = {{
     {icon::kBellAll, 0xe7f7, "notifications_active"},
     {icon::kCalendar, 0xe935, "calendar_today"},
     {icon::kEmoji, 0xe7f2, "mood"},
+    {icon::kAttach, 0xe226, "attach_file"},
+    {icon::kVideoCam, 0xe04b, "videocam"},
 }};
 
 }  // namespace

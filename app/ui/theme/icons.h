@@ -28,6 +28,7 @@ inline constexpr char32_t kBellAll = 0xF161, kCalendar = 0xF162;
 inline constexpr char32_t kHome = 0xF13B;
 inline constexpr char32_t kMicOff = 0xF101, kHeadset = 0xF12D, kHeadsetOff = 0xF138;
 inline constexpr char32_t kEmoji = 0xF163;
+inline constexpr char32_t kAttach = 0xF1A0, kVideoCam = 0xF1A1;
 }  // namespace icon
 
 struct IconGlyph {

@@ -1,0 +1,108 @@
+// The composer's files and menus: the attach menu and picker, the paste that takes clipboard
+// files or a picture into the tray, the context menu of the field, and opening a tray item.
+#include <giomm/appinfo.h>
+#include <giomm/file.h>
+
+#include "base/app_log.h"
+#include "base/clock.h"
+#include "core/client/composer_prefs.h"
+#include "core/media/attachment.h"
+#include "l10n/l10n_choice.h"
+#include "ui/components/icon_button.h"
+#include "ui/components/menu.h"
+#include "ui/components/system_pickers.h"
+#include "ui/components/ui_scale.h"
+#include "ui/composer/attachment_tray.h"
+#include "ui/composer/composer_menus.h"
+#include "ui/composer/composer_view.h"
+#include "ui/composer/paste_target.h"
+#include "ui/composer/spell_check.h"
+#include "ui/media/media_viewer.h"
+
+namespace tolvek {
+
+namespace {
+constexpr const char* kTag = "composer";
+}
+
+void ComposerView::openAttachMenu() {
+  showAppMenu(*attach_, {.items = composerAttachMenu({.file = [this] { spawn(kTag, attach(false)); },
+                                                      .image = [this] { spawn(kTag, attach(true)); }}),
+                         .side = PopoverSide::above,
+                         .width = 200});
+}
+
+Task<void> ComposerView::attach(bool imagesOnly) {
+  std::weak_ptr<const char> alive = alive_;
+  SystemFilesOptions options{.multiple = true};
+  auto picked = co_await pickSystemFiles(*this, imagesOnly ? FileKind::image : FileKind::any, std::move(options));
+  if (alive.expired() || picked.empty()) co_return;
+  std::vector<std::string> paths;
+  for (const auto& f : picked) paths.push_back(f.path);
+  co_await state_->addPaths(std::move(paths), false);
+}
+
+void ComposerView::paste(bool plain) { spawn(kTag, pasteNow(plain)); }
+
+Task<void> ComposerView::pasteNow(bool plain) {
+  std::weak_ptr<const char> alive = alive_;
+  if (!plain) {
+    ComposerState* state = state_.get();
+    std::function<void(const Attachment::Ptr&)> onTooBig = [alive, state](const Attachment::Ptr& a) {
+      if (!alive.expired()) state->tooBig(a);
+    };
+    std::string name = pastedImageName(nowMs());
+    auto found = co_await readPastedAttachments(std::move(name), std::move(onTooBig));
+    if (alive.expired()) co_return;
+    if (found) {
+      // Everything too big: nothing at all is pasted, not even text.
+      state_->addAttachments(std::move(*found));
+      co_return;
+    }
+  }
+  pasteClipboardText();
+}
+
+void ComposerView::openContextMenu(double x, double y) {
+  ComposerPrefs& prefs = ComposerPrefs::of(client_);
+  auto build = [this, &prefs]() -> std::optional<MenuEntries> {
+    const auto& input = state_->input();
+    const auto& sel = input.selection();
+    ContextMenuInputs in{.canUndo = input.canUndo(),
+                         .canRedo = input.canRedo(),
+                         .hasSelection = sel.valid() && *sel.base != *sel.extent,
+                         .spellCheckAvailable = spellCheckAvailable()};
+    if (prefs.spellCheck() && sel.valid()) in.suggestions = spellingSuggestionsAtCaret(field_, 3);
+    ContextMenuActions act{
+        .replaceWord = [this](const std::string& word) { replaceWordAtCaret(field_, word); },
+        .undo = [this] { state_->input().undo(); },
+        .redo = [this] { state_->input().redo(); },
+        .cut = [this] { copy(true); },
+        .copy = [this] { copy(false); },
+        .paste = [this] { paste(false); },
+        .pastePlain = [this] { paste(true); }};
+    return composerContextMenu(in, act, prefs);
+  };
+  showAppMenu(field_, {.builder = build,
+                       .listenable = listenTo(prefs),
+                       .anchorRect = Rect{x, y, x, y},
+                       .gap = 0,
+                       .width = 280});
+}
+
+void ComposerView::openAttachment(const Attachment::Ptr& a) {
+  if (a->isImage()) {
+    const auto& list = state_->attachments();
+    const size_t index = size_t(std::find(list.begin(), list.end(), a) - list.begin());
+    openAttachmentViewer(*this, index, client_, list);
+    return;
+  }
+  if (!a->path) return;
+  try {
+    Gio::AppInfo::launch_default_for_uri(Gio::File::create_for_path(a->path->string())->get_uri());
+  } catch (const Glib::Error& e) {
+    logE(kTag, "anexo não abriu: " + std::string(e.what()));
+  }
+}
+
+}  // namespace tolvek

@@ -1,0 +1,368 @@
+#include "ui/media/media_viewer.h"
+
+#include <gdkmm/general.h>
+#include <gtkmm/cssprovider.h>
+#include <gtkmm/drawingarea.h>
+#include <gtkmm/label.h>
+#include <gtkmm/overlay.h>
+
+#include <cmath>
+
+#include "core/client/tolvek_client.h"
+#include "core/media/media_library.h"
+#include "core/model/room.h"
+#include "l10n/l10n_choice.h"
+#include "ui/components/button.h"
+#include "ui/components/icon.h"
+#include "ui/components/icon_button.h"
+#include "ui/components/image_cache.h"
+#include "ui/components/overlay_layer.h"
+#include "ui/components/rounded_rect.h"
+#include "ui/components/small_elements.h"
+#include "ui/components/ui_scale.h"
+#include "ui/media/show_in_folder.h"
+#include "ui/theme/icons.h"
+#include "ui/theme/palette.h"
+
+namespace tolvek {
+
+namespace {
+
+constexpr const char* kTag = "viewer";
+constexpr double kHeader = 52;
+
+void style(Gtk::Widget& widget, const std::string& css) {
+  auto provider = Gtk::CssProvider::create();
+  provider->load_from_data(css);
+  widget.get_style_context()->add_provider(provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+}
+
+std::string labelCss(double size, uint32_t colour, int weight = 400) {
+  return "label { font-family: Vimo; font-size: " + std::to_string(px(size)) + "px; font-weight: " +
+         std::to_string(weight) + "; color: " + palette::css(colour) + "; }";
+}
+
+Glib::RefPtr<Gdk::Pixbuf> decodeNow(const std::string& key, const std::function<Glib::RefPtr<Gdk::Pixbuf>()>& load) {
+  if (auto cached = ImageCache::instance().get(key)) return cached;
+  Glib::RefPtr<Gdk::Pixbuf> p;
+  try {
+    p = load();
+  } catch (const Glib::Error&) {
+    return {};  // draws nothing; the other picture stays visible
+  }
+  if (p) ImageCache::instance().put(key, p);
+  return p;
+}
+
+}  // namespace
+
+// The picture area: the thumbnail covering the box and the full picture fitted over it, under
+// the zoom; a click outside the picture closes the viewer.
+class MediaViewer::Stage : public Gtk::DrawingArea {
+ public:
+  explicit Stage(MediaViewer& viewer) : viewer_(viewer) {
+    set_name("media-viewer-stage");
+    add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK);
+  }
+  void setPictures(Glib::RefPtr<Gdk::Pixbuf> thumb, Glib::RefPtr<Gdk::Pixbuf> full) {
+    thumb_ = std::move(thumb);
+    full_ = std::move(full);
+    queue_draw();
+  }
+  // The box and where it sits, in the stage's coordinates.
+  BoxSize box(double& x, double& y) const {
+    const double w = get_allocated_width(), h = get_allocated_height();
+    const MediaViewerState& s = viewer_.state_;
+    std::optional<double> pw, ph;
+    if (auto* m = s.media()) {
+      if (m->width) pw = double(*m->width);
+      if (m->height) ph = double(*m->height);
+    } else if (full_) {
+      pw = full_->get_width();
+      ph = full_->get_height();
+    }
+    BoxSize b = MediaViewerState::pictureBox(pw, ph, (w - px(32)) / px(1), (h - px(kHeader) - px(32)) / px(1));
+    b.width = px(b.width);
+    b.height = px(b.height);
+    x = (w - b.width) / 2;
+    y = px(kHeader) + (h - px(kHeader) - b.height) / 2;
+    return b;
+  }
+
+ private:
+  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override {
+    double x = 0, y = 0;
+    const BoxSize b = box(x, y);
+    const ViewerZoom& z = viewer_.state_.zoom();
+    cr->translate(z.dx, z.dy);
+    cr->scale(z.scale, z.scale);
+    auto paint = [&](const Glib::RefPtr<Gdk::Pixbuf>& p, bool cover) {
+      const double pw = p->get_width(), ph = p->get_height();
+      const double s = cover ? std::max(b.width / pw, b.height / ph) : std::min(b.width / pw, b.height / ph);
+      cr->save();
+      cr->rectangle(x, y, b.width, b.height);
+      cr->clip();
+      cr->translate(x + (b.width - pw * s) / 2, y + (b.height - ph * s) / 2);
+      cr->scale(s, s);
+      Gdk::Cairo::set_source_pixbuf(cr, p, 0, 0);
+      cairo_pattern_set_filter(cairo_get_source(cr->cobj()), CAIRO_FILTER_GOOD);
+      cr->paint();
+      cr->restore();
+    };
+    if (thumb_) paint(thumb_, true);
+    if (full_) {
+      if (thumb_) {
+        setSourceArgb(cr, palette::kBase);
+        cr->rectangle(x, y, b.width, b.height);
+        cr->fill();
+      }
+      paint(full_, false);
+    }
+    return true;
+  }
+  bool on_button_press_event(GdkEventButton* e) override {
+    if (e->type == GDK_2BUTTON_PRESS && e->button == 1) {
+      const ViewerZoom& z = viewer_.state_.zoom();
+      viewer_.state_.doubleTapDown((e->x - z.dx) / z.scale, (e->y - z.dy) / z.scale);
+      viewer_.state_.toggleZoom();
+      queue_draw();
+      doubled_ = true;
+      return true;
+    }
+    return false;
+  }
+  bool on_button_release_event(GdkEventButton* e) override {
+    if (e->button != 1) return false;
+    if (doubled_) {
+      doubled_ = false;
+      return true;
+    }
+    double x = 0, y = 0;
+    const BoxSize b = box(x, y);
+    const ViewerZoom& z = viewer_.state_.zoom();
+    const double px0 = (e->x - z.dx) / z.scale, py0 = (e->y - z.dy) / z.scale;
+    const bool onPicture = px0 >= x && px0 <= x + b.width && py0 >= y && py0 <= y + b.height;
+    if (!onPicture) viewer_.close();
+    return true;
+  }
+  MediaViewer& viewer_;
+  Glib::RefPtr<Gdk::Pixbuf> thumb_, full_;
+  bool doubled_ = false;
+};
+
+MediaViewer::MediaViewer(MediaViewerState state, TolvekClient& client)
+    : state_(std::move(state)), client_(client) {
+  set_name("media-viewer");
+  get_accessible()->set_name(state_.title());
+  set_can_focus(true);
+  style(*this, "#media-viewer { background-color: " + palette::css(palette::kOldBackground) + "; }");
+  auto* overlay = Gtk::manage(new Gtk::Overlay);
+  stage_ = Gtk::manage(new Stage(*this));
+  overlay->add(*stage_);
+  add(*overlay);
+  signal_key_press_event().connect([this](GdkEventKey* e) { return onKey(e); }, false);
+  librarySub_ = client_.library().listen([this] { rebuild(); });
+  readySub_ = client_.mediaReady().listen([this](const std::string&) { rebuild(); });
+  fetch();
+  rebuild();
+}
+
+MediaViewer::~MediaViewer() = default;
+
+BoxSize MediaViewer::pictureBox() const {
+  double x, y;
+  return stage_->box(x, y);
+}
+
+void MediaViewer::close() {
+  if (auto* layer = OverlayLayer::of(*this)) layer->removeLayer(this);
+}
+
+void MediaViewer::fetch() {
+  const MediaRef* m = state_.media();
+  if (!m || client_.library().fileFor(*m)) return;
+  MediaLibrary* library = &client_.library();
+  spawn(kTag, [](MediaLibrary* l, MediaRef ref) -> Task<void> { co_await attempt(l->download(std::move(ref))); }(library, *m));
+}
+
+bool MediaViewer::onKey(GdkEventKey* e) {
+  ViewerKey k = ViewerKey::other;
+  if (e->keyval == GDK_KEY_Escape) k = ViewerKey::escape;
+  if (e->keyval == GDK_KEY_space) k = ViewerKey::space;
+  if (e->keyval == GDK_KEY_Left) k = ViewerKey::left;
+  if (e->keyval == GDK_KEY_Right) k = ViewerKey::right;
+  const size_t before = state_.index();
+  switch (state_.key(k, false)) {
+    case ViewerKeyResult::close: close(); return true;
+    case ViewerKeyResult::handled:
+      if (state_.index() != before) {
+        fetch();
+        rebuild();
+      }
+      return true;
+    case ViewerKeyResult::passed: return false;
+  }
+  return false;
+}
+
+void MediaViewer::rebuild() {
+  auto* overlay = static_cast<Gtk::Overlay*>(get_child());
+  if (chrome_) {
+    overlay->Gtk::Container::remove(*chrome_);
+    delete chrome_;
+    chrome_ = nullptr;
+  }
+  MediaLibrary& library = client_.library();
+  const MediaRef* m = state_.media();
+  const Attachment::Ptr a = state_.attachment();
+  std::optional<std::filesystem::path> file = m ? library.fileFor(*m) : (a ? a->path : std::nullopt);
+  const std::string key = state_.imageKey();
+  Glib::RefPtr<Gdk::Pixbuf> full, thumb;
+  if (a && a->bytes) {
+    full = decodeNow("full:" + key, [&] {
+      auto loader = Gdk::PixbufLoader::create();
+      loader->write(reinterpret_cast<const guint8*>(a->bytes->data()), a->bytes->size());
+      loader->close();
+      return loader->get_pixbuf();
+    });
+  } else if (file) {
+    full = decodeNow("full:" + key, [&] { return Gdk::Pixbuf::create_from_file(file->string()); });
+  }
+  if (m) {
+    if (auto t = client_.mediaFile(m->url, 320, true))
+      thumb = decodeNow("thumb:" + key, [&] { return Gdk::Pixbuf::create_from_file(t->string()); });
+  }
+  stage_->setPictures(thumb, full);
+
+  auto* chrome = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL));
+  chrome->set_valign(Gtk::ALIGN_FILL);
+  // Header.
+  auto* header = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, px(8)));
+  header->set_name("media-viewer-header");
+  header->set_size_request(-1, px(kHeader));
+  header->set_margin_start(0);
+  style(*header, "#media-viewer-header { background-color: rgba(0,0,0,0.4); padding: 0 " + std::to_string(px(10)) +
+                     "px; }");
+  header->pack_start(*Gtk::manage(new Icon(icon::kPictureFile, 18, palette::kMuted)), Gtk::PACK_SHRINK);
+  auto* texts = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL));
+  texts->set_valign(Gtk::ALIGN_CENTER);
+  auto* title = Gtk::manage(new Gtk::Label(state_.title()));
+  title->set_name("media-viewer-title");
+  title->set_xalign(0);
+  title->set_ellipsize(Pango::ELLIPSIZE_END);
+  style(*title, labelCss(13, palette::kText, 600));
+  auto* detail = Gtk::manage(new Gtk::Label(state_.detail()));
+  detail->set_name("media-viewer-detail");
+  detail->set_xalign(0);
+  style(*detail, labelCss(11, palette::kMuted));
+  texts->pack_start(*title, Gtk::PACK_SHRINK);
+  texts->pack_start(*detail, Gtk::PACK_SHRINK);
+  header->pack_start(*texts, Gtk::PACK_EXPAND_WIDGET);
+  auto* actions = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, px(6)));
+  actions->set_valign(Gtk::ALIGN_CENTER);
+  if (m || file)
+    actions->pack_start(*Gtk::manage(new ShowInFolderButton(file, m ? std::optional<MediaRef>(*m) : std::nullopt,
+                                                            m ? &library : nullptr, 34, palette::kText)),
+                        Gtk::PACK_SHRINK);
+  auto* closeBtn = Gtk::manage(new IconBtn(icon::kClose, [this] { close(); },
+                                           {.tooltip = tr("Fechar (Esc)", "Close (Esc)"), .size = 34}));
+  closeBtn->set_name("media-viewer-close");
+  actions->pack_start(*closeBtn, Gtk::PACK_SHRINK);
+  header->pack_end(*actions, Gtk::PACK_SHRINK);
+  chrome->pack_start(*header, Gtk::PACK_SHRINK);
+  header_ = header;
+  // Progress under the header.
+  if (m)
+    if (const auto* progress = library.progressOf(m->url)) {
+      auto* line = Gtk::manage(new ProgressLine(progress->value(), 2, palette::kAccent, false));
+      line->set_name("media-viewer-progress");
+      chrome->pack_start(*line, Gtk::PACK_SHRINK);
+    }
+  // Paging buttons and the error panel share the middle.
+  auto* middle = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL));
+  middle->set_vexpand(true);
+  if (state_.count() > 1) {
+    auto nav = [&](char32_t glyph, const std::string& tip, bool enabled, int delta, const char* name) {
+      auto* b = Gtk::manage(new IconBtn(glyph, [this, delta] {
+        if (state_.go(delta)) {
+          fetch();
+          rebuild();
+        }
+      }, {.tooltip = tip, .size = 40, .iconColour = palette::kText, .enabled = enabled}));
+      b->set_name(name);
+      b->set_valign(Gtk::ALIGN_CENTER);
+      style(*b, "button { background-color: rgba(0,0,0,0.45); border-radius: " + std::to_string(px(6)) + "px; }");
+      return b;
+    };
+    auto* prev = nav(icon::kPrevious, tr("Anterior (seta para a esquerda)", "Previous (left arrow)"), state_.canGoBack(),
+                     -1, "media-viewer-previous");
+    prev->set_margin_start(px(12));
+    middle->pack_start(*prev, Gtk::PACK_SHRINK);
+    auto* next = nav(icon::kNext, tr("Próxima (seta para a direita)", "Next (right arrow)"), state_.canGoOn(), 1,
+                     "media-viewer-next");
+    next->set_margin_end(px(12));
+    middle->pack_end(*next, Gtk::PACK_SHRINK);
+  }
+  chrome->pack_start(*middle, Gtk::PACK_EXPAND_WIDGET);
+  if (m && !file)
+    if (auto error = library.errorOf(m->url)) {
+      auto* panel = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, px(8)));
+      panel->set_name("media-viewer-error");
+      panel->set_halign(Gtk::ALIGN_CENTER);
+      panel->set_margin_bottom(px(24));
+      style(*panel, "#media-viewer-error { background-color: " + palette::css(palette::kPanel) +
+                        "; border-radius: " + std::to_string(px(6)) + "px; padding: " + std::to_string(px(8)) + "px; }");
+      panel->pack_start(*Gtk::manage(new Icon(icon::kError, 16, palette::kDanger)), Gtk::PACK_SHRINK);
+      auto* sentence = Gtk::manage(new Gtk::Label(*error));
+      style(*sentence, labelCss(12, palette::kText));
+      panel->pack_start(*sentence, Gtk::PACK_SHRINK);
+      panel->pack_start(*Gtk::manage(new AppButton(tr("Tentar de novo", "Try again"), [this] { fetch(); },
+                                                   ButtonKind::text)),
+                        Gtk::PACK_SHRINK);
+      chrome->pack_end(*panel, Gtk::PACK_SHRINK);
+    }
+  chrome_ = chrome;
+  overlay->add_overlay(*chrome_);
+  overlay->set_overlay_pass_through(*chrome_, true);
+  chrome_->show_all();
+  get_accessible()->set_name(state_.title());
+}
+
+MediaViewer* openMediaViewerWith(Gtk::Widget& context, MediaViewerState state, TolvekClient& client) {
+  auto* layer = OverlayLayer::of(context);
+  if (!layer) return nullptr;
+  auto* viewer = Gtk::manage(new MediaViewer(std::move(state), client));
+  layer->addLayer(viewer, placement::fill, &context);
+  viewer->show_all();
+  viewer->grab_focus();
+  return viewer;
+}
+
+MediaViewer* openMediaViewer(Gtk::Widget& context, size_t index, TolvekClient& client, std::vector<MediaRef> gallery) {
+  if (gallery.empty()) return nullptr;
+  return openMediaViewerWith(context, MediaViewerState(std::move(gallery), index), client);
+}
+
+MediaViewer* openAttachmentViewer(Gtk::Widget& context, size_t index, TolvekClient& client,
+                                  const std::vector<Attachment::Ptr>& attachments) {
+  auto [pictures, start] = MediaViewerState::attachmentPictures(attachments, index);
+  if (pictures.empty()) return nullptr;
+  return openMediaViewerWith(context, MediaViewerState(std::move(pictures), start), client);
+}
+
+MediaViewer* openRoomPictures(Gtk::Widget& context, TolvekClient& client, const std::string& roomId,
+                              const MediaRef& media) {
+  std::vector<MediaRef> gallery;
+  if (auto room = client.room(roomId))
+    for (const auto& m : room->timeline)
+      if (!m.redacted && m.media && mediaCategoryOfRef(*m.media) == MediaCategory::image) gallery.push_back(*m.media);
+  size_t index = 0;
+  auto at = std::find_if(gallery.begin(), gallery.end(), [&](const MediaRef& r) { return r.url == media.url; });
+  if (at == gallery.end())
+    gallery.insert(gallery.begin(), media);
+  else
+    index = size_t(at - gallery.begin());
+  return openMediaViewer(context, index, client, std::move(gallery));
+}
+
+}  // namespace tolvek

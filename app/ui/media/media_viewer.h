@@ -1,0 +1,52 @@
+// The media viewer: one picture over the whole window with its header (name, size, position,
+// show in folder, close), paging buttons and arrow keys, a double click that zooms by 2 and back,
+// the download's progress line and an error panel with a retry.
+#pragma once
+
+#include <gtkmm/eventbox.h>
+
+#include <memory>
+#include <vector>
+
+#include "base/notifier.h"
+#include "chat/media_viewer_state.h"
+
+namespace tolvek {
+
+class TolvekClient;
+
+class MediaViewer : public Gtk::EventBox {
+ public:
+  MediaViewer(MediaViewerState state, TolvekClient& client);
+  ~MediaViewer() override;
+  MediaViewerState& state() { return state_; }
+  void close();
+  // The picture's box in the viewer, as drawn (tests).
+  BoxSize pictureBox() const;
+
+ private:
+  class Stage;
+  void rebuild();
+  void fetch();
+  bool onKey(GdkEventKey* event);
+
+  MediaViewerState state_;
+  TolvekClient& client_;
+  Stage* stage_ = nullptr;
+  Gtk::Widget* header_ = nullptr;
+  Gtk::Widget* chrome_ = nullptr;
+  Subscription librarySub_;
+  Subscription readySub_;
+  std::shared_ptr<const char> alive_ = std::make_shared<const char>(0);
+};
+
+// Opens the viewer over the window of context; nothing when the list is empty.
+MediaViewer* openMediaViewer(Gtk::Widget& context, size_t index, TolvekClient& client, std::vector<MediaRef> gallery);
+// Over the tray's pictures, starting at attachments[index] (or the first picture).
+MediaViewer* openAttachmentViewer(Gtk::Widget& context, size_t index, TolvekClient& client,
+                                  const std::vector<Attachment::Ptr>& attachments);
+// The room's pictures in timeline order, opened at this one (put first when it is not among them).
+MediaViewer* openRoomPictures(Gtk::Widget& context, TolvekClient& client, const std::string& roomId,
+                              const MediaRef& media);
+
+}  // namespace tolvek

@@ -1,0 +1,22 @@
+// The one place a message row asks for its media content: a picture as an inline image, any
+// other file as a file card.
+#pragma once
+
+#include <gtkmm/widget.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace tolvek {
+
+class TolvekClient;
+struct MediaRef;
+struct Message;
+
+// Null when the message carries no media. A click on a picture opens the viewer over the room's
+// pictures unless onOpen is given.
+Gtk::Widget* makeMessageMedia(const Message& message, const std::string& roomId, TolvekClient& client,
+                              std::optional<double> available, std::function<void(const MediaRef&)> onOpen = {});
+
+}  // namespace tolvek
