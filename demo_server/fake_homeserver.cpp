@@ -407,6 +407,7 @@ void FakeHomeserver::Impl::installRoutes() {
   installInviteLinkRoutes();
   installGroupRoutes();
   installPreviewRoutes();
+  installSearchRoutes();
 }
 
 // ---- FakeHomeserver ----

@@ -73,6 +73,7 @@ struct FakeHomeserver::Impl {
   void installInviteLinkRoutes();   // invite links of rooms
   void installGroupRoutes();        // channels and categories of groups
   void installPreviewRoutes();      // link previews
+  void installSearchRoutes();       // the product's message search
 
   using AuthedFn = std::function<Reply(RecordedRequest&, Account&)>;
   void addBuiltin(std::string method, std::string pattern, BuiltinHandler handler);
