@@ -21,6 +21,7 @@
 #include "ui/components/panel_header.h"
 #include "ui/components/scope.h"
 #include "ui/composer/composer_view.h"
+#include "ui/search/search_jump_view.h"
 #include "ui/theme/palette.h"
 
 namespace tolvek {
@@ -152,6 +153,11 @@ ChatView::ChatView(Scope& scope, std::shared_ptr<Room> room)
   refreshHeader();
   refreshTyping();
   show_all();
+  // A jump to one of the room's messages (a search result, a room link) is taken here.
+  jumps_ = std::make_unique<SearchJumpTaker>(*this, roomId_, [this](const std::string& eventId) {
+    const auto position = model_->find(eventId);
+    return position && revealTimelineRow(*list_, model_->at(*position).key);
+  });
 }
 
 ChatView::~ChatView() { typingTimer_.disconnect(); }

@@ -24,6 +24,7 @@ class ComposerView;
 class LazyList;
 class Room;
 class RoomChanges;
+class SearchJumpTaker;
 class TimelineModel;
 class TolvekClient;
 struct Scope;
@@ -106,6 +107,7 @@ class ChatView : public Gtk::Box {
   std::shared_ptr<const char> alive_ = std::make_shared<const char>(0);
   Subscriptions subs_;
   Subscription roomSub_;
+  std::unique_ptr<SearchJumpTaker> jumps_;
 };
 
 }  // namespace tolvek
