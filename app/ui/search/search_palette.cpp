@@ -61,6 +61,14 @@ std::string span(const std::string& text, uint32_t colour, double size, const st
 
 const AppLocalizations& texts() { return lookupAppLocalizations(l10nIsPt() ? "pt" : "en"); }
 
+// The 200-high place of the empty and failed states, the message centred in it.
+Gtk::Widget* boxOf200(Gtk::Widget* message) {
+  auto* box = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL));
+  box->set_size_request(-1, px(200));
+  box->pack_start(*message, Gtk::PACK_EXPAND_WIDGET);
+  return box;
+}
+
 Gtk::Label* markupLabel(const std::string& markup) {
   auto* l = Gtk::manage(new Gtk::Label);
   l->set_markup(markup);
@@ -448,8 +456,8 @@ void SearchPalette::refreshBody() {
       message_ = tr("Nada encontrado", "Nothing found");
       auto* empty = Gtk::manage(new EmptyState(message_, icon::kSearch));
       empty->set_name("search-empty");
-      empty->set_size_request(-1, px(200));
-      body_.pack_start(*empty, Gtk::PACK_EXPAND_WIDGET);
+      empty->set_valign(Gtk::ALIGN_CENTER);
+      body_.pack_start(*boxOf200(empty), Gtk::PACK_SHRINK);
       break;
     }
     case SearchStatus::timeout:
@@ -464,8 +472,8 @@ void SearchPalette::refreshBody() {
       retry->set_name("search-retry");
       auto* failed = Gtk::manage(new EmptyState(text, icon::kError, retry));
       failed->set_name(status == SearchStatus::timeout ? "search-timeout" : "search-error");
-      failed->set_size_request(-1, px(200));
-      body_.pack_start(*failed, Gtk::PACK_EXPAND_WIDGET);
+      failed->set_valign(Gtk::ALIGN_CENTER);
+      body_.pack_start(*boxOf200(failed), Gtk::PACK_SHRINK);
       break;
     }
     case SearchStatus::results: break;
