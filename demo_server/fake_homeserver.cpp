@@ -408,6 +408,7 @@ void FakeHomeserver::Impl::installRoutes() {
   installGroupRoutes();
   installPreviewRoutes();
   installAdminRoutes();
+  installSearchRoutes();
 }
 
 // ---- FakeHomeserver ----

@@ -74,6 +74,7 @@ struct FakeHomeserver::Impl {
   void installGroupRoutes();        // channels and categories of groups
   void installPreviewRoutes();      // link previews
   void installAdminRoutes();        // badges, own invite codes, administration of users, bots and codes
+  void installSearchRoutes();       // the product's message search
 
   using AuthedFn = std::function<Reply(RecordedRequest&, Account&)>;
   void addBuiltin(std::string method, std::string pattern, BuiltinHandler handler);

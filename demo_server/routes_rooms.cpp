@@ -206,11 +206,22 @@ void FakeHomeserver::Impl::installRoomRoutes() {
     std::optional<Reply> refusal;
     Room* r = joinedRoom(req.params[0], a, refusal);
     if (!r) return *refusal;
-    for (const Event& e : r->timeline) {
-      if (e.eventId == req.params[1]) {
-        return Reply::ok(JsonObject{{"event", e.toJson(true)}, {"events_before", JsonArray{}},
-                                    {"events_after", JsonArray{}}, {"state", JsonArray{}}});
+    // Half the limit on each side of the event; the ones before it nearest first.
+    int64_t half = 5;
+    if (auto limit = req.queryValue("limit")) {
+      try {
+        half = std::clamp<int64_t>(std::stoll(*limit), 0, 100) / 2;
+      } catch (...) {
       }
+    }
+    const auto& tl = r->timeline;
+    for (size_t i = 0; i < tl.size(); ++i) {
+      if (tl[i].eventId != req.params[1]) continue;
+      JsonArray before, after;
+      for (size_t k = i; k > 0 && int64_t(before.size()) < half; --k) before.push_back(tl[k - 1].toJson(true));
+      for (size_t k = i + 1; k < tl.size() && int64_t(after.size()) < half; ++k) after.push_back(tl[k].toJson(true));
+      return Reply::ok(JsonObject{{"event", tl[i].toJson(true)}, {"events_before", std::move(before)},
+                                  {"events_after", std::move(after)}, {"state", JsonArray{}}});
     }
     return Reply::error(404, "M_NOT_FOUND", "Evento não encontrado");
   });

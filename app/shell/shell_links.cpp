@@ -18,17 +18,26 @@ std::optional<PendingJump>& pendingJump() {
   return jump;
 }
 
+ChangeNotifier& jumpChanges() {
+  static ChangeNotifier changes;
+  return changes;
+}
+
 }  // namespace
 
 void SearchJump::request(std::string roomId, std::string eventId) {
   pendingJump() = PendingJump{std::move(roomId), std::move(eventId)};
+  jumpChanges().notifyListeners();
 }
+
+Subscription SearchJump::listen(std::function<void()> fn) { return jumpChanges().listen(std::move(fn)); }
 
 std::optional<std::string> SearchJump::take(std::string_view roomId) {
   auto& jump = pendingJump();
   if (!jump || jump->roomId != roomId) return std::nullopt;
   std::string event = std::move(jump->eventId);
   jump.reset();
+  jumpChanges().notifyListeners();
   return event;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/notifier.h"
 #include "shell/shell_plan.h"
 
 namespace tolvek {
@@ -21,6 +22,9 @@ class SearchJump {
   // The pending event of the room, consumed; none when the pending jump is for another room.
   static std::optional<std::string> take(std::string_view roomId);
   static std::optional<std::string> pendingRoom();
+  // Told on every request (each one is new, even for the same message) and when one is taken,
+  // so that the chat view already showing the room can take it at once.
+  [[nodiscard]] static Subscription listen(std::function<void()> fn);
 };
 
 struct ShellLinkActions {

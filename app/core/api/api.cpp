@@ -118,6 +118,11 @@ Task<Json> Api::request(std::string method, std::string path, std::optional<Quer
   } catch (const ApiException&) {
     if (onTiming) onTiming(method, path, appClock().monotonicMs() - started, 0);
     throw;
+  } catch (const TimeoutError&) {
+    if (onTiming) onTiming(method, path, appClock().monotonicMs() - started, 0);
+    ApiException timedOut = networkError();
+    timedOut.timedOut = true;
+    throw timedOut;
   } catch (const std::exception&) {
     if (onTiming) onTiming(method, path, appClock().monotonicMs() - started, 0);
     throw networkError();

@@ -22,6 +22,7 @@ class ApiException : public std::runtime_error {
   std::string errcode;   // "M_FORBIDDEN", "ZENTOR_..."
   std::string message;   // the server's "error" text or a localised text of our own
   std::optional<Json> body;  // the decoded error body of a server answer; none for our own errors
+  bool timedOut = false;     // no answer came within the request's time-out (status 0, "M_NETWORK")
 
   bool isAuth() const { return errcode == "M_UNKNOWN_TOKEN" || errcode == "M_MISSING_TOKEN"; }
   bool isEmailUnverified() const { return errcode == "ZENTOR_EMAIL_UNVERIFIED"; }

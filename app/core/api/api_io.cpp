@@ -190,7 +190,7 @@ Task<IoResponse> IoClient::send(IoRequest request, Deadline& deadline) {
     watch.timer.cancel();
     g_signal_handler_disconnect(msg.get(), wroteId);
     if (failure) {
-      if (deadline.expired()) throw NetworkError("timed out");
+      if (deadline.expired()) throw TimeoutError();
       if (watch.fired) throw NetworkError("connection timed out");
       if (closed_) throw NetworkError("client closed");
       std::rethrow_exception(failure);
@@ -265,7 +265,7 @@ Task<std::string> ioReadChunk(GInputStream* in, size_t max, const Deadline& dead
     failure = std::current_exception();
   }
   if (failure) {
-    if (deadline.expired()) throw NetworkError("timed out");
+    if (deadline.expired()) throw TimeoutError();
     std::rethrow_exception(failure);
   }
   gsize size = 0;

@@ -30,6 +30,12 @@ class NetworkError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The request's deadline passed before the answer was complete.
+class TimeoutError : public NetworkError {
+ public:
+  TimeoutError() : NetworkError("timed out") {}
+};
+
 // Owns one reference of a GObject.
 template <typename T>
 class GRef {

@@ -35,6 +35,8 @@
 #include "ui/components/scope.h"
 #include "ui/composer/chat_drop_area.h"
 #include "ui/composer/composer_view.h"
+#include "ui/search/message_context_dialog.h"
+#include "ui/search/search_jump_view.h"
 #include "ui/theme/palette.h"
 
 namespace tolvek {
@@ -277,6 +279,10 @@ ChatView::ChatView(Scope& scope, std::shared_ptr<Room> room, ChatViewContext con
   // The rows open threads in the side panel, and the panels jump to messages in the timeline.
   onOpenThread = [this](const std::string& rootId) { openThread(rootId); };
   onJumpToMessage = [this](const std::string& eventId) { jumpToMessage(eventId); };
+  // A message the loaded history does not reach is shown in its context dialog.
+  onOldMessage = [this](const std::string& eventId) {
+    if (auto room = client_.room(roomId_)) spawn("message context", showMessageContextDialog(*this, client_, room, eventId));
+  };
 
   // After the first frame: read state, then the first history step, then a parked jump.
   std::weak_ptr<const char> alive = alive_;
@@ -296,7 +302,13 @@ ChatView::ChatView(Scope& scope, std::shared_ptr<Room> room, ChatViewContext con
       });
     else if (room)
       maybePageOlder(true);
-    if (auto jump = SearchJump::take(roomId_)) jumpToMessage(*jump);
+  });
+  // A jump to one of the room's messages (a search result, a room link), parked before the view
+  // started or while it shows, goes to the view's own jump: it pages back to the message, or
+  // shows its context.
+  jumps_ = std::make_unique<SearchJumpTaker>(*this, roomId_, [this](const std::string& eventId) {
+    jumpToMessage(eventId);
+    return true;
   });
 }
 

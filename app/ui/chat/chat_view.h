@@ -35,6 +35,7 @@ class PanelLayout;
 class ThreadPanel;
 class Room;
 class RoomChanges;
+class SearchJumpTaker;
 class TimelineModel;
 class TolvekClient;
 struct Scope;
@@ -242,6 +243,7 @@ class ChatView : public Gtk::Box {
   std::shared_ptr<const char> alive_ = std::make_shared<const char>(0);
   Subscriptions subs_;
   Subscription roomSub_;
+  std::unique_ptr<SearchJumpTaker> jumps_;
 };
 
 }  // namespace tolvek

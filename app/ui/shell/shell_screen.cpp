@@ -19,6 +19,7 @@
 #include "shell/rail_shortcuts.h"
 #include "ui/components/key_events.h"
 #include "ui/components/overlay_layer.h"
+#include "ui/components/providers.h"
 #include "ui/components/panel_header.h"
 #include "ui/components/panel_layout.h"
 #include "ui/components/resize_handle.h"
@@ -84,6 +85,7 @@ Shell::Shell(Scope& scope, ShellParts parts) : scope_(scope), parts_(std::move(p
   members_ = std::make_unique<PanelMembers>(*layout_);
   nav_ = std::make_unique<Nav>(*members_);
   communities_ = Communities::forClient(client);
+  provide(*this, *communities_);  // the search palette names a community from it
   context_ = std::make_unique<ShellContext>(ShellContext{*nav_, client, call, *communities_, *layout_, filter_});
   subs_ += client.notices().listen([this](const std::string& text) { showToast(*this, text); });
   subs_ += call.listen([this] {
@@ -140,6 +142,7 @@ Shell::Shell(Scope& scope, ShellParts parts) : scope_(scope), parts_(std::move(p
 
 Shell::~Shell() {
   if (idle_) g_source_remove(idle_);
+  if (gobj()) withdraw<Communities>(*this);
   subs_.clear();
   ChromeAttachment::instance().detach(nav_.get());
   communities_->dispose();

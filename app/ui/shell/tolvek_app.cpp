@@ -2,6 +2,7 @@
 
 #include "base/task.h"
 #include "core/client/tolvek_client.h"
+#include "shell/chrome_attachment.h"
 #include "ui/components/overlay_layer.h"
 #include "ui/components/pointer_history.h"
 #include "ui/components/providers.h"
@@ -9,6 +10,7 @@
 #include "ui/components/ui_scale_shortcut.h"
 #include "ui/onboarding/gates.h"
 #include "ui/settings/settings_window.h"
+#include "ui/search/search_palette.h"
 #include "ui/shell/shell_screen.h"
 #include "ui/shell/window_chrome.h"
 #include "ui/signin/login_screen.h"
@@ -33,6 +35,17 @@ TolvekApp::TolvekApp(Scope scope, Gtk::Window& window, OverlayLayer& root, HomeS
       [this](double factor) { spawn("ui_scale", scope_.client.setUiScale(factor)); });
   chrome_ = installWindowChrome(window_);
   subs_ += installSettingsShortcut(window_, root_);
+  // Ctrl+K: the search palette over the signed-in shell, once the e-mail is verified.
+  subs_ += installSearchShortcut(
+      window_,
+      [this] {
+        const auto& session = scope_.client.session();
+        return session && session->emailVerified && !searchPaletteOpen(root_);
+      },
+      [this] {
+        if (Nav* nav = ChromeAttachment::instance().nav())
+          openSearch(window_.get_focus() ? *window_.get_focus() : static_cast<Gtk::Widget&>(root_), scope_.client, *nav);
+      });
   subs_ += client.locale().listen([this] { rebuild(); });
   subs_ += client.listen([this] { chooseHome(); });
   home_ = homeFor(client.session());
