@@ -175,9 +175,11 @@ void ChatView::refreshSide() {
     props.onClose = [this, alive] {
       if (!alive.expired()) closeThread();
     };
-    props.rowActions = [this, alive](const Message& m, bool, MessageRowProps& row) {
-      if (alive.expired()) return;
-      if (m.failed && m.txnId) row.onRetry = [this, txn = *m.txnId] { client_.retry(roomId_, txn); };
+    // Replies fetched for the panel but not in the loaded timeline get no actions: the client acts
+    // only on loaded messages.
+    props.rowActions = [this, alive](const Message& m, bool loaded, MessageRowProps& row) {
+      if (alive.expired() || !loaded) return;
+      row.actions = actionsFor(m, true);
     };
     thread_ = Gtk::manage(new ThreadPanel(scope_, roomId_, *threadRoot_, std::move(props)));
     if (!context_.compact) thread_->set_size_request(px(kThreadWidth), -1);

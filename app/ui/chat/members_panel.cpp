@@ -49,7 +49,7 @@ class SectionBar : public Gtk::DrawingArea {
 // The muted, deafened and sharing marks of someone in my call, 12 px each.
 Gtk::Widget* callMarks(const CallPresence& presence) {
   auto* box = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, px(2)));
-  if (presence.sharingScreen) box->pack_start(*Gtk::manage(new Icon(icon::kVoiceVideo, 12, palette::kMuted)), Gtk::PACK_SHRINK);
+  if (presence.sharingScreen) box->pack_start(*Gtk::manage(new Icon(icon::kCaptureWindow, 12, palette::kMuted)), Gtk::PACK_SHRINK);
   if (presence.deafened)
     box->pack_start(*Gtk::manage(new Icon(icon::kHeadsetOff, 12, palette::kDanger)), Gtk::PACK_SHRINK);
   else if (presence.muted || presence.mutedForMe)
