@@ -22,4 +22,4 @@ export TZ="${TZ:-UTC}"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0:strict_string_checks=0}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/scripts/lsan.supp:print_suppressions=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-exec dbus-run-session -- ctest --output-on-failure -j "$(nproc)" --timeout 600 -L 'unit|loopback' -LE slow
+exec dbus-run-session -- ctest --output-on-failure -j "$(nproc)" --timeout 600 -L 'unit|loopback' -LE 'slow|display'

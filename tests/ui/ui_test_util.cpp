@@ -1,5 +1,7 @@
 #include "ui_test_util.h"
 
+#include <algorithm>
+
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
@@ -45,13 +47,21 @@ void showAndWait(Gtk::Window& window, int width, int height) {
 }
 
 namespace {
-// Event times go up by 10 ms from the display server's time when the test first sends one: what
-// an event does is stamped with its time (taking the clipboard among others), and the server
-// ignores a selection claim older than the last one, which another test may have made.
+// Event times are the display server's own clock: what an event does is stamped with its time
+// (taking the clipboard among others), and the server ignores a selection claim stamped earlier
+// than the last one, which another test may have made, or later than its own clock. A counter of
+// our own would run ahead of the server's clock in a test that sends many events, or start ahead
+// of a server that has just started.
+// Each event is later than the one before, as a person's would be.
 guint32 nextEventTime(GdkWindow* window) {
   static guint32 t = 0;
-  if (t == 0) t = GDK_IS_X11_WINDOW(window) ? gdk_x11_get_server_time(window) : 1000;
-  return t += 10;
+  if (!GDK_IS_X11_WINDOW(window)) return t += 10;
+  guint32 now = gdk_x11_get_server_time(window);
+  for (int i = 0; now <= t && i < 100; ++i) {
+    g_usleep(1000);
+    now = gdk_x11_get_server_time(window);
+  }
+  return t = std::max(now, t + 1);
 }
 }  // namespace
 

@@ -396,7 +396,11 @@ TEST(MessageRowWidget, HoverBarMenuAndReactionChips) {
     screenshot(w.window, std::string("chat_row_menu_") + lang);
     click(*labelWithText(*w.layer, en ? "Copy message link" : "Copiar link da mensagem"));
     settle();
-    EXPECT_EQ(std::string(Gtk::Clipboard::get()->wait_for_text()), "tolvek://room/!r:x/$m");
+    std::string copied;
+    EXPECT_TRUE(waitFor([&] {
+      copied = Gtk::Clipboard::get()->wait_for_text().raw();
+      return copied == "tolvek://room/!r:x/$m";
+    })) << copied;
     ASSERT_TRUE(waitFor([&] { return currentToast() != nullptr; }));
     EXPECT_NE(labelWithText(*currentToast(), en ? "Link copied" : "Link copiado"), nullptr);
 

@@ -240,7 +240,7 @@ TEST(SearchPalette, CtrlKOpensItAndTheKeyboardFindsAndOpensAMessage) {
     const auto position = chat.model().find(*chosen.eventId);
     if (position) {
       const std::string key = chat.model().at(*position).key;
-      ASSERT_TRUE(waitFor([&] { return flashedKey(chat.timeline()) == key; }));
+      ASSERT_TRUE(waitFor([&] { return chat.flashId() == *chosen.eventId; }));
       const auto offset = chat.timeline().screenOffsetOf(key);
       ASSERT_TRUE(offset);
       const double page = chat.timeline().get_vadjustment()->get_page_size();
@@ -364,6 +364,8 @@ TEST(SearchJumpView, AMessageTooFarBackShowsItsContextInADialog) {
     ASSERT_FALSE(oldest.empty());
     a.openRoom(roomId);
     ASSERT_FALSE(a.chat()->model().find(oldest)) << "the demo room's first message is already loaded";
+    // The history the view pages back through ends before the message.
+    a.hs.script("GET", "/_matrix/client/v3/rooms/{}/messages", fake::Reply::ok(JsonObject{{"chunk", JsonArray{}}}));
 
     // The open chat view takes the jump as soon as it is parked.
     SearchJump::request(roomId, oldest);
@@ -398,7 +400,7 @@ TEST(SearchJumpView, AMessageTooFarBackShowsItsContextInADialog) {
     ChatView& chat = *a.chat();
     const auto position = chat.model().find(loaded);
     ASSERT_TRUE(position);
-    EXPECT_TRUE(waitFor([&] { return flashedKey(chat.timeline()) == chat.model().at(*position).key; }));
+    EXPECT_TRUE(waitFor([&] { return chat.flashId() == loaded; }));
   }
 }
 

@@ -224,10 +224,15 @@ TEST(ShellWidget, RoomLinksJumpThenOpenAndUnknownRoomsDoNothing) {
   REQUIRE_DISPLAY();
   ShellApp a(AppLocale::pt, 1120);
   const std::string dm = a.world.directRoomIds[0];
+  std::vector<std::string> parked;
+  Subscription parking = SearchJump::listen([&] {
+    if (auto room = SearchJump::pendingRoom()) parked.push_back(*room);
+  });
   DeepLinks::stream().emit("tolvek://room/" + dm + "/$evento");
   a.relayout();
   EXPECT_EQ(a.nav().room(), dm);
-  EXPECT_EQ(SearchJump::take(dm), "$evento");
+  EXPECT_EQ(parked, std::vector<std::string>{dm}) << "the jump is parked for the room";
+  EXPECT_FALSE(SearchJump::pendingRoom()) << "and the room's chat view took it";
   EXPECT_TRUE(a.visible("room-pane"));
   const size_t depth = a.nav().backDepth();
   DeepLinks::stream().emit("tolvek://room/!nao-existe:tolvek.demo/$x");
