@@ -259,10 +259,6 @@ void syncJoined(RoomMap& rooms, std::string_view id, const Json& data, const std
   for (const auto& e : syncEvents(data, "state")) messageFromEvent(room, e, true, groups);
 
   const JsonArray& timelineEvents = syncEvents(data, "timeline");
-  // One growth for the batch (each growth moves every message), with room to spare when the
-  // timeline already had messages.
-  if (size_t need = room.timeline.size() + timelineEvents.size(); need > room.timeline.capacity())
-    room.timeline.reserve(room.timeline.empty() ? need : std::max(need, room.timeline.capacity() * 2));
   for (const auto& e : timelineEvents) {
     auto type = optStringView(e, "type");
     if (type == "m.room.redaction") {

@@ -85,7 +85,8 @@ TEST(ClientSendTest, ComposedTextBecomesContentAndEcho) {
     const size_t length = f.room().timeline.size();
     f.client->sendText(f.lobby, c.typed);
     ASSERT_EQ(f.room().timeline.size(), length + 1) << c.typed;
-    const Message& echo = f.room().timeline.back();
+    // A copy: the timeline may grow, and move, while the send is pumped below.
+    const Message echo = f.room().timeline.back();
     EXPECT_EQ(echo.body, c.body);
     EXPECT_EQ(echo.kind, c.kind);
     EXPECT_TRUE(echo.pending);

@@ -394,6 +394,8 @@ TEST(MessageRowWidget, HoverBarMenuAndReactionChips) {
     for (const auto& entry : entries) EXPECT_NE(labelWithText(*w.layer, entry), nullptr) << entry;
     EXPECT_EQ(labelWithText(*w.layer, en ? "Edit" : "Editar"), nullptr) << "not my message";
     screenshot(w.window, std::string("chat_row_menu_") + lang);
+    // A person's click comes a moment after the menu opened.
+    waitFor([] { return false; }, 400);
     click(*labelWithText(*w.layer, en ? "Copy message link" : "Copiar link da mensagem"));
     settle();
     std::string copied;
