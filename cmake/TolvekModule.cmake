@@ -61,7 +61,14 @@ function(tolvek_test)
   add_executable(${T_NAME} ${srcs} ${T_SOURCES})
   # Test code gains nothing from full optimisation, and compiles much faster without it.
   target_compile_options(${T_NAME} PRIVATE ${TOLVEK_TEST_OPTIMIZE})
-  target_precompile_headers(${T_NAME} REUSE_FROM tolvek_test_pch)
+  # Programs that link an interface module read gtkmm in nearly every file: theirs includes it.
+  set(pch tolvek_test_pch)
+  foreach(dep ${T_DEPS})
+    if(dep MATCHES "^tolvek_ui")
+      set(pch tolvek_ui_test_pch)
+    endif()
+  endforeach()
+  target_precompile_headers(${T_NAME} REUSE_FROM ${pch})
   # Per kind, the programs that run those tests: the sanitizer build makes only some kinds.
   foreach(kind ${T_LABELS})
     set_property(GLOBAL APPEND PROPERTY TOLVEK_TEST_PROGRAMS_${kind} ${T_NAME})
