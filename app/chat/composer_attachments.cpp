@@ -61,9 +61,9 @@ Task<void> ComposerState::addPaths(std::vector<std::string> paths, bool sendNow)
   }
   // Sent at once: whatever is typed goes first as the caption, the files after it.
   const std::string caption = trimmed(input_->literalText());
-  std::optional<std::string> reply = replyTo_;
+  std::optional<std::string> reply = replyTo();
   if (!caption.empty() && !editing_) {
-    client_.sendText(room_->id, caption, replyTo_, host_.threadRoot);
+    sendTextNow(caption);
     reply.reset();
     afterSend();
   }

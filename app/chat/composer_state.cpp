@@ -59,7 +59,7 @@ void ComposerState::restoreDraft() {
   if (!text.empty()) input_->setLiteral(text);
   if (memory) {
     attachments_.insert(attachments_.end(), memory->attachments.begin(), memory->attachments.end());
-    if (memory->replyTo && room_->findMessage(*memory->replyTo)) replyTo_ = memory->replyTo;
+    if (memory->replyTo) replyTo_ = memory->replyTo;
   }
   restoring_ = false;
   rebuild();
@@ -266,7 +266,7 @@ void ComposerState::insertEmoji(const std::string& text) {
 void ComposerState::reply(const Message& message) {
   editing_.reset();
   editOriginal_.clear();
-  replyTo_ = message.eventId;
+  replyTo_ = ReplyRef{message.eventId, message.sender, message.body};
   rebuild();
   if (onFocus) onFocus();
 }
@@ -287,9 +287,14 @@ void ComposerState::mentionUser(const std::string& userId) {
   if (onFocus) onFocus();
 }
 
+std::optional<std::string> ComposerState::replyTo() const {
+  if (!replyTo_) return std::nullopt;
+  return replyTo_->eventId;
+}
+
 const Message* ComposerState::replyTarget() const {
   if (!replyTo_) return nullptr;
-  return room_->findMessage(*replyTo_);
+  return room_->findMessage(replyTo_->eventId);
 }
 
 void ComposerState::addAttachments(std::vector<std::shared_ptr<const Attachment>> list) {
@@ -351,15 +356,15 @@ void ComposerState::send() {
     if (!attachments_.empty()) {
       auto list = attachments_;
       attachments_.clear();
-      deliverAttachments(std::move(list), replyTo_);
+      deliverAttachments(std::move(list), replyTo());
     }
     spawn(kTag, sendTextAsFile(text));
     return;
   }
   if (!editing_ && !attachments_.empty()) {
-    std::optional<std::string> reply = replyTo_;
+    std::optional<std::string> reply = replyTo();
     if (!text.empty()) {
-      client_.sendText(room_->id, text, replyTo_, host_.threadRoot);
+      sendTextNow(text);
       reply.reset();
     }
     auto list = attachments_;
@@ -372,9 +377,17 @@ void ComposerState::send() {
   if (editing_) {
     spawn(kTag, client_.editMessage(room_->id, *editing_, text));
   } else {
-    client_.sendText(room_->id, text, replyTo_, host_.threadRoot);
+    sendTextNow(text);
   }
   afterSend();
+}
+
+void ComposerState::sendTextNow(const std::string& text) {
+  if (replyTo_) {
+    client_.sendTextReplying(room_->id, text, *replyTo_, host_.threadRoot);
+  } else {
+    client_.sendText(room_->id, text, std::nullopt, host_.threadRoot);
+  }
 }
 
 void ComposerState::afterSend() {
@@ -391,7 +404,7 @@ Task<void> ComposerState::sendTextAsFile(std::string text) {
   // The text stays in the field until the file is delivered, so a failed upload loses nothing.
   const auto alive = life_.watch();
   const std::string name = textFileName(nowMs());
-  const std::optional<std::string> reply = replyTo_;
+  const std::optional<std::string> reply = replyTo();
   const std::string roomId = room_->id;
   TolvekClient& client = client_;
   const std::optional<std::string> threadRoot = host_.threadRoot;

@@ -20,6 +20,7 @@
 #include "chat/mention_editing.h"
 #include "core/emoji/emoji_catalog.h"
 #include "core/model/emote_pack.h"
+#include "core/model/message.h"
 #include "core/model/mention_queries.h"
 #include "shell/app_keys.h"
 
@@ -99,13 +100,16 @@ class ComposerState : public ChangeNotifier {
   void onUserEdit();
 
   // ---- modes ----
-  const std::optional<std::string>& replyTo() const { return replyTo_; }
+  // The event id of the message being answered.
+  std::optional<std::string> replyTo() const;
+  // What was taken of it when the reply began: it stands in once the message is no longer loaded.
+  const std::optional<ReplyRef>& replyRef() const { return replyTo_; }
   const std::optional<std::string>& editing() const { return editing_; }
   const std::string& editOriginal() const { return editOriginal_; }
   void reply(const Message& message);
   void edit(const Message& message);
   void mentionUser(const std::string& userId);
-  // The replied message when it is loaded (the banner shows only then).
+  // The replied message when it is loaded.
   const Message* replyTarget() const;
 
   // ---- tray ----
@@ -177,6 +181,8 @@ class ComposerState : public ChangeNotifier {
   std::vector<const Message*> messages() const;
   ComposerRowActions actionsFor(const Message& message);
   void afterSend();
+  // Sends a text with the reply under way, if any.
+  void sendTextNow(const std::string& text);
   Task<void> sendTextAsFile(std::string text);
   // The host's sender when it has one, else sendTray.
   void deliverAttachments(std::vector<std::shared_ptr<const Attachment>> list, std::optional<std::string> replyTo);
@@ -191,7 +197,7 @@ class ComposerState : public ChangeNotifier {
   std::unique_ptr<MentionEditingController> input_;
   Subscription inputSub_;
   Subscription prefsSub_;
-  std::optional<std::string> replyTo_;
+  std::optional<ReplyRef> replyTo_;
   std::optional<std::string> editing_;
   std::string editOriginal_;
   std::vector<std::shared_ptr<const Attachment>> attachments_;

@@ -319,6 +319,42 @@ TEST_F(ComposerFixture, EscapeClosesThePopupThenTheModeThenAsksTheHost) {
   EXPECT_EQ(closed, 1);
 }
 
+// A reply whose message has left the loaded timeline (a gap, a reset) still goes as a reply: the
+// reference taken when it began survives the composer's draft and gives the relation and the quote.
+TEST_F(ComposerFixture, AReplyKeepsItsRelationWhenTheAnsweredMessageIsNoLongerLoaded) {
+  const std::string bobs = f->h.hs.sendText(f->lobby, f->bob, "the plan for friday");
+  f->waitFor(bobs);
+  f->quiet();
+  c->reply(*f->message(bobs));
+  make();  // the room was left and opened again: the draft brings the reply back
+  ASSERT_TRUE(c->replyTo());
+  EXPECT_EQ(*c->replyTo(), bobs);
+
+  auto room = f->client->room(f->lobby);
+  std::erase_if(room->timeline, [&](const Message& m) { return m.eventId == bobs; });
+  ASSERT_EQ(c->replyTarget(), nullptr);
+  ASSERT_TRUE(c->replyRef());
+  EXPECT_EQ(c->replyRef()->sender, f->bob);
+
+  c->input().setLiteral("sounds good");
+  c->send();
+  pumpUntil([&] { return f->sends().size() == 1; });
+  const Json body = parseJson(f->sends()[0].body);
+  const Json* relation = body.as_object().if_contains("m.relates_to");
+  ASSERT_TRUE(relation);
+  EXPECT_EQ(std::string(relation->at("m.in_reply_to").at("event_id").as_string()), bobs);
+  const Message& echo = room->timeline.back();
+  ASSERT_TRUE(echo.replyTo);
+  EXPECT_EQ(echo.replyTo->sender, f->bob);
+  EXPECT_EQ(echo.replyTo->body, "the plan for friday");
+  EXPECT_FALSE(c->replyTo());
+
+  // Without a reference, an id alone that is not loaded gives no relation.
+  f->client->sendText(f->lobby, "plain", bobs);
+  pumpUntil([&] { return f->sends().size() == 2; });
+  EXPECT_FALSE(parseJson(f->sends()[1].body).as_object().contains("m.relates_to"));
+}
+
 TEST_F(ComposerFixture, ShiftDeleteDeletesOnlyAnUntouchedEdit) {
   const std::string mine = f->h.hs.sendText(f->lobby, f->alice, "to delete");
   f->waitFor(mine);

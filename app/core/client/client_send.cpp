@@ -102,6 +102,20 @@ void TolvekClient::reportSent(const std::string& roomId, const JsonObject& paylo
 
 void TolvekClient::sendText(std::string roomId, std::string text, std::optional<std::string> replyTo,
                             std::optional<std::string> threadRoot) {
+  std::optional<ReplyRef> reply;
+  if (replyTo) {
+    if (auto r = room(roomId); r && r->findMessage(*replyTo)) reply = ReplyRef{*replyTo};
+  }
+  sendTextWith(std::move(roomId), std::move(text), std::move(reply), std::move(threadRoot));
+}
+
+void TolvekClient::sendTextReplying(std::string roomId, std::string text, ReplyRef reply,
+                                    std::optional<std::string> threadRoot) {
+  sendTextWith(std::move(roomId), std::move(text), std::move(reply), std::move(threadRoot));
+}
+
+void TolvekClient::sendTextWith(std::string roomId, std::string text, std::optional<ReplyRef> stored,
+                                std::optional<std::string> threadRoot) {
   std::string body = trimmed(text);
   if (body.empty()) return;
   auto r = room(roomId);
@@ -115,11 +129,14 @@ void TolvekClient::sendText(std::string roomId, std::string text, std::optional<
   JsonObject content = textContent(emote, body, mentions);
 
   std::optional<ReplyRef> reply;
-  if (replyTo) {
-    if (const Message* target = r->findMessage(*replyTo)) {
+  if (stored && !stored->eventId.empty()) {
+    // The loaded message is the fresher source; the stored reference stands in when it is gone.
+    if (const Message* target = r->findMessage(stored->eventId)) {
       reply = ReplyRef{target->eventId, target->sender, target->body};
-      content["m.relates_to"] = replyForm(target->eventId);
+    } else if (!startsWith(stored->eventId, "~")) {
+      reply = std::move(*stored);
     }
+    if (reply) content["m.relates_to"] = replyForm(reply->eventId);
   }
   bool threadFallback = false;
   if (threadRoot) {

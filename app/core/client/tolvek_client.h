@@ -202,8 +202,13 @@ class TolvekClient : public ChangeNotifier {
   bool hereReachable() const { return presence_ == Presence::online || presence_ == Presence::away; }
 
   // ---- sending (client_send.cpp) ----
+  // A reply relation goes only when the replied message is in the loaded timeline.
   void sendText(std::string roomId, std::string text, std::optional<std::string> replyTo = std::nullopt,
                 std::optional<std::string> threadRoot = std::nullopt);
+  // The same for a reply the composer started: when the replied message is no longer loaded, the
+  // reference taken when the reply began gives the relation and the echo's quote.
+  void sendTextReplying(std::string roomId, std::string text, ReplyRef reply,
+                        std::optional<std::string> threadRoot = std::nullopt);
   Task<void> editMessage(std::string roomId, std::string eventId, std::string text);
   void retry(std::string roomId, std::string txnId);
   Task<void> redact(std::string roomId, std::string eventId);
@@ -392,6 +397,8 @@ class TolvekClient : public ChangeNotifier {
   Task<void> setRoomEmotes(std::shared_ptr<Room> room, EmotePack pack);
 
   // sending
+  void sendTextWith(std::string roomId, std::string text, std::optional<ReplyRef> reply,
+                    std::optional<std::string> threadRoot);
   Task<void> deliver(std::string roomId, std::string txnId, JsonObject content);
   void markFailed(const std::string& roomId, const std::string& txnId);
   Json threadRelationFor(const Room& room, const std::string& threadRoot,

@@ -10,16 +10,17 @@
 #include <vector>
 
 #include "base/task.h"
+#include "core/model/message.h"
 
 namespace tolvek {
 
 class Attachment;
 class Store;
 
-// The composer's in-memory draft: its pending attachments and the event it replies to.
+// The composer's in-memory draft: its pending attachments and the message it replies to.
 struct ComposerDraft {
   std::vector<std::shared_ptr<const Attachment>> attachments;
-  std::optional<std::string> replyTo;
+  std::optional<ReplyRef> replyTo;
 };
 
 class Drafts {

@@ -400,18 +400,21 @@ void ComposerView::refreshPills() {
 void ComposerView::redraw() {
   ComposerState& s = *state_;
   const Message* replied = s.replyTarget();
+  const std::optional<ReplyRef>& reply = s.replyRef();
   if (s.editing()) {
     bannerIcon_.set_text(iconText(icon::kEdit));
     bannerTitle_.set_text(tr("Editando mensagem", "Editing message"));
     bannerDetail_.set_text(tr("Esc para cancelar", "Esc to cancel"));
     banner_.show();
-  } else if (replied) {
+  } else if (reply) {
+    // A message no longer loaded is quoted from what was taken when the reply began.
+    const std::string& sender = replied ? replied->sender : reply->sender;
     bannerIcon_.set_text(iconText(icon::kReply));
-    const std::string name =
-        replied->sender == client_.myUserId() ? tr("você", "you") : s.room().memberName(replied->sender);
+    const std::string name = sender == client_.myUserId() ? tr("você", "you") : s.room().memberName(sender);
     bannerTitle_.set_text(tr("Respondendo a ", "Replying to ") + name);
-    bannerDetail_.set_text(replyQuoteText(L10n::current(), ReplyRef{replied->eventId, replied->sender, replied->body},
-                                          replied, s.room()));
+    bannerDetail_.set_text(replyQuoteText(
+        L10n::current(), replied ? ReplyRef{replied->eventId, replied->sender, replied->body} : *reply, replied,
+        s.room()));
     banner_.show();
   } else {
     banner_.hide();

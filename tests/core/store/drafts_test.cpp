@@ -32,11 +32,12 @@ TEST(Drafts, TextsInTheStore_TraysInMemory) {
   EXPECT_EQ(readFileNow(data.path() / "meta.json").find("half a thought"), std::string::npos);
 
   EXPECT_EQ(drafts.memoryOf("!r:s"), std::nullopt);
-  drafts.setMemory("!r:s", ComposerDraft{{nullptr, nullptr}, std::string("$answered")});
+  drafts.setMemory("!r:s", ComposerDraft{{nullptr, nullptr}, ReplyRef{"$answered", "@bob:s", "hi"}});
   auto kept = drafts.memoryOf("!r:s");
   ASSERT_TRUE(kept);
   EXPECT_EQ(kept->attachments.size(), 2u);
-  EXPECT_EQ(kept->replyTo, "$answered");
+  ASSERT_TRUE(kept->replyTo);
+  EXPECT_EQ(kept->replyTo->eventId, "$answered");
   EXPECT_EQ(drafts.memoryOf(thread), std::nullopt);
   drafts.setMemory("!r:s", std::nullopt);
   EXPECT_EQ(drafts.memoryOf("!r:s"), std::nullopt);
