@@ -17,6 +17,8 @@
 #include "core/model/message.h"
 #include "core/model/room.h"
 #include "l10n/l10n_choice.h"
+#include "ui/components/avatar.h"
+#include "ui/components/emote_image.h"
 #include "ui/components/icon_button.h"
 #include "ui/components/key_events.h"
 #include "ui/components/popover.h"
@@ -483,8 +485,15 @@ void ComposerView::rebuildSuggestions() {
     line->set_size_request(-1, px(40));
     line->set_margin_start(px(8));
     line->set_margin_end(px(8));
-    auto* lead = Gtk::manage(new Gtk::Label);
-    lead->set_size_request(px(24), px(24));
+    // The 24 px leading mark: an avatar, an emote's picture, or a glyph.
+    Gtk::Widget* lead = nullptr;
+    auto glyphLead = [&lead](const std::string& text, const std::string& css) {
+      auto* label = Gtk::manage(new Gtk::Label(text));
+      label->set_size_request(px(24), px(24));
+      label->set_valign(Gtk::ALIGN_CENTER);
+      style(*label, css);
+      lead = label;
+    };
     auto* title = Gtk::manage(new Gtk::Label);
     auto* detail = Gtk::manage(new Gtk::Label);
     detail->set_xalign(0);
@@ -495,10 +504,18 @@ void ComposerView::rebuildSuggestions() {
       char32_t glyph = icon::kAccount;
       uint32_t titleColour = palette::kText;
       switch (m.kind) {
-        case MentionKind::user:
+        case MentionKind::user: {
           title->set_text(m.member ? m.member->name() : m.ref().text);
           detail->set_text(m.ref().text);
+          UserAvatarOptions avatar;
+          avatar.userId = m.ref().userId;
+          avatar.size = 24;
+          avatar.roomId = s.room().id;
+          auto* picture = Gtk::manage(new UserAvatar(std::move(avatar)));
+          picture->set_valign(Gtk::ALIGN_CENTER);
+          lead = picture;
           break;
+        }
         case MentionKind::all:
           title->set_text(tr("@todos", "@all"));
           detail->set_text(tr("Todos do grupo", "Everyone in the group"));
@@ -518,13 +535,25 @@ void ComposerView::rebuildSuggestions() {
           glyph = m.channel && m.channel->voice ? icon::kVoice : icon::kChannel;
           break;
       }
-      lead->set_text(iconText(glyph));
-      style(*lead, iconCss(18, palette::kMuted));
+      if (m.kind == MentionKind::all || m.kind == MentionKind::here) {
+        // A rounded square tinted with the accent, the group icon in it.
+        glyphLead(iconText(glyph), iconCss(16, palette::kAccentLight) + " label { background-color: " +
+                                       palette::css(palette::kMentionPillTint) + "; border-radius: " +
+                                       std::to_string(px(6)) + "px; }");
+      } else if (!lead) {
+        glyphLead(iconText(glyph), iconCss(18, palette::kMuted));
+      }
       style(*title, "label { " + font(14, 600) + " color: " + palette::css(titleColour) + "; }");
     } else {
       const EmojiCandidate& e = emoji[i];
-      lead->set_text(e.emoji ? e.emoji->glyph : "");
-      style(*lead, "label { font-family: \"Noto Color Emoji\"; font-size: " + std::to_string(px(20)) + "px; }");
+      if (e.emote) {
+        auto* picture = Gtk::manage(new EmoteImage(e.emote->url, e.emote->name, 22, false));
+        picture->set_size_request(px(24), px(24));
+        lead = picture;
+      } else {
+        glyphLead(e.emoji ? e.emoji->glyph : "",
+                  "label { font-family: \"Noto Color Emoji\"; font-size: " + std::to_string(px(20)) + "px; }");
+      }
       title->set_text(e.label());
       style(*title, "label { " + font(14, 700) + " color: " + palette::css(palette::kText) + "; }");
       detail->set_text(e.emoji ? e.emoji->names : "");

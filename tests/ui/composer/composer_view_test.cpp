@@ -17,6 +17,7 @@
 #include "core/diagnostics/telemetry.h"
 #include "l10n/l10n_choice.h"
 #include "support/signed_in_fixture.h"
+#include "ui/components/avatar.h"
 #include "ui/components/scope.h"
 #include "ui/composer/composer_view.h"
 #include "update/update_controller.h"
@@ -108,6 +109,15 @@ struct ComposerWindow {
   }
 };
 
+const UserAvatar* avatarIn(Gtk::Widget& widget) {
+  if (auto* avatar = dynamic_cast<UserAvatar*>(&widget)) return avatar;
+  if (auto* container = dynamic_cast<Gtk::Container*>(&widget)) {
+    for (Gtk::Widget* child : container->get_children())
+      if (const UserAvatar* found = avatarIn(*child)) return found;
+  }
+  return nullptr;
+}
+
 struct ComposerViewTest : ::testing::Test {
   std::unique_ptr<SignedInFixture> f;
   void SetUp() override {
@@ -158,6 +168,17 @@ TEST_F(ComposerViewTest, MentionPickedWithThePointer) {
   w.type("@");
   ASSERT_TRUE(uitest::waitFor([&] { return w.view->suggestionRows().size() >= 2; }));
   const auto candidates = w.view->state().mentionCandidates();
+  // A member's row leads with that member's avatar; "@all" and "@here" with a glyph.
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    const UserAvatar* avatar = avatarIn(*w.view->suggestionRows()[i]);
+    if (candidates[i].kind == MentionKind::user) {
+      ASSERT_TRUE(avatar) << candidates[i].ref().text;
+      EXPECT_EQ(avatar->userOptions().userId, candidates[i].ref().userId);
+      EXPECT_EQ(avatar->userOptions().size, 24);
+    } else {
+      EXPECT_FALSE(avatar) << candidates[i].ref().text;
+    }
+  }
   Gtk::Widget* second = w.view->suggestionRows()[1];
   uitest::hover(*second);
   uitest::settle();
