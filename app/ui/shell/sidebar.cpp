@@ -17,6 +17,7 @@
 #include "ui/components/small_elements.h"
 #include "ui/components/text_field.h"
 #include "ui/components/ui_scale.h"
+#include "ui/components/muted_mark.h"
 #include "ui/people/badge.h"
 #include "ui/people/name_line.h"
 #include "ui/theme/palette.h"
@@ -52,7 +53,10 @@ SidebarRoomRow::SidebarRoomRow(const SidebarRow& row, std::function<void()> onTa
   name_ = Gtk::manage(new Nickname(row.name, nicknameOf(row)));
   title->set_hexpand(true);
   title->set_spacing(px(6));
-  title->pack_start(*name_, Gtk::PACK_EXPAND_WIDGET);
+  // The bell follows the name; the time keeps the right edge.
+  title->pack_start(*name_, Gtk::PACK_SHRINK);
+  muted_ = Gtk::manage(new MutedMark(row.roomId, 14));
+  title->pack_start(*muted_, Gtk::PACK_SHRINK);
   time_.set_xalign(1);
   time_.set_halign(Gtk::ALIGN_END);
   title->pack_end(time_, Gtk::PACK_SHRINK);
@@ -89,6 +93,7 @@ void SidebarRoomRow::bind(const SidebarRow& row) {
   row_ = row;
   set_name("room-row:" + row.roomId);
   name_->set(row.name, nicknameOf(row));
+  muted_->setId(row.roomId);
   time_.set_text(row.time);
   setTextStyle(time_, 11, palette::kMuted);
   if (row.typing) {

@@ -33,6 +33,7 @@ class RoomAvatar;
 class SearchField;
 class SidebarModel;
 class SidebarNav;
+class MutedMark;
 class TolvekClient;
 
 // One 54-high row of a room: avatar with presence dot, name, time, then typing or preview, the
@@ -50,6 +51,7 @@ class SidebarRoomRow : public Gtk::Box {
   HoverTile* tile_ = nullptr;
   RoomAvatar* avatar_ = nullptr;
   Nickname* name_ = nullptr;
+  MutedMark* muted_ = nullptr;
   Gtk::Label time_, subtitle_, callCount_;
   Gtk::Box* callBox_ = nullptr;
   Badge2* badge_ = nullptr;

@@ -17,11 +17,13 @@
 #include "demo_world.h"
 #include "fake_homeserver.h"
 #include "l10n/l10n_choice.h"
+#include "notify/notifications.h"
 #include "shell/chrome_attachment.h"
 #include "shell/nav.h"
 #include "shell/shell_links.h"
 #include "support/temp_dir.h"
 #include "ui/components/dialog.h"
+#include "ui/components/muted_mark.h"
 #include "ui/components/overlay_layer.h"
 #include "ui/components/reorder.h"
 #include "ui/components/scope.h"
@@ -58,7 +60,10 @@ struct ShellApp {
   OverlayLayer* root = Gtk::manage(new OverlayLayer);
   std::unique_ptr<TolvekApp> app;
 
-  ShellApp(AppLocale lang, int width, int height = 740) {
+  bool notifications = false;
+
+  // With notifications, the notification service runs as it does in the program.
+  ShellApp(AppLocale lang, int width, int height = 740, bool notifications = false) : notifications(notifications) {
     demo::DemoWorldOptions options;
     options.nowMs = 1797861600000;
     world = demo::seedDemoWorld(hs, options);
@@ -69,6 +74,7 @@ struct ShellApp {
     runUntilComplete(client.setLocale(lang));
     runUntilComplete(client.login(hs.baseUrl(), std::string(demo::kDemoUsername), std::string(demo::kDemoPassword)));
     waitFor([&] { return client.orderedGroups().size() == world.groupIds.size(); });
+    if (notifications) startNotifications(client, ringer);
     window.add(*root);
     app = std::make_unique<TolvekApp>(Scope{client, call, ringer, updater, diagnostics}, window, *root);
     showAndWait(window, width, height);
@@ -77,6 +83,11 @@ struct ShellApp {
   ~ShellApp() {
     app.reset();
     client.stopSync();
+    if (notifications) {
+      // The desktop sink may still be connecting: let it finish before the service goes.
+      waitFor([] { return Notifications::instance()->sink().initialised(); }, 2000);
+      stopNotifications();
+    }
   }
   Shell& shell() {
     auto* s = dynamic_cast<Shell*>(findByName(*root, "shell"));
@@ -330,6 +341,27 @@ TEST(ShellWidget, TheRailRedrawsOnlyWhenWhatItShowsChanges) {
   }));
   EXPECT_GT(a.shell().rail().builds(), builds);
   EXPECT_TRUE(a.visible("rail-conversation-" + quiet));
+}
+
+TEST(ShellWidget, AMutedRoomShowsTheBellInItsSidebarRow) {
+  REQUIRE_DISPLAY();
+  ShellApp a(AppLocale::en, 1120, 740, true);
+  click(a.named("rail-home"));
+  a.relayout();
+  ASSERT_FALSE(a.world.directRoomIds.empty());
+  const std::string room = a.world.directRoomIds.front();
+  auto markOf = [&] { return dynamic_cast<MutedMark*>(findByName(a.named("room-row:" + room), "muted-mark")); };
+  ASSERT_TRUE(markOf());
+  EXPECT_FALSE(markOf()->get_visible());
+
+  Notifications::instance()->prefs().mute(room, MuteFor::hour);
+  a.relayout();
+  ASSERT_TRUE(markOf()->get_mapped());
+  EXPECT_EQ(markOf()->get_tooltip_text(), "Muted");
+  screenshot(a.window, "sidebar-muted-en");
+  Notifications::instance()->prefs().unmute(room);
+  a.relayout();
+  EXPECT_FALSE(markOf()->get_visible());
 }
 
 TEST(ShellWidget, WideScreenshotsInEnglishWithARoomOpen) {
