@@ -302,7 +302,13 @@ class Builder {
       }
       BodyPiece p;
       p.kind = BodyPieceKind::pill;
-      p.text = bodyMentionLabel(ref, options_.room);
+      if (ref.kind == MentionKind::channel) {
+        // A channel pill: the channel's kind as an icon, then its name without "#".
+        p.text = bodyMentionLabel(ref, options_.room).substr(1);
+        p.pillIcon = ref.channel && ref.channel->voice ? PillIcon::voiceChannel : PillIcon::textChannel;
+      } else {
+        p.text = bodyMentionLabel(ref, options_.room);
+      }
       p.mention = ref;
       p.copy = ref.text;
       p.style = style;

@@ -52,6 +52,8 @@ struct BodyRun {
 };
 
 enum class BodyPieceKind { text, pill, emote, inset };
+// The small mark before a pill's label: a channel pill shows its kind.
+enum class PillIcon { none, textChannel, voiceChannel };
 
 struct BodyPiece {
   BodyPieceKind kind = BodyPieceKind::text;
@@ -60,6 +62,7 @@ struct BodyPiece {
   int link = -1;     // index into BodyModel::links, or -1
   int spoiler = -1;  // the innermost spoiler drawn as a box around this piece, or -1
   std::optional<MentionRef> mention;  // pill
+  PillIcon pillIcon = PillIcon::none; // pill
   std::string url;                    // emote: content URI of its picture
   double size = 0;                    // emote: side of its square; inset: its width
   std::string copy;                   // what the piece puts on the clipboard

@@ -3,11 +3,13 @@
 // one-line preview.
 #include <gtest/gtest.h>
 
+#include <tuple>
 #include <string>
 #include <vector>
 
 #include "chat/message_body_model.h"
 #include "core/model/member.h"
+#include "core/model/mention_tokens.h"
 #include "core/model/room.h"
 #include "l10n/l10n_choice.h"
 
@@ -103,6 +105,26 @@ TEST_F(BodyFixture, PillsShowTheMemberNameAndCopyTheHandle) {
   EXPECT_EQ(labels, (std::vector<std::string>{"@Bob Ross", tr("@todos", "@all")}));
   EXPECT_EQ(copies, (std::vector<std::string>{"@bob", "@all"}));
   EXPECT_EQ(copyTextOf(pieces), "hi @bob and @all");
+}
+
+TEST_F(BodyFixture, ChannelPillsShowTheirKindAndNameAndCopyTheReference) {
+  options.channels = [] {
+    return channelDirectory({ChannelTarget{"!gen:h", "general", false}, ChannelTarget{"!lounge:h", "lounge", true}});
+  };
+  const BodyModel m = body("see #general and #lounge");
+  std::vector<std::tuple<std::string, PillIcon, std::string>> pills;
+  for (const BodyPiece& p : m.blocks[0].pieces)
+    if (p.kind == BodyPieceKind::pill) pills.emplace_back(p.text, p.pillIcon, p.copy);
+  EXPECT_EQ(pills, (std::vector<std::tuple<std::string, PillIcon, std::string>>{
+                       {"general", PillIcon::textChannel, "#general"}, {"lounge", PillIcon::voiceChannel, "#lounge"}}));
+  EXPECT_EQ(copyTextOf(m.blocks[0].pieces), "see #general and #lounge");
+  // Members and everyone-pills carry no icon.
+  const BodyModel people = body("hi @bob and @all");
+  for (const BodyPiece& p : people.blocks[0].pieces) {
+    if (p.kind == BodyPieceKind::pill) {
+      EXPECT_EQ(p.pillIcon, PillIcon::none) << p.text;
+    }
+  }
 }
 
 TEST_F(BodyFixture, LargeModeOnlyForOneToThreeEmojiOrEmotesWithoutLeadingRun) {

@@ -17,6 +17,7 @@
 #include "ui/components/rounded_rect.h"
 #include "ui/components/scope.h"
 #include "ui/components/ui_scale.h"
+#include "ui/theme/icons.h"
 #include "ui/theme/palette.h"
 
 namespace tolvek {
@@ -67,9 +68,13 @@ void setSource(const Cairo::RefPtr<Cairo::Context>& cr, uint32_t argb) {
   cr->set_source_rgba(c.r, c.g, c.b, c.a);
 }
 
-PangoLayout* pillLayout(const std::string& label, double f) {
+// A pill's label; with an icon, the 12 px glyph and 2 px before the label.
+PangoLayout* pillLayout(const std::string& label, PillIcon icon, double f) {
   PangoLayout* l = pango_layout_new(sharedContext());
-  pango_layout_set_text(l, label.c_str(), int(label.size()));
+  const std::string glyph = icon == PillIcon::none ? std::string()
+                            : iconText(icon == PillIcon::voiceChannel ? icon::kVoice : icon::kChannel);
+  const std::string text = glyph + label;
+  pango_layout_set_text(l, text.c_str(), int(text.size()));
   BodyTextStyle s;
   s.fontSize = kPillFont;
   s.weight = 600;
@@ -78,6 +83,21 @@ PangoLayout* pillLayout(const std::string& label, double f) {
   pango_font_description_free(d);
   PangoAttrList* attrs = pango_attr_list_new();
   pango_attr_list_insert(attrs, pango_attr_line_height_new_absolute(int(kPillLineHeight * kPillFont * f * PANGO_SCALE)));
+  if (!glyph.empty()) {
+    const size_t end = glyph.size();
+    PangoAttribute* family = pango_attr_family_new(kIconFamily);
+    family->start_index = 0;
+    family->end_index = guint(end);
+    pango_attr_list_insert(attrs, family);
+    PangoAttribute* size = pango_attr_size_new_absolute(int(12 * f * PANGO_SCALE));
+    size->start_index = 0;
+    size->end_index = guint(end);
+    pango_attr_list_insert(attrs, size);
+    PangoAttribute* gap = pango_attr_letter_spacing_new(int(2 * f * PANGO_SCALE));
+    gap->start_index = 0;
+    gap->end_index = guint(end);
+    pango_attr_list_insert(attrs, gap);
+  }
   pango_layout_set_attributes(l, attrs);
   pango_attr_list_unref(attrs);
   return l;
@@ -215,7 +235,7 @@ void MessageBody::buildLayouts() {
         PangoRectangle rect{0, 0, 0, 0};
         const double middle = s.fontSize * 0.35 * f;  // the middle of the line above the baseline
         if (p.kind == BodyPieceKind::pill) {
-          PangoLayout* pl = pillLayout(p.text, f);
+          PangoLayout* pl = pillLayout(p.text, p.pillIcon, f);
           int w = 0, h = 0;
           pango_layout_get_pixel_size(pl, &w, &h);
           t->pills[pi] = pl;

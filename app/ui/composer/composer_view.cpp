@@ -73,7 +73,9 @@ std::string pillLabel(const MentionRef& ref, const Room& room) {
     case MentionKind::all: return tr("@todos", "@all");
     case MentionKind::here: return tr("@aqui", "@here");
     case MentionKind::user: return "@" + room.memberName(ref.userId);
-    case MentionKind::channel: return iconText(icon::kChannel) + (ref.channel ? ref.channel->name : ref.text);
+    case MentionKind::channel:
+      return iconText(ref.channel && ref.channel->voice ? icon::kVoice : icon::kChannel) +
+             (ref.channel ? ref.channel->name : ref.text);
   }
   return ref.text;
 }
