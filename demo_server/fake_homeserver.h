@@ -312,6 +312,11 @@ class FakeHomeserver {
  private:
   friend struct Impl;
   void changed();
+  std::string newRoomId() { return "!" + std::to_string(++counter_) + "r:" + serverName_; }
+  // A room whose create event carries extraCreate besides the creator and version: the event
+  // is whole from the start, so no sync can hand out an earlier form of it.
+  std::string createRoomWith(const std::string& roomId, const std::string& creator, const std::string& name,
+                             bool isPublic, std::optional<std::string> aliasLocalpart, JsonObject extraCreate);
 
   std::unique_ptr<Impl> impl_;
   uint16_t port_ = 0;

@@ -175,13 +175,19 @@ void FakeHomeserver::setMembership(const std::string& roomId, const std::string&
 
 std::string FakeHomeserver::createRoom(const std::string& creator, const std::string& name, bool isPublic,
                                        std::optional<std::string> aliasLocalpart) {
-  return createRoomWithId("!" + std::to_string(++counter_) + "r:" + serverName_, creator, name, isPublic,
+  return createRoomWithId(newRoomId(), creator, name, isPublic,
                           std::move(aliasLocalpart));
 }
 
 std::string FakeHomeserver::createRoomWithId(const std::string& roomId, const std::string& creator,
                                              const std::string& name, bool isPublic,
                                              std::optional<std::string> aliasLocalpart) {
+  return createRoomWith(roomId, creator, name, isPublic, std::move(aliasLocalpart), {});
+}
+
+std::string FakeHomeserver::createRoomWith(const std::string& roomId, const std::string& creator,
+                                           const std::string& name, bool isPublic,
+                                           std::optional<std::string> aliasLocalpart, JsonObject extraCreate) {
   Room r;
   r.roomId = roomId;
   r.creator = creator;
@@ -189,7 +195,7 @@ std::string FakeHomeserver::createRoomWithId(const std::string& roomId, const st
   if (aliasLocalpart) r.alias = "#" + *aliasLocalpart + ":" + serverName_;
   std::string id = r.roomId;
   rooms_[id] = std::move(r);
-  JsonObject create;
+  JsonObject create = std::move(extraCreate);
   create["creator"] = creator;
   create["room_version"] = "10";
   setState(id, creator, "m.room.create", "", create);

@@ -54,12 +54,9 @@ std::string FakeHomeserver::createChannel(const std::string& groupId, const std:
     if (!c->contains("channels") || !(*c)["channels"].is_array()) (*c)["channels"] = JsonArray{};
     target = &(*c)["channels"].as_array();
   }
-  const std::string id = createRoom(creator, name);
-  Room* channel = room(id);
-  Event& create = channel->timeline[channel->state[{"m.room.create", ""}]];
-  create.content.as_object()["type"] = "zentor.channel";
-  create.content.as_object()["zentor.kind"] = kind;
-  create.content.as_object()["zentor.parent"] = gid;
+  const std::string id = createRoomWith(newRoomId(), creator, name, false,
+                                        std::nullopt,
+                                        JsonObject{{"type", "zentor.channel"}, {"zentor.kind", kind}, {"zentor.parent", gid}});
   setState(id, creator, "m.space.parent", gid, JsonObject{{"canonical", true}});
   target->emplace_back(id);
   setState(gid, creator, "zentor.channels", "", tree);

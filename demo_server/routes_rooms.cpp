@@ -17,13 +17,14 @@ void FakeHomeserver::Impl::installRoomRoutes() {
     for (const std::string& invitee : invitees) {
       if (!hs.account(invitee)) return Reply::error(404, "M_NOT_FOUND", "Uma das pessoas convidadas não existe");
     }
-    std::string id = hs.createRoom(a.userId, optString(*body, "name").value_or(""), isPublic,
-                                   optString(*body, "room_alias_name"));
+    // The creation content goes into the create event as it is made: a sync waiting now must
+    // not hand out the room without its type.
+    JsonObject creation;
+    if (const JsonObject* cc = optObject(*body, "creation_content")) creation = *cc;
+    std::string id = hs.createRoomWith(hs.newRoomId(), a.userId,
+                                       optString(*body, "name").value_or(""), isPublic,
+                                       optString(*body, "room_alias_name"), std::move(creation));
     Room* r = hs.room(id);
-    if (const JsonObject* cc = optObject(*body, "creation_content")) {
-      Event& create = r->timeline[r->state[{"m.room.create", ""}]];
-      for (const auto& kv : *cc) create.content.as_object()[kv.key()] = kv.value();
-    }
     // Power levels: invitees of a trusted private chat are as powerful as the creator; an
     // override is merged last.
     const JsonObject* override = optObject(*body, "power_level_content_override");

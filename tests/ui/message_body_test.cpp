@@ -43,6 +43,9 @@ struct BodyWorld {
     const std::string cat = f.h.hs.putMedia(demo::avatarPicture(30, 1).png, "image/png");
     const std::string dog = f.h.hs.putMedia(demo::avatarPicture(200, 2).png, "image/png");
     pack = EmotePack().with("cat", cat).with("dog", dog);
+    f.h.hs.createChannel(f.lobby, f.alice, "design");
+    f.h.hs.createChannel(f.lobby, f.alice, "standup", "voice");
+    testing::pumpUntil([&] { return f.client->channelTargetsFor(f.room()).size() == 3; });
   }
   const Room* room() { return &f.room(); }
   MessageBodyProps props(std::string text) {
@@ -109,6 +112,7 @@ const std::vector<std::pair<std::string, std::string>> kGallery = {
     {"Inline", "**bold**, *italic*, ~~strike~~, `code span` and a [link](https://example.org/docs)"},
     {"Spoiler", "The answer is ||hidden *here* and [||nested||](https://example.org/n) too|| — click to show"},
     {"Pills and emotes", "Thanks @bob and @all :cat: and :dog:!"},
+    {"Channels", "Notes in #design, then talk in #standup"},
     {"Emoji", "😀 🎉 🚀"},
     {"Emotes", ":cat: :dog:"},
     {"Blocks", "# Release notes\nA paragraph before the list\n9. ninth item\n10. tenth item\n- bullet\n  - nested bullet\n> "
@@ -164,7 +168,7 @@ TEST(MessageBodyGallery, EveryKindAtScalesOneAndOneAndAHalf) {
   for (double scale : {1.0, 1.5}) {
     uitest::ThemedWindow w(scale);
     Gallery g(world);
-    w.show(&g.column, int(640 * scale), int(900 * scale));
+    w.show(&g.column, int(640 * scale), int(960 * scale));
     // Reveal the outer spoiler so both states show: the nested one stays a dark box.
     MessageBody& spoiler = *g.bodies[1];
     const BodyPiece* hidden = findPiece(spoiler, "hidden ");
@@ -176,14 +180,20 @@ TEST(MessageBodyGallery, EveryKindAtScalesOneAndOneAndAHalf) {
     uitest::settle();
     const std::string name = scale == 1.0 ? "message-body-gallery-1.0" : "message-body-gallery-1.5";
     EXPECT_TRUE(std::filesystem::exists(uitest::screenshot(w.window, name)));
+    // Channel pills: the channel's name after its kind's icon.
+    const BodyPiece* design = findPiece(*g.bodies[3], "design");
+    const BodyPiece* standup = findPiece(*g.bodies[3], "standup");
+    ASSERT_TRUE(design && standup);
+    EXPECT_EQ(design->pillIcon, PillIcon::textChannel);
+    EXPECT_EQ(standup->pillIcon, PillIcon::voiceChannel);
     // Large emoji: 32 px at line height 1.2.
-    EXPECT_NEAR(g.bodies[3]->heightForWidth(int(600 * scale)), 32 * 1.2 * scale, 2.0);
+    EXPECT_NEAR(g.bodies[4]->heightForWidth(int(600 * scale)), 32 * 1.2 * scale, 2.0);
     // The emote picture is drawn, not the placeholder.
-    const BodyPiece* cat = findPiece(*g.bodies[4], "cat");
+    const BodyPiece* cat = findPiece(*g.bodies[5], "cat");
     ASSERT_TRUE(cat);
     EXPECT_EQ(cat->size, 44);
-    auto r = *g.bodies[4]->pieceRect(*cat);
-    EXPECT_NE(uitest::pixelOf(w.window, *g.bodies[4], r.get_x() + r.get_width() / 2, r.get_y() + r.get_height() / 2),
+    auto r = *g.bodies[5]->pieceRect(*cat);
+    EXPECT_NE(uitest::pixelOf(w.window, *g.bodies[5], r.get_x() + r.get_width() / 2, r.get_y() + r.get_height() / 2),
               palette::kRaisedHigh & 0xFFFFFF);
   }
 }

@@ -27,6 +27,21 @@ std::vector<fake::RecordedRequest> accountData(const SignedInFixture& f, const s
   return f.requests("PUT", "/account_data/" + type);
 }
 
+// Channels made one after another while the sync waits on the server each arrive whole (as
+// channels of their group), also the first, which the waiting sync hands out at once.
+TEST(RoomListClientTest, ChannelsCreatedWhileTheSyncWaitsArriveAsChannels) {
+  SignedInFixture f;
+  const std::string design = f.h.hs.createChannel(f.lobby, f.alice, "design");
+  const std::string standup = f.h.hs.createChannel(f.lobby, f.alice, "standup", "voice");
+  pumpUntil([&] { return f.client->room(design) && f.client->room(standup); });
+  settle();
+  EXPECT_TRUE(f.client->room(design)->isChannel());
+  EXPECT_TRUE(f.client->room(standup)->isVoiceChannel());
+  std::vector<std::string> names;
+  for (const ChannelTarget& t : f.client->channelTargetsFor(f.room())) names.push_back(t.name);
+  EXPECT_EQ(names, (Ids{f.client->room(f.lobby)->effectiveStructure().generalName(), "design", "standup"}));
+}
+
 TEST(RoomListClientTest, SavedOrdersAreFilteredStoredAndPublished) {
   SignedInFixture f;
   addLocalRoom(*f.client, "!dm")->isDirect = true;
