@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/files.h"
 #include "base/text.h"
 #include "chat/composer_state.h"
 #include "core/client/composer_prefs.h"
@@ -84,6 +85,8 @@ struct ComposerFixture : ::testing::Test {
   }
   void TearDown() override {
     c.reset();
+    // The composer's last draft write is under way: it lands before the store goes.
+    runUntilComplete(flushFileWrites());
     L10n::choice = AppLocale::system;
   }
   void make(ComposerHost host = {}) {
