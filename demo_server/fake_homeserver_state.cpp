@@ -195,9 +195,10 @@ std::string FakeHomeserver::createRoomWith(const std::string& roomId, const std:
   if (aliasLocalpart) r.alias = "#" + *aliasLocalpart + ":" + serverName_;
   std::string id = r.roomId;
   rooms_[id] = std::move(r);
-  JsonObject create = std::move(extraCreate);
+  JsonObject create;
   create["creator"] = creator;
   create["room_version"] = "10";
+  for (const auto& kv : extraCreate) create[kv.key()] = kv.value();
   setState(id, creator, "m.room.create", "", create);
   setMembership(id, creator, "join");
   JsonObject power;
