@@ -1,12 +1,11 @@
 #include "notify/sound_player.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <deque>
 #include <vector>
 
 #include "base/app_log.h"
+#include "base/assets.h"
 #include "base/clock.h"
 #include "base/notifier.h"
 
@@ -60,21 +59,7 @@ std::string soundFailureHint() {
   return " (Linux: o GStreamer precisa de plugins-base e plugins-good; Arch: gst-plugins-base e gst-plugins-good)";
 }
 
-std::filesystem::path soundAssetRoot() {
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&soundAssetRoot), &info) && info.dli_fname) {
-    const auto libDir = std::filesystem::path(info.dli_fname).parent_path();
-    for (const auto& candidate : {libDir / ".." / "share" / "tolvek", libDir / "share" / "tolvek"}) {
-      std::error_code ec;
-      if (std::filesystem::is_directory(candidate / "sounds", ec)) return candidate.lexically_normal();
-    }
-  }
-#ifdef TOLVEK_BUILD_SHARE_DIR
-  return std::filesystem::path(TOLVEK_BUILD_SHARE_DIR);
-#else
-  return {};
-#endif
-}
+std::filesystem::path soundAssetRoot() { return shippedAssetRoot(); }
 
 // One playback channel for one file. Its operations run one after another from a queue; a failed
 // operation is dropped and the next one runs.

@@ -53,8 +53,7 @@ std::string soundAsset(std::string_view stem);
 double soundLevel(Sound cue, bool quiet, double volume);
 // Appended to every playback failure in the log.
 std::string soundFailureHint();
-// The folder the asset keys are relative to: the bundle's share/tolvek beside the library that
-// holds this code, else the build's own.
+// The folder the asset keys are relative to (shippedAssetRoot).
 std::filesystem::path soundAssetRoot();
 
 // What plays the program's sounds for the settings page: a cue at its category's volume,

@@ -19,6 +19,8 @@
 #include "ui/settings/notifications_settings.h"
 #include "ui/settings/system_settings.h"
 #include "notify/sound_player.h"
+#include "base/files.h"
+#include "ui/onboarding/whats_new_dialog.h"
 #include "platform/file_picker.h"
 
 namespace tolvek {
@@ -358,6 +360,70 @@ TEST(AppearancePageUi, LanguageSwitchReRendersTheOpenWindowAndScaleChipsFollow) 
   click(app.named("scale-100"));
   ASSERT_TRUE(waitFor([&] { return app.client.uiScale().value() == 1.0; }));
   EXPECT_TRUE(waitFor([&] { return dynamic_cast<Chip2&>(app.named("scale-100")).selected(); }));
+}
+
+TEST(UpdatesAndReportsUi, WhatsNewShowsTheShippedNotesAndClosesWithGotIt) {
+  REQUIRE_DISPLAY();
+  for (AppLocale lang : {AppLocale::pt, AppLocale::en}) {
+    const bool pt = lang == AppLocale::pt;
+    SettingsApp app({.lang = lang});
+    ASSERT_TRUE(app.openSettings());
+    app.show(SettingsCategory::updates);
+    EXPECT_FALSE(dynamic_cast<AppButton&>(app.named("updates-guide")).enabled()) << "no guide to review yet";
+    click(app.named("updates-whats-new"));
+    ASSERT_TRUE(waitFor([&] { return app.find("whats-new-done") != nullptr && app.find("whats-new-version-0.1.0"); }));
+    settle();
+    EXPECT_TRUE(app.shows(pt ? "Versão 0.1.0 · " : "Version 0.1.0 · "));
+    EXPECT_TRUE(app.shows(pt ? "Busca de mensagens" : "Message search"));
+    EXPECT_TRUE(app.shows(pt ? "MELHORIAS" : "IMPROVEMENTS"));
+    EXPECT_EQ(app.find("whats-new-section-fixes"), nullptr) << "an empty section has no header";
+    EXPECT_EQ(app.find("whats-new-all"), nullptr) << "one version: no history to offer";
+    app.shot("whats-new");
+    click(app.named("whats-new-done"));
+    ASSERT_TRUE(waitFor([&] { return app.find("whats-new-dialog") == nullptr; }));
+    EXPECT_NE(app.settings(), nullptr) << "the settings stay open under it";
+  }
+}
+
+TEST(UpdatesAndReportsUi, WhatsNewOffersEveryOtherVersionOnRequest) {
+  REQUIRE_DISPLAY();
+  TempDir root;
+  const auto dir = root.path() / "assets" / "changelog";
+  writeFileAtomicNow(dir / "index.json", R"({"versions":["1.0.0","1.1.0","1.2.0"]})");
+  for (const char* v : {"1.0.0", "1.1.0", "1.2.0"}) {
+    writeFileAtomicNow(dir / (std::string(v) + ".json"),
+                       std::string(R"({"version":")") + v + R"(","build":1,"date":"2026-11-1)" + v[2] +
+                           R"(","sections":{"fixes":[{"title_pt":"Correção )" + v +
+                           R"(?","body_pt":"Texto.","title_en":"Fix )" + v + R"(?","body_en":"Text."}]}})");
+  }
+  SettingsApp app({.lang = AppLocale::en});
+  auto open = [](Gtk::Widget& from, std::filesystem::path notes) -> Task<void> {
+    std::function<Gtk::Widget*(DialogCloser<bool>)> build = [notes](DialogCloser<bool> closer) -> Gtk::Widget* {
+      std::vector<std::string> versions{"1.2.0", "1.1.0"};
+      auto* dialog = Gtk::manage(new WhatsNewDialog(Changelog(notes), versions, [closer] { closer.dismiss(); }));
+      return Gtk::manage(new DialogFrame(dialog, {}));
+    };
+    ModalOptions options{.name = "whats-new-dialog"};
+    co_await showDialog<bool>(from, std::move(build), std::move(options));
+  };
+  spawn("test", open(*app.root, root.path()));
+  ASSERT_TRUE(waitFor([&] { return app.find("whats-new-all") != nullptr; }));
+  EXPECT_NE(app.find("whats-new-version-1.2.0"), nullptr);
+  EXPECT_NE(app.find("whats-new-version-1.1.0"), nullptr);
+  EXPECT_TRUE(app.shows("Fix 1.2.0? Text.")) << "a title ending in ? is followed by a space";
+  EXPECT_EQ(app.find("whats-new-history-1.0.0"), nullptr);
+  click(app.named("whats-new-all"));
+  ASSERT_TRUE(waitFor([&] { return app.find("whats-new-history-1.0.0") != nullptr; }));
+  EXPECT_EQ(app.find("whats-new-all"), nullptr) << "the button goes once the history shows";
+  EXPECT_EQ(app.find("whats-new-version-1.0.0"), nullptr) << "closed until asked";
+  click(app.named("whats-new-history-1.0.0"));
+  ASSERT_TRUE(waitFor([&] { return app.find("whats-new-version-1.0.0") != nullptr; }));
+  app.shot("whats-new-history");
+  click(app.named("whats-new-history-1.0.0"));
+  ASSERT_TRUE(waitFor([&] { return app.find("whats-new-version-1.0.0") == nullptr; }));
+  app.activate();
+  sendKey(*app.root, GDK_KEY_Escape);
+  ASSERT_TRUE(waitFor([&] { return app.find("whats-new-dialog") == nullptr; }));
 }
 
 TEST(UpdatesAndReportsUi, ManualCheckThatIsBusyShowsNoToastAndDeveloperToolsFollowTheFlag) {
