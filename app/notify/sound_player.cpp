@@ -77,7 +77,6 @@ struct SoundPlayer::Voice {
 
 namespace {
 
-using VoicePtr = std::shared_ptr<void>;
 
 // Runs the queued operations of a voice until none is left. The voice is kept alive meanwhile.
 template <typename V>
