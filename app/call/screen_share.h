@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -61,9 +62,16 @@ class ScreenSourceCatalog : public ChangeNotifier {
   virtual bool systemPicker() const = 0;
   virtual bool windows() const = 0;
   virtual const std::optional<std::string>& selected() const = 0;
-  // Opens the system's screen-recording permission settings where the platform has them (the
-  // desktop portal asks at share time and has none).
-  virtual void openPermissionSettings() {}
+};
+
+// The system's permission to record the screen. On this platform the desktop portal asks at share
+// time and capture is never refused up front; a catalog that reports access denied offers the
+// system's settings through openSettings, which hands them to the installed opener.
+class ScreenCapturePermission {
+ public:
+  static void openSettings();
+  // What openSettings runs; by default it logs that this system has no such settings to open.
+  static std::function<void()>& opener();
 };
 
 // The portal picker: nothing to list, the desktop asks when the share starts.

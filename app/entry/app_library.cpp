@@ -1,6 +1,7 @@
 // Entry point of the application library, called by the engine once the view is realized. It
 // starts the start-up sequence and returns; the sequence goes on on the main loop.
 #include "core/media/media_playback.h"
+#include "notify/sound_player.h"
 #include "platform/gst_audio_player.h"
 #include "platform/platform_links.h"
 #include "platform/video_player_channel.h"
@@ -24,6 +25,7 @@ extern "C" __attribute__((visibility("default"))) int tolvek_app_main(const Tolv
   tolvek::embed::AppHost::setCurrent(tolvek::embed::AppHost::fromEntry(entry));
   const tolvek::embed::AppHost& host = *tolvek::embed::AppHost::current();
   tolvek::MediaPlayback::setDefaultPlayerFactory(tolvek::GstAudioPlayer::factory());
+  tolvek::SoundPlayer::setDefaultPlayerFactory(tolvek::GstAudioPlayer::factory());
   if (host.messenger) {
     tolvek::startPlatformLinks(host.messenger, host.arguments);
     tolvek::TolvekVideoPlayerLinux::registerWith(host.messenger);

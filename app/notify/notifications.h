@@ -6,23 +6,13 @@
 #include <memory>
 
 #include "notify/notification_prefs.h"
+#include "notify/sound_player.h"
 #include "notify/system_notification_sink.h"
 
 namespace tolvek {
 
 class TolvekClient;
 class Ringer;
-
-// The cues the settings page lets the user hear.
-enum class SoundCue { callJoin, message, ringtone };
-
-// What plays the program's sounds. The settings page previews a cue at its category's volume,
-// ignoring quiet mode; a cue whose level is 0 plays nothing.
-class SoundPreview {
- public:
-  virtual ~SoundPreview() = default;
-  virtual void preview(SoundCue cue) = 0;
-};
 
 class Notifications {
  public:
@@ -36,7 +26,8 @@ class Notifications {
   Ringer& ringer() const { return ringer_; }
   NotificationPrefs& prefs() { return *prefs_; }
   SystemNotificationSink& sink() { return sink_; }
-  // The sound player, once the sound engine installed one; nullptr before.
+  // What plays the settings page's previews: the process's sound player once started (tests put
+  // in their own).
   SoundPreview* sounds() const { return sounds_; }
   void setSounds(SoundPreview* sounds) { sounds_ = sounds; }
 
@@ -49,7 +40,9 @@ class Notifications {
 };
 
 // Starts the notifications wiring once (later calls give the running service): the preferences
-// from the client's store and the desktop notification sink (connected without waiting).
+// from the client's store, the sound player's hooks (quiet while my presence is do not disturb,
+// volumes from the preferences) with its warm-up, and the desktop notification sink (connected
+// without waiting).
 Notifications& startNotifications(TolvekClient& client, Ringer& ringer);
 // Ends the running service (tests that start one per case).
 void stopNotifications();

@@ -4,7 +4,10 @@
 #include <set>
 
 #include "base/text.h"
+#include "base/json.h"
 #include "core/api/api_exception.h"
+#include "core/api/error_text.h"
+#include "l10n/l10n_choice.h"
 
 namespace tolvek {
 
@@ -17,6 +20,17 @@ bool isSearchTimeout(const std::exception_ptr& failure) {
   } catch (...) {
     return false;
   }
+}
+
+std::string searchFailureText(const std::exception_ptr& failure) {
+  if (!failure) return tr("Algo deu errado.", "Something went wrong.");
+  try {
+    std::rethrow_exception(failure);
+  } catch (const FormatError&) {
+    return tr("O servidor respondeu num formato inesperado.", "The server answered in an unexpected format.");
+  } catch (...) {
+  }
+  return errorText(failure);
 }
 
 SearchPaletteController::SearchPaletteController(SearchFn search) : search_(std::move(search)) {}

@@ -36,6 +36,9 @@ struct SearchDeps {
 
 // Whether a failure is a request that got no answer in time.
 bool isSearchTimeout(const std::exception_ptr& failure);
+// The sentence a user sees for a failed search or context request: errorText, except for an answer
+// that could not be read, whose own text names JSON fields and is in no user's language.
+std::string searchFailureText(const std::exception_ptr& failure);
 
 class SearchPaletteController : public ChangeNotifier {
  public:

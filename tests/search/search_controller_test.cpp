@@ -7,6 +7,8 @@
 
 #include "base/clock.h"
 #include "core/api/api_exception.h"
+#include "base/json.h"
+#include "l10n/l10n_choice.h"
 #include "search/search_controller.h"
 
 namespace tolvek {
@@ -236,6 +238,28 @@ TEST_F(SearchControllerTest, SelectionStaysWithinTheHits) {
   typeAndWait("y");
   search.calls[1].answer.setValue(page("$b", 2));
   EXPECT_EQ(c.selected(), 0u);
+}
+
+TEST(SearchFailureText, AnUnreadableAnswerInTheUsersLanguageOtherFailuresAsErrorText) {
+  const AppLocale saved = L10n::choice;
+  struct Case {
+    AppLocale lang;
+    std::exception_ptr failure;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {AppLocale::pt, std::make_exception_ptr(FormatError("search: \"ts\" is not a number")),
+       "O servidor respondeu num formato inesperado."},
+      {AppLocale::en, std::make_exception_ptr(FormatError("answer is not a JSON object")),
+       "The server answered in an unexpected format."},
+      {AppLocale::en, std::make_exception_ptr(ApiException(500, "M_UNKNOWN", "index offline")), "index offline"},
+      {AppLocale::pt, nullptr, "Algo deu errado."},
+  };
+  for (const Case& k : cases) {
+    L10n::choice = k.lang;
+    EXPECT_EQ(searchFailureText(k.failure), k.want);
+  }
+  L10n::choice = saved;
 }
 
 }  // namespace

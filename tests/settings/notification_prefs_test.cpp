@@ -2,6 +2,10 @@
 // persistence, mutes that end, the muted line, and the ids of desktop notifications.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "base/clock.h"
 #include "base/task.h"
 #include "core/store/secret_store.h"
@@ -65,13 +69,123 @@ TEST(NotificationPrefs, TimedMutesEndByThemselvesAndNotify) {
   EXPECT_EQ(prefs.mutedUntil("!hour:x"), 1797861600000 + 3600000);
   int told = 0;
   auto sub = prefs.listen([&] { ++told; });
+  const std::string storedBefore = *w.store.getString("notifications");
   clock->advance(3600000);
+  EXPECT_FALSE(prefs.isMuted("!hour:x")) << "over at its end, before the timer looks";
+  EXPECT_EQ(told, 0);
+  clock->advance(50);
   EXPECT_EQ(told, 1);
-  EXPECT_FALSE(prefs.isMuted("!hour:x"));
+  EXPECT_EQ(*w.store.getString("notifications"), storedBefore) << "an expiry writes nothing";
   EXPECT_EQ(prefs.mutedIds(), (std::vector<std::string>{"!day:x", "!ever:x"}));
   prefs.unmute("!ever:x");
   EXPECT_EQ(prefs.mutedUntil("!ever:x"), std::nullopt);
   EXPECT_EQ(prefs.mutedIds(), (std::vector<std::string>{"!day:x"}));
+  // Muting again keeps the place; unmuting what is not muted neither notifies nor writes.
+  prefs.mute("!later:x", MuteFor::hour);
+  prefs.mute("!day:x", MuteFor::hour);
+  EXPECT_EQ(prefs.mutedIds(), (std::vector<std::string>{"!day:x", "!later:x"}));
+  const int toldBefore = told;
+  const std::string stored = *w.store.getString("notifications");
+  prefs.unmute("!never:x");
+  EXPECT_EQ(told, toldBefore);
+  EXPECT_EQ(*w.store.getString("notifications"), stored);
+  drainMainContext();
+}
+
+TEST(NotificationPrefs, TheStoredFormHoldsEveryMemberInItsOrder) {
+  ScopedVirtualClock clock(1797861600000);
+  PrefsWorld w;
+  NotificationPrefs prefs(w.store);
+  prefs.setEnabled(NotifKind::reply, false);
+  prefs.setVolume(SoundCategory::notification, 0.35);
+  prefs.mute("!a:x", MuteFor::forever);
+  prefs.mute("!b:x", MuteFor::hour);
+  prefs.setCommunityLevel("community:7", CommunityNotifyLevel::all);
+  EXPECT_EQ(*w.store.getString("notifications"),
+            "{\"kinds\":{\"dm\":true,\"mention\":true,\"reply\":false,\"invite\":true,\"friendRequest\":true,"
+            "\"call\":true},\"volumes\":{\"app\":1.0,\"notification\":0.35,\"ring\":1.0},\"preview\":true,"
+            "\"asked\":false,\"mutes\":{\"!a:x\":0,\"!b:x\":1797865200000},"
+            "\"community_levels\":{\"community:7\":\"all\"}}");
+  drainMainContext();
+}
+
+TEST(NotificationPrefs, OlderPartialAndOddValuesReadMemberByMember) {
+  ScopedVirtualClock clock(1400000000000);
+  struct Case {
+    const char* stored;
+    std::function<void(const NotificationPrefs&)> check;
+  };
+  const std::vector<Case> cases = {
+      // The layout written before every member was: only what changed.
+      {R"({"kinds":{"dm":false},"volumes":{"ring":0.5},"preview":false,"mutes":{"!r:x":0}})",
+       [](const NotificationPrefs& p) {
+         EXPECT_FALSE(p.enabled(NotifKind::dm));
+         EXPECT_TRUE(p.enabled(NotifKind::mention));
+         EXPECT_DOUBLE_EQ(p.volume(SoundCategory::ring), 0.5);
+         EXPECT_DOUBLE_EQ(p.volume(SoundCategory::app), 1.0);
+         EXPECT_FALSE(p.preview());
+         EXPECT_EQ(p.mutedUntil("!r:x"), int64_t(0));
+       }},
+      {R"({"sound":false})",
+       [](const NotificationPrefs& p) {
+         EXPECT_DOUBLE_EQ(p.volume(SoundCategory::notification), 0.0);
+         EXPECT_DOUBLE_EQ(p.volume(SoundCategory::app), 1.0);
+       }},
+      {R"({"sound":false,"callSounds":false,"volumes":{"notification":0.4}})",
+       [](const NotificationPrefs& p) {
+         EXPECT_DOUBLE_EQ(p.volume(SoundCategory::notification), 0.4);
+         EXPECT_DOUBLE_EQ(p.volume(SoundCategory::app), 0.0);
+       }},
+      {R"({"volumes":{"app":1.7,"ring":-0.2},"kinds":{"mention":"no","call":false}})",
+       [](const NotificationPrefs& p) {
+         EXPECT_DOUBLE_EQ(p.volume(SoundCategory::app), 1.0);
+         EXPECT_DOUBLE_EQ(p.volume(SoundCategory::ring), 0.0);
+         EXPECT_TRUE(p.enabled(NotifKind::mention));
+         EXPECT_FALSE(p.enabled(NotifKind::call));
+       }},
+      {R"({"mutes":{"!real:x":1.5e12,"!text:x":"soon"}})",
+       [](const NotificationPrefs& p) {
+         EXPECT_EQ(p.mutedUntil("!real:x"), int64_t(1500000000000));
+         EXPECT_FALSE(p.isMuted("!text:x"));
+       }},
+      {R"(["not", "an", "object"])", [](const NotificationPrefs& p) { EXPECT_TRUE(p.enabled(NotifKind::dm)); }},
+      {R"({"kinds":)", [](const NotificationPrefs& p) { EXPECT_TRUE(p.preview()); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    PrefsWorld w;
+    runUntilComplete(w.store.setString("notifications", c.stored));
+    NotificationPrefs prefs(w.store);
+    c.check(prefs);
+  }
+  // "asked" is kept as read.
+  PrefsWorld w;
+  runUntilComplete(w.store.setString("notifications", R"({"asked":true})"));
+  NotificationPrefs prefs(w.store);
+  prefs.setPreview(false);
+  EXPECT_NE(w.store.getString("notifications")->find("\"asked\":true"), std::string::npos);
+  drainMainContext();
+}
+
+TEST(NotificationPrefs, CommunityLevelsAndTheirMute) {
+  ScopedVirtualClock clock(1797861600000);
+  PrefsWorld w;
+  NotificationPrefs prefs(w.store);
+  const std::string id = "community:7";
+  EXPECT_EQ(prefs.communityLevel(id), CommunityNotifyLevel::custom);
+  prefs.setCommunityLevel(id, CommunityNotifyLevel::all);
+  EXPECT_EQ(prefs.communityLevel(id), CommunityNotifyLevel::all);
+  prefs.setCommunityLevel(id, CommunityNotifyLevel::none);
+  EXPECT_EQ(prefs.communityLevel(id), CommunityNotifyLevel::none);
+  EXPECT_EQ(prefs.mutedUntil(id), int64_t(0));
+  // Unmuted from the settings page, it has the level chosen before.
+  prefs.unmute(id);
+  EXPECT_EQ(prefs.communityLevel(id), CommunityNotifyLevel::all);
+  prefs.setCommunityLevel(id, CommunityNotifyLevel::none);
+  prefs.setCommunityLevel(id, CommunityNotifyLevel::custom);
+  EXPECT_FALSE(prefs.isMuted(id));
+  EXPECT_EQ(prefs.communityLevel(id), CommunityNotifyLevel::custom);
+  drainMainContext();
 }
 
 TEST(MutedLabel, TimeAloneTheSameDayMonthAndDayOtherwise) {

@@ -88,7 +88,7 @@ TEST(Icons, EveryCodePointHasAGlyphInTheMaterialIconsFont) {
   }
   FcPatternDestroy(match);
   FcPatternDestroy(pattern);
-  EXPECT_EQ(iconTable().size(), 78u);
+  EXPECT_EQ(iconTable().size(), 80u);
   EXPECT_EQ(iconText(icon::kClose), "\xee\x97\x8d");  // U+E5CD "close"
   EXPECT_EQ(iconText(0xF1FF), "");
 }

@@ -11,6 +11,7 @@
 #include "core/model/room.h"
 #include "l10n/app_localizations.h"
 #include "l10n/l10n_choice.h"
+#include "search/search_controller.h"
 #include "shell/room_preview.h"
 #include "ui/components/avatar.h"
 #include "ui/components/dialog.h"
@@ -134,7 +135,7 @@ Task<void> MessageContextDialog::load() {
     lines_ = std::move(*got.value);
     showLines();
   } else {
-    showError(errorText(got.failure));
+    showError(searchFailureText(got.failure));
   }
 }
 

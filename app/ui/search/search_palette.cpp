@@ -377,6 +377,10 @@ void SearchPalette::refreshBody() {
   const SearchStatus status = controller_->status();
   const bool listShows = status == SearchStatus::results ||
                          (status == SearchStatus::searching && !controller_->hits().empty());
+  // A control of the body that has the keyboard (the retry button) is about to go: the keyboard
+  // goes back to the query field, or Esc and typing would reach nothing in the palette.
+  if (auto* window = dynamic_cast<Gtk::Window*>(get_toplevel()))
+    if (Gtk::Widget* focus = window->get_focus(); focus && focus->is_ancestor(body_)) field_->entry()->grab_focus();
   for (Gtk::Widget* w : body_.get_children()) body_.remove(*w);
   if (listShows) {
     std::vector<std::string> keys;
@@ -464,8 +468,7 @@ void SearchPalette::refreshBody() {
     case SearchStatus::error: {
       const std::string text = status == SearchStatus::timeout
                                    ? tr("A busca demorou demais. Tente de novo.", "The search took too long. Try again.")
-                                   : (controller_->error() ? errorText(controller_->error())
-                                                           : tr("Algo deu errado.", "Something went wrong."));
+                                   : searchFailureText(controller_->error());
       message_ = text;
       auto* retry = Gtk::manage(
           new AppButton(tr("Tentar de novo", "Try again"), [this] { controller_->retry(); }, ButtonKind::text));

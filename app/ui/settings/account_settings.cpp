@@ -14,7 +14,6 @@
 #include "ui/components/button.h"
 #include "ui/components/icon_button.h"
 #include "ui/components/small_elements.h"
-#include "ui/components/system_pickers.h"
 #include "ui/components/text_field.h"
 #include "ui/components/text_prompt.h"
 #include "ui/components/toast.h"
@@ -22,6 +21,7 @@
 #include "ui/components/ui_scale.h"
 #include "ui/people/badge.h"
 #include "ui/people/name_line.h"
+#include "ui/settings/account_avatar.h"
 #include "ui/settings/settings_parts.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/palette.h"
@@ -210,27 +210,7 @@ AccountSettings::AccountSettings(TolvekClient& client) : Gtk::Box(Gtk::ORIENTATI
   life_.renew();
   spawn("account", client_.refreshAccount());
 
-  auto* me = settingsRow(12);
-  me->pack_start(*Gtk::manage(new UserAvatar({.userId = client_.myUserId(), .size = 56})), Gtk::PACK_SHRINK);
-  auto* names = settingsColumn(2);
-  names->set_valign(Gtk::ALIGN_CENTER);
-  auto* shown = Gtk::manage(new Gtk::Label(currentName(client_)));
-  setTextStyle(*shown, 16, palette::kText, true);
-  shown->set_xalign(0);
-  names->pack_start(*shown, Gtk::PACK_SHRINK);
-  names->pack_start(*settingsText("@" + client_.myHandle()), Gtk::PACK_SHRINK);
-  me->pack_start(*names, Gtk::PACK_EXPAND_WIDGET);
-  auto* photo = settingsRow(8);
-  photo->set_valign(Gtk::ALIGN_CENTER);
-  photo->pack_start(*Gtk::manage(new AppButton(tr("Trocar foto", "Change photo"), [this] { spawn("account", changePhoto()); },
-                                               ButtonKind::secondary)),
-                    Gtk::PACK_SHRINK);
-  if (client_.avatarUrl())
-    photo->pack_start(*Gtk::manage(new AppButton(tr("Remover foto", "Remove photo"), [this] { spawn("account", removePhoto()); },
-                                                 ButtonKind::text)),
-                      Gtk::PACK_SHRINK);
-  me->pack_end(*photo, Gtk::PACK_SHRINK);
-  pack_start(*me, Gtk::PACK_SHRINK);
+  pack_start(*Gtk::manage(new AccountAvatar(client_)), Gtk::PACK_SHRINK);
 
   pack_start(*Gtk::manage(new SectionTitle(tr("NOME DE EXIBIÇÃO", "DISPLAY NAME"), false, true)), Gtk::PACK_SHRINK);
   auto* row = settingsRow(8);
@@ -254,20 +234,6 @@ AccountSettings::AccountSettings(TolvekClient& client) : Gtk::Box(Gtk::ORIENTATI
 }
 
 AccountSettings::~AccountSettings() { life_.end(); }
-
-Task<void> AccountSettings::changePhoto() {
-  auto alive = life_.watch();
-  std::vector<PickedFile> picked = co_await pickSystemFiles(*this, FileKind::image, {.withBytes = true});
-  if (!alive || picked.empty() || !picked[0].bytes) co_return;
-  auto failure = co_await attempt(client_.setAvatar(std::move(*picked[0].bytes)));
-  if (alive && failure) showToast(*this, errorText(failure));
-}
-
-Task<void> AccountSettings::removePhoto() {
-  auto alive = life_.watch();
-  auto failure = co_await attempt(client_.removeAvatar());
-  if (alive && failure) showToast(*this, errorText(failure));
-}
 
 void AccountSettings::refreshSaving() {
   if (saving_)

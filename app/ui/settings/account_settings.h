@@ -80,8 +80,6 @@ class AccountSettings : public Gtk::Box {
 
  private:
   Task<void> saveName();
-  Task<void> changePhoto();
-  Task<void> removePhoto();
   void refreshSaving();
   TolvekClient& client_;
   AppTextField* name_ = nullptr;

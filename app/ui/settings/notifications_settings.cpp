@@ -39,12 +39,12 @@ struct VolumeRow {
   SoundCategory category;
   const char* pt;
   const char* en;
-  SoundCue cue;
+  Sound cue;
 };
 const VolumeRow kVolumes[] = {
-    {SoundCategory::app, "Sons do app", "App sounds", SoundCue::callJoin},
-    {SoundCategory::notification, "Notificações", "Notifications", SoundCue::message},
-    {SoundCategory::ring, "Toque", "Ringtone", SoundCue::ringtone},
+    {SoundCategory::app, "Sons do app", "App sounds", Sound::join},
+    {SoundCategory::notification, "Notificações", "Notifications", Sound::message},
+    {SoundCategory::ring, "Toque", "Ringtone", Sound::ringtone},
 };
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "ui/components/scope.h"
 #include "ui/components/ui_scale.h"
 #include "ui/people/name_line.h"
+#include "ui/onboarding/whats_new_dialog.h"
 #include "ui/settings/account_settings.h"
 #include "ui/settings/admin_settings.h"
 #include "ui/settings/appearance_settings.h"
@@ -83,7 +84,9 @@ std::function<Gtk::Widget*(CallController&)>& SettingsHooks::voicePage() {
   return hook;
 }
 std::function<void(Gtk::Widget&)>& SettingsHooks::whatsNew() {
-  static std::function<void(Gtk::Widget&)> hook;
+  static std::function<void(Gtk::Widget&)> hook = [](Gtk::Widget& from) {
+    spawn("changelog", showWhatsNewDialog(from));
+  };
   return hook;
 }
 std::function<void(Gtk::Widget&)>& SettingsHooks::tourGuide() {

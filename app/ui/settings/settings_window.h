@@ -24,8 +24,8 @@ struct Scope;
 class CallController;
 
 // What other parts of the program put into the window: the call screens' voice and video page,
-// and the what's-new and guide dialogs of the onboarding. Unset, the voice page shows only its
-// title and the two buttons of the updates page are disabled.
+// and the what's-new and guide dialogs of the onboarding (the what's-new dialog by default).
+// Unset, the voice page shows only its title and the updates page's button for it is disabled.
 struct SettingsHooks {
   static std::function<Gtk::Widget*(CallController&)>& voicePage();
   static std::function<void(Gtk::Widget&)>& whatsNew();

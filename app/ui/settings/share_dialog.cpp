@@ -139,7 +139,8 @@ Gtk::Widget* ShareDialogContent::sources() {
     text->set_justify(Gtk::JUSTIFY_CENTER);
     box->pack_start(*text, Gtk::PACK_SHRINK);
     auto* open = Gtk::manage(new AppButton(tr("Abrir Ajustes", "Open Settings"),
-                                           [this] { catalog_->openPermissionSettings(); }, ButtonKind::secondary));
+                                           [] { ScreenCapturePermission::openSettings(); }, ButtonKind::secondary));
+    open->set_name("share-open-settings");
     open->set_halign(Gtk::ALIGN_CENTER);
     box->pack_start(*open, Gtk::PACK_SHRINK);
     centred(box);

@@ -68,10 +68,14 @@ UpdatesSettings::UpdatesSettings(UpdateController& updater, Diagnostics& diagnos
   std::function<void()> whatsNew, guide;
   if (SettingsHooks::whatsNew()) whatsNew = [this] { SettingsHooks::whatsNew()(*this); };
   if (SettingsHooks::tourGuide()) guide = [this] { SettingsHooks::tourGuide()(*this); };
-  addButton(*row, Gtk::manage(new AppButton(tr("Novidades", "What's new"), whatsNew, ButtonKind::secondary,
-                                            {.icon = icon::kWhatsNew})));
-  addButton(*row, Gtk::manage(new AppButton(tr("Rever o guia", "Review the guide"), guide, ButtonKind::secondary,
-                                            {.icon = icon::kExplore})));
+  auto* news = Gtk::manage(new AppButton(tr("Novidades", "What's new"), whatsNew, ButtonKind::secondary,
+                                         {.icon = icon::kWhatsNew}));
+  news->set_name("updates-whats-new");
+  addButton(*row, news);
+  auto* review = Gtk::manage(new AppButton(tr("Rever o guia", "Review the guide"), guide, ButtonKind::secondary,
+                                           {.icon = icon::kExplore}));
+  review->set_name("updates-guide");
+  addButton(*row, review);
   pack_start(*row, Gtk::PACK_SHRINK);
   refreshCheck();
   show_all_children();

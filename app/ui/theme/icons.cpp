@@ -10,7 +10,7 @@ namespace tolvek {
 namespace {
 
 // Chosen by meaning: what each icon stands for where it is used.
-constexpr std::array<IconGlyph, 78> kIcons = {{
+constexpr std::array<IconGlyph, 80> kIcons = {{
     {icon::kMic, 0xe029, "mic"},
     {icon::kMicOff, 0xe02b, "mic_off"},
     {icon::kCaptureWindow, 0xec08, "screenshot_monitor"},
@@ -71,6 +71,8 @@ constexpr std::array<IconGlyph, 78> kIcons = {{
     {icon::kPin, 0xf10d, "push_pin"},
     {icon::kUnpin, 0xe644, "do_not_disturb_on"},
     {icon::kWhatsNew, 0xe031, "new_releases"},
+    {icon::kImproved, 0xe8e5, "trending_up"},
+    {icon::kFixed, 0xe869, "build"},
     {icon::kInbox, 0xe156, "inbox"},
     {icon::kPictureFile, 0xe410, "photo"},
     {icon::kVideoFile, 0xe02c, "movie"},

@@ -21,6 +21,7 @@ inline constexpr char32_t kChevronUp = 0xF132, kCopy = 0xF133, kFolder = 0xF134,
 inline constexpr char32_t kChevronDown = 0xF136, kAddReaction = 0xF139, kLink = 0xF13A, kExplore = 0xF13C;
 inline constexpr char32_t kGlobe = 0xF13D, kLock = 0xF13E, kPrevious = 0xF13F, kNext = 0xF140, kFullScreen = 0xF141;
 inline constexpr char32_t kExitFullScreen = 0xF142, kBell = 0xF144, kBellOff = 0xF145, kPin = 0xF146, kUnpin = 0xF147;
+inline constexpr char32_t kImproved = 0xF14D, kFixed = 0xF14E;
 inline constexpr char32_t kWhatsNew = 0xF14C, kInbox = 0xF14F, kPictureFile = 0xF154, kVideoFile = 0xF155;
 inline constexpr char32_t kAudioFile = 0xF156, kTextFile = 0xF157, kArchive = 0xF158, kPdf = 0xF159, kCode = 0xF15A;
 inline constexpr char32_t kExpired = 0xF15B, kFlag = 0xF15C, kDownvote = 0xF15D, kBan = 0xF15E, kCrown = 0xF160;

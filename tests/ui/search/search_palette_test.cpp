@@ -198,16 +198,32 @@ TEST(SearchPalette, CtrlKOpensItAndTheKeyboardFindsAndOpensAMessage) {
     a.key(GDK_KEY_k, GDK_CONTROL_MASK);
     EXPECT_EQ(a.palette(), &p);
 
-    // Typed key by key; the search goes out once the typing pauses (how many keys make one burst
-    // on a busy machine is the controller tests' business, on a virtual clock).
+    // Typed key by key. Keys delivered one after another without a turn of the main loop are one
+    // burst however slow the machine is: nothing goes out while it lasts, and the pause after it
+    // sends exactly one search for the whole text. A second burst after that pause sends exactly
+    // one more.
+    auto settled = [&] {
+      return p.controller().status() != SearchStatus::searching && !p.controller().debouncing();
+    };
+    auto burst = [&](const std::string& keys) {
+      a.activate();
+      for (char c : keys) sendKey(*a.window.get_focus(), gdk_unicode_to_keyval(gunichar(c)));
+    };
+    const std::string head = word.substr(0, word.size() - 2), tail = word.substr(word.size() - 2);
     const size_t before = a.hs.requestsTo(kSearchPath).size();
-    for (char c : word) a.key(gdk_unicode_to_keyval(gunichar(c)));
+    burst(head);
+    EXPECT_EQ(p.field().text(), head);
+    EXPECT_TRUE(p.controller().debouncing()) << "the search waits for the typing to pause";
+    EXPECT_EQ(p.controller().status(), SearchStatus::searching);
+    ASSERT_TRUE(waitFor(settled));
+    ASSERT_EQ(a.hs.requestsTo(kSearchPath).size(), before + 1) << "one search for one burst";
+    EXPECT_EQ(a.hs.requestsTo(kSearchPath).back().queryValue("q"), head);
+    burst(tail);
     EXPECT_EQ(p.field().text(), word);
-    ASSERT_TRUE(waitFor([&] {
-      return p.controller().status() == SearchStatus::results && !p.controller().debouncing();
-    })) << "status " << int(p.controller().status()) << " " << p.bodyText() << " for " << word;
-    EXPECT_GT(a.hs.requestsTo(kSearchPath).size(), before);
-    EXPECT_LE(a.hs.requestsTo(kSearchPath).size(), before + word.size());
+    EXPECT_TRUE(p.controller().debouncing());
+    ASSERT_TRUE(waitFor(settled));
+    EXPECT_EQ(p.controller().status(), SearchStatus::results) << p.bodyText() << " for " << word;
+    ASSERT_EQ(a.hs.requestsTo(kSearchPath).size(), before + 2) << "the pause sent the next search, once";
     EXPECT_EQ(a.hs.requestsTo(kSearchPath).back().queryValue("q"), word);
     p.refreshNow();
     settle();
@@ -280,6 +296,18 @@ TEST(SearchPalette, NothingFoundFailuresAndRetryInBothLanguages) {
     click(*retry);
     ASSERT_TRUE(waitFor([&] { return p.controller().status() == SearchStatus::empty; }));
     EXPECT_EQ(a.hs.requestsTo(kSearchPath).size(), sent + 1);
+
+    // An answer with a result field of the wrong type fails the whole page, in the user's words.
+    a.hs.script("GET", kSearchPath,
+                fake::Reply::ok(JsonObject{{"results", JsonArray{JsonObject{{"event_id", "$x"}, {"ts", "soon"}}}}}));
+    a.type("zzqxvwy");
+    EXPECT_EQ(p.controller().status(), SearchStatus::error);
+    EXPECT_EQ(p.bodyText(), lang == AppLocale::pt ? "O servidor respondeu num formato inesperado."
+                                                  : "The server answered in an unexpected format.");
+    EXPECT_TRUE(p.rows().empty());
+    EXPECT_NE(findByName(p, "search-retry"), nullptr);
+    EXPECT_TRUE(p.field().entry()->has_focus()) << "the keyboard stays in the palette after the retry went";
+    screenshot(a.window, "search_palette_unreadable_" + suffix);
 
     // Esc closes it.
     a.key(GDK_KEY_Escape);

@@ -193,7 +193,8 @@ struct FakeCatalog final : ScreenSourceCatalog {
   std::optional<std::vector<ScreenSource>> list;
   std::optional<std::string> chosen;
   int* stops;
-  explicit FakeCatalog(int* stopCount) : stops(stopCount) {}
+  ScreenCaptureAccess accessNow;
+  FakeCatalog(int* stopCount, ScreenCaptureAccess access) : stops(stopCount), accessNow(access) {}
   void open() override {
     opened = true;
     list = std::vector<ScreenSource>{{"screen-1", "Monitor 1", false}, {"screen-2", "Monitor 2", false}};
@@ -216,7 +217,7 @@ struct FakeCatalog final : ScreenSourceCatalog {
                    : std::vector<ScreenSource>{{"screen-1", "Monitor 1", false}, {"screen-2", "Monitor 2", false}};
     notifyListeners();
   }
-  ScreenCaptureAccess access() const override { return ScreenCaptureAccess::granted; }
+  ScreenCaptureAccess access() const override { return accessNow; }
   bool systemPicker() const override { return false; }
   bool windows() const override { return windowsListed; }
   const std::optional<std::string>& selected() const override { return chosen; }
@@ -225,10 +226,11 @@ struct FakeCatalog final : ScreenSourceCatalog {
 struct FakeEngine final : ScreenShareEngine {
   int thumbnailSize = 0;
   int stops = 0;
+  ScreenCaptureAccess access = ScreenCaptureAccess::granted;
   std::vector<ScreenSelection> started, switched;
   std::unique_ptr<ScreenSourceCatalog> catalog(int size) override {
     thumbnailSize = size;
-    return std::make_unique<FakeCatalog>(&stops);
+    return std::make_unique<FakeCatalog>(&stops, access);
   }
   void start(const ScreenSelection& s) override { started.push_back(s); }
   void switchTo(const ScreenSelection& s) override { switched.push_back(s); }
@@ -295,6 +297,36 @@ TEST(ShareDialogUi, ChoicesStartAShareOrSwitchTheRunningOne) {
     ASSERT_TRUE(waitFor([&] { return app.find("share-dialog") == nullptr; }));
     EXPECT_EQ(engine.stops, 3);
     app.call.setScreenOn(false);
+    app.call.setScreenShareEngine(nullptr);
+  }
+}
+
+TEST(ShareDialogUi, RefusedCaptureExplainsItAndOpensTheSystemSettings) {
+  REQUIRE_DISPLAY();
+  for (AppLocale lang : {AppLocale::pt, AppLocale::en}) {
+    SettingsApp app({.lang = lang});
+    FakeEngine engine;
+    engine.access = ScreenCaptureAccess::denied;
+    app.call.setScreenShareEngine(&engine);
+    int opened = 0;
+    auto saved = ScreenCapturePermission::opener();
+    ScreenCapturePermission::opener() = [&] { ++opened; };
+    spawn("share", showShareDialog(*app.root));
+    ASSERT_TRUE(waitFor([&] { return app.find("share-open-settings") != nullptr; }));
+    settle();
+    const bool pt = lang == AppLocale::pt;
+    EXPECT_TRUE(app.shows(pt ? "Permita a gravação de tela do Tolvek nos Ajustes do Sistema e reabra o app."
+                             : "Allow Tolvek to record the screen in System Settings, then reopen the app."));
+    EXPECT_EQ(app.find("share-source-screen-1"), nullptr);
+    EXPECT_FALSE(dynamic_cast<AppButton&>(app.named("share-main")).enabled());
+    app.shot("share-dialog-denied");
+    click(app.named("share-open-settings"));
+    EXPECT_EQ(opened, 1);
+    EXPECT_NE(app.find("share-dialog"), nullptr) << "the dialog stays";
+    app.activate();
+    sendKey(*app.root, GDK_KEY_Escape);
+    ASSERT_TRUE(waitFor([&] { return app.find("share-dialog") == nullptr; }));
+    ScreenCapturePermission::opener() = saved;
     app.call.setScreenShareEngine(nullptr);
   }
 }

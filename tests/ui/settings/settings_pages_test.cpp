@@ -18,6 +18,10 @@
 #include "ui/components/toggle_rows.h"
 #include "ui/settings/notifications_settings.h"
 #include "ui/settings/system_settings.h"
+#include "notify/sound_player.h"
+#include "base/files.h"
+#include "ui/onboarding/whats_new_dialog.h"
+#include "platform/file_picker.h"
 
 namespace tolvek {
 namespace {
@@ -139,6 +143,148 @@ struct MockNotificationDaemon {
   }
 };
 
+// A file chooser that answers with the paths it holds.
+struct PathsPicker : FilePickerFallback {
+  std::vector<std::string> paths;
+  int asked = 0;
+  Task<std::vector<std::string>> pickPaths(bool, const std::vector<PortalFilter>&) override {
+    ++asked;
+    co_return paths;
+  }
+  Task<std::optional<std::string>> pickDirectory(const std::string&, const std::optional<std::string>&) override {
+    co_return std::nullopt;
+  }
+};
+
+TEST(AccountPageUi, ThePictureIsPickedCroppedUploadedAndRemovedAfterAsking) {
+  REQUIRE_DISPLAY();
+  TempDir files;
+  const std::string png = (files.path() / "me.png").string();
+  {
+    auto image = Gdk::Pixbuf::create(Gdk::COLORSPACE_RGB, false, 8, 300, 200);
+    image->fill(0x3FA7D6FF);
+    image->save(png, "png");
+  }
+  auto picker = std::make_unique<PathsPicker>();
+  PathsPicker* chooser = picker.get();
+  chooser->paths = {png};
+  TolvekFilePickerLinux::setInstance(std::make_unique<TolvekFilePickerLinux>(
+      []() -> Task<GDBusConnection*> {
+        throw PortalUnavailable("no portal in tests");
+        co_return nullptr;
+      },
+      std::move(picker)));
+  for (AppLocale lang : {AppLocale::pt, AppLocale::en}) {
+    const bool pt = lang == AppLocale::pt;
+    SettingsApp app({.lang = lang});
+    ASSERT_TRUE(app.openSettings());
+    ASSERT_TRUE(waitFor([&] { return app.find("avatar-edit-change") != nullptr; }));
+    EXPECT_EQ(app.find("avatar-edit-remove"), nullptr) << "no picture, nothing to remove";
+    EXPECT_TRUE(app.shows("@alice"));
+    EXPECT_TRUE(app.shows(pt ? "Trocar foto" : "Change photo"));
+
+    // Change: the chooser, the crop, the upload; then the remove link.
+    click(app.named("avatar-edit-change"));
+    ASSERT_TRUE(waitFor([&] { return app.find("crop-save") != nullptr; }));
+    settle();
+    click(app.named("crop-save"));
+    ASSERT_TRUE(waitFor([&] { return toastText() == (pt ? "Foto atualizada" : "Photo updated"); }));
+    ASSERT_TRUE(app.hs.account(app.alice)->avatarUrl.has_value());
+    EXPECT_EQ(app.hs.account(app.alice)->avatarUrl->rfind("mxc://", 0), 0u);
+    ASSERT_TRUE(waitFor([&] { return app.find("avatar-edit-remove") != nullptr; }));
+    app.shot("settings-account-avatar");
+
+    // Remove: asked first; cancelling keeps it, confirming removes it.
+    click(app.named("avatar-edit-remove"));
+    ASSERT_TRUE(waitFor([&] { return app.find("confirm-yes") != nullptr; }));
+    EXPECT_TRUE(app.shows(pt ? "A foto atual sai e entra a foto padrão, com uma cor nova."
+                             : "The current photo is replaced by the default photo, in a new color."));
+    app.shot("settings-account-avatar-remove");
+    click(app.named("confirm-cancel"));
+    ASSERT_TRUE(waitFor([&] { return app.find("confirm-yes") == nullptr; }));
+    EXPECT_TRUE(app.hs.account(app.alice)->avatarUrl.has_value());
+    click(app.named("avatar-edit-remove"));
+    ASSERT_TRUE(waitFor([&] { return app.find("confirm-yes") != nullptr; }));
+    settle();
+    click(app.named("confirm-yes"));
+    ASSERT_TRUE(waitFor([&] { return !app.hs.account(app.alice)->avatarUrl.has_value(); })) << toastText();
+    ASSERT_TRUE(waitFor([&] { return app.find("avatar-edit-remove") == nullptr; }));
+    EXPECT_EQ(toastText(), pt ? "Foto atualizada" : "Photo updated");
+
+    // A cancelled choice changes nothing and tells nothing.
+    chooser->paths = {};
+    const int asked = chooser->asked;
+    click(app.named("avatar-edit-change"));
+    ASSERT_TRUE(waitFor([&] { return chooser->asked == asked + 1; }));
+    settle();
+    EXPECT_EQ(app.find("crop-save"), nullptr);
+    EXPECT_FALSE(app.hs.account(app.alice)->avatarUrl.has_value());
+    chooser->paths = {png};
+  }
+  TolvekFilePickerLinux::setInstance(nullptr);
+}
+
+// A player that writes down what the preview asks of it.
+struct CueLog {
+  std::vector<std::string> lines;
+};
+class LoggingPlayer final : public AudioPlayer {
+ public:
+  explicit LoggingPlayer(std::shared_ptr<CueLog> log) : log_(std::move(log)) {}
+  Task<void> release() override { co_return; }
+  Task<void> setSource(std::string path) override {
+    file_ = std::filesystem::path(path).filename().string();
+    co_return;
+  }
+  Task<void> resume() override {
+    log_->lines.push_back(file_ + " play");
+    co_return;
+  }
+  Task<void> pause() override { co_return; }
+  Task<void> stop() override { co_return; }
+  Task<void> seek(int64_t) override { co_return; }
+  Task<void> setVolume(double v) override {
+    log_->lines.push_back(file_ + " at " + std::to_string(int(v * 100 + 0.5)));
+    co_return;
+  }
+
+ private:
+  std::shared_ptr<CueLog> log_;
+  std::string file_;
+};
+
+TEST(NotificationsPageUi, ATapOnAVolumePlaysItsCueAtTheNewLevelAndZeroPlaysNothing) {
+  REQUIRE_DISPLAY();
+  SettingsApp app({.lang = AppLocale::en});
+  auto log = std::make_shared<CueLog>();
+  SoundPlayer sounds([log] { return std::make_unique<LoggingPlayer>(log); }, soundAssetRoot());
+  sounds.volume = [](SoundCategory c) { return Notifications::instance()->prefs().volume(c); };
+  SoundPreview* shipped = Notifications::instance()->sounds();
+  Notifications::instance()->setSounds(&sounds);
+  ASSERT_TRUE(app.openSettings());
+  app.show(SettingsCategory::notifications);
+  settle();
+  auto& ring = dynamic_cast<SliderRow&>(app.named("notif-volume-ring"));
+  // A tap in the middle of the track: the volume is stored and the ringtone plays at 0.8 × 0.5.
+  click(ring.slider());
+  settle();
+  const double volume = Notifications::instance()->prefs().volume(SoundCategory::ring);
+  EXPECT_NEAR(volume, 0.5, 0.05);
+  ASSERT_TRUE(waitFor([&] { return !log->lines.empty(); }));
+  EXPECT_EQ(log->lines, (std::vector<std::string>{"ringtone.ogg at " + std::to_string(int(0.8 * volume * 100 + 0.5)),
+                                                  "ringtone.ogg play"}));
+  EXPECT_EQ(ring.valueText(), std::to_string(int(volume * 100 + 0.5)) + "%");
+  // The app sounds play the join cue; a tap at the very start sets 0 and plays nothing.
+  log->lines.clear();
+  auto& appSounds = dynamic_cast<SliderRow&>(app.named("notif-volume-app"));
+  click(appSounds.slider(), 1, 0, appSounds.slider().get_allocated_height() / 2.0);
+  settle();
+  EXPECT_DOUBLE_EQ(Notifications::instance()->prefs().volume(SoundCategory::app), 0.0);
+  EXPECT_TRUE(log->lines.empty()) << log->lines.front();
+  app.shot("settings-notifications-volumes");
+  Notifications::instance()->setSounds(shipped);
+}
+
 TEST(NotificationsPageUi, TestNotificationReachesTheDesktopServiceAndPreferencesPersist) {
   REQUIRE_DISPLAY();
   MockNotificationDaemon daemon;
@@ -214,6 +360,70 @@ TEST(AppearancePageUi, LanguageSwitchReRendersTheOpenWindowAndScaleChipsFollow) 
   click(app.named("scale-100"));
   ASSERT_TRUE(waitFor([&] { return app.client.uiScale().value() == 1.0; }));
   EXPECT_TRUE(waitFor([&] { return dynamic_cast<Chip2&>(app.named("scale-100")).selected(); }));
+}
+
+TEST(UpdatesAndReportsUi, WhatsNewShowsTheShippedNotesAndClosesWithGotIt) {
+  REQUIRE_DISPLAY();
+  for (AppLocale lang : {AppLocale::pt, AppLocale::en}) {
+    const bool pt = lang == AppLocale::pt;
+    SettingsApp app({.lang = lang});
+    ASSERT_TRUE(app.openSettings());
+    app.show(SettingsCategory::updates);
+    EXPECT_FALSE(dynamic_cast<AppButton&>(app.named("updates-guide")).enabled()) << "no guide to review yet";
+    click(app.named("updates-whats-new"));
+    ASSERT_TRUE(waitFor([&] { return app.find("whats-new-done") != nullptr && app.find("whats-new-version-0.1.0"); }));
+    settle();
+    EXPECT_TRUE(app.shows(pt ? "Versão 0.1.0 · " : "Version 0.1.0 · "));
+    EXPECT_TRUE(app.shows(pt ? "Busca de mensagens" : "Message search"));
+    EXPECT_TRUE(app.shows(pt ? "MELHORIAS" : "IMPROVEMENTS"));
+    EXPECT_EQ(app.find("whats-new-section-fixes"), nullptr) << "an empty section has no header";
+    EXPECT_EQ(app.find("whats-new-all"), nullptr) << "one version: no history to offer";
+    app.shot("whats-new");
+    click(app.named("whats-new-done"));
+    ASSERT_TRUE(waitFor([&] { return app.find("whats-new-dialog") == nullptr; }));
+    EXPECT_NE(app.settings(), nullptr) << "the settings stay open under it";
+  }
+}
+
+TEST(UpdatesAndReportsUi, WhatsNewOffersEveryOtherVersionOnRequest) {
+  REQUIRE_DISPLAY();
+  TempDir root;
+  const auto dir = root.path() / "assets" / "changelog";
+  writeFileAtomicNow(dir / "index.json", R"({"versions":["1.0.0","1.1.0","1.2.0"]})");
+  for (const char* v : {"1.0.0", "1.1.0", "1.2.0"}) {
+    writeFileAtomicNow(dir / (std::string(v) + ".json"),
+                       std::string(R"({"version":")") + v + R"(","build":1,"date":"2026-11-1)" + v[2] +
+                           R"(","sections":{"fixes":[{"title_pt":"Correção )" + v +
+                           R"(?","body_pt":"Texto.","title_en":"Fix )" + v + R"(?","body_en":"Text."}]}})");
+  }
+  SettingsApp app({.lang = AppLocale::en});
+  auto open = [](Gtk::Widget& from, std::filesystem::path notes) -> Task<void> {
+    std::function<Gtk::Widget*(DialogCloser<bool>)> build = [notes](DialogCloser<bool> closer) -> Gtk::Widget* {
+      std::vector<std::string> versions{"1.2.0", "1.1.0"};
+      auto* dialog = Gtk::manage(new WhatsNewDialog(Changelog(notes), versions, [closer] { closer.dismiss(); }));
+      return Gtk::manage(new DialogFrame(dialog, {}));
+    };
+    ModalOptions options{.name = "whats-new-dialog"};
+    co_await showDialog<bool>(from, std::move(build), std::move(options));
+  };
+  spawn("test", open(*app.root, root.path()));
+  ASSERT_TRUE(waitFor([&] { return app.find("whats-new-all") != nullptr; }));
+  EXPECT_NE(app.find("whats-new-version-1.2.0"), nullptr);
+  EXPECT_NE(app.find("whats-new-version-1.1.0"), nullptr);
+  EXPECT_TRUE(app.shows("Fix 1.2.0? Text.")) << "a title ending in ? is followed by a space";
+  EXPECT_EQ(app.find("whats-new-history-1.0.0"), nullptr);
+  click(app.named("whats-new-all"));
+  ASSERT_TRUE(waitFor([&] { return app.find("whats-new-history-1.0.0") != nullptr; }));
+  EXPECT_EQ(app.find("whats-new-all"), nullptr) << "the button goes once the history shows";
+  EXPECT_EQ(app.find("whats-new-version-1.0.0"), nullptr) << "closed until asked";
+  click(app.named("whats-new-history-1.0.0"));
+  ASSERT_TRUE(waitFor([&] { return app.find("whats-new-version-1.0.0") != nullptr; }));
+  app.shot("whats-new-history");
+  click(app.named("whats-new-history-1.0.0"));
+  ASSERT_TRUE(waitFor([&] { return app.find("whats-new-version-1.0.0") == nullptr; }));
+  app.activate();
+  sendKey(*app.root, GDK_KEY_Escape);
+  ASSERT_TRUE(waitFor([&] { return app.find("whats-new-dialog") == nullptr; }));
 }
 
 TEST(UpdatesAndReportsUi, ManualCheckThatIsBusyShowsNoToastAndDeveloperToolsFollowTheFlag) {
