@@ -9,6 +9,7 @@
 
 #include "chat/chat_app.h"
 #include "ui/chat/message_row.h"
+#include "ui/media/link_preview_card.h"
 #include "ui/media/media_image.h"
 
 namespace tolvek {
@@ -63,9 +64,14 @@ TEST(ChatTimelineMedia, PicturesRunsOfPicturesAndFilesShowInTheirRows) {
       run.push_back(sendFile(a, roomId, other, png(300, 300, 60 * (i + 1)), "image/png",
                              "cell-" + std::to_string(i) + ".png", std::make_pair(300, 300)));
     const std::string file = sendFile(a, roomId, other, std::string(4096, 'p'), "application/pdf", "minutes.pdf", std::nullopt);
+    const std::string page = "https://harbour.example/" + std::string(lang == AppLocale::en ? "en" : "pt");
+    a.hs.linkPreviews[page] = JsonObject{{"url", page}, {"site", "Harbour"},
+                                         {"title", lang == AppLocale::en ? "Ferry times" : "Horários da balsa"},
+                                         {"description", lang == AppLocale::en ? "Summer timetable." : "Horário de verão."}};
+    const std::string linked = a.hs.sendText(roomId, other, (lang == AppLocale::en ? "times: " : "horários: ") + page);
     ASSERT_TRUE(waitFor([&] {
       auto room = a.client.room(roomId);
-      return room && room->findMessage(file) != nullptr;
+      return room && room->findMessage(linked) != nullptr;
     }));
     a.shell().nav().openRoom(roomId);
     a.relayout();
@@ -73,6 +79,17 @@ TEST(ChatTimelineMedia, PicturesRunsOfPicturesAndFilesShowInTheirRows) {
     ASSERT_NE(chat, nullptr);
     chat->timeline().scrollToBottom();
     a.relayout();
+
+    // The link's preview card under its message.
+    MessageRow* linkRow = chat->rowFor(linked);
+    ASSERT_NE(linkRow, nullptr);
+    LinkPreviewCard* card0 = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+      a.relayout();
+      card0 = dynamic_cast<LinkPreviewCard*>(findByName(*linkRow, "link-preview"));
+      return card0 && card0->showsPreview();
+    }));
+    EXPECT_NE(labelsBelow(*card0).find(lang == AppLocale::en ? "Ferry times" : "Horários da balsa"), std::string::npos);
 
     MessageRow* fileRow = chat->rowFor(file);
     ASSERT_NE(fileRow, nullptr);

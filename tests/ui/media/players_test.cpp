@@ -28,6 +28,7 @@
 #include "ui/media/audio_player_card.h"
 #include "ui/media/link_preview_card.h"
 #include "ui/media/media_image.h"
+#include "ui/media/media_viewer.h"
 #include "ui/media/message_media.h"
 #include "ui/media/video_player_card.h"
 #include "ui_test_util.h"
@@ -173,6 +174,57 @@ TEST_F(PlayersTest, VideoFilesPlayInlineOneAtATimeWithControlsUnderThePointer) {
   }
 }
 
+TEST_F(PlayersTest, FullScreenContinuesTheInlinePlayerAndSpaceToggles) {
+  REQUIRE_DISPLAY();
+  videoHost();
+  const std::string path = media.webm("long.webm", 240, 30, 320, 180);
+  ASSERT_FALSE(path.empty());
+  for (AppLocale lang : {AppLocale::en, AppLocale::pt}) {
+    L10n::choice = lang;
+    const std::string suffix = lang == AppLocale::en ? "en" : "pt";
+    const Message m = mediaMessage(readFileNow(path), "video/webm", "harbour-" + suffix + ".webm", std::make_pair(320, 180));
+    inLibrary(m);
+    uitest::ThemedWindow win;
+    auto* card = dynamic_cast<MediaFileCard*>(makeMessageMedia(m, f->lobby, *f->client, 600.0));
+    ASSERT_NE(card, nullptr);
+    auto* holder = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL));
+    holder->set_border_width(16);
+    holder->pack_start(*card, Gtk::PACK_SHRINK);
+    win.show(holder, 900, 640);
+    auto* inline_ = dynamic_cast<VideoPlayerCard*>(card->player());
+    ASSERT_NE(inline_, nullptr);
+    uitest::click(*uitest::findByName(*inline_, "video-open-area"));
+    ASSERT_TRUE(uitest::waitFor([&] { return inline_->session().playing(); }, 20000));
+    uitest::hover(*inline_);
+    uitest::settle();
+    auto* full = uitest::findByName(*inline_, "video-fullscreen");
+    ASSERT_NE(full, nullptr);
+    uitest::click(*full);
+    uitest::settle();
+    auto* viewer = dynamic_cast<MediaViewer*>(uitest::findByName(*win.layer, "media-viewer"));
+    ASSERT_NE(viewer, nullptr);
+    ASSERT_NE(viewer->videoStage(), nullptr);
+    EXPECT_TRUE(inline_->session().playing()) << "the viewer continues the same player";
+    EXPECT_NE(uitest::labelsBelow(*viewer).find("320 × 180"), std::string::npos);
+    ASSERT_TRUE(uitest::waitFor([&] { return uitest::findByName(*viewer->videoStage(), "video-picture") != nullptr; }));
+    uitest::waitFor([] { return false; }, 300);
+    uitest::screenshot(win.window, "viewer-video-" + suffix);
+    // Space pauses and plays; Escape closes and the inline player goes on.
+    ASSERT_TRUE(win.key(*viewer, GDK_KEY_space));
+    ASSERT_TRUE(uitest::waitFor([&] { return !inline_->session().playing(); }));
+    ASSERT_TRUE(win.key(*viewer, GDK_KEY_space));
+    ASSERT_TRUE(uitest::waitFor([&] { return inline_->session().playing(); }));
+    ASSERT_TRUE(win.key(*viewer, GDK_KEY_Escape));
+    uitest::settle();
+    EXPECT_EQ(uitest::findByName(*win.layer, "media-viewer"), nullptr);
+    for (int i = 0; i < 10; ++i) uitest::settle();
+    EXPECT_FALSE(inline_->session().closed());
+    EXPECT_TRUE(inline_->session().playing());
+    inline_->session().pause();
+    uitest::waitFor([&] { return !inline_->session().playing(); });
+  }
+}
+
 TEST_F(PlayersTest, AFileThePlayerCannotOpenShowsTheFileCard) {
   REQUIRE_DISPLAY();
   videoHost();
@@ -257,6 +309,20 @@ TEST_F(PlayersTest, AudioCardsFollowTheOnePlaybackAndShowItsFailures) {
     spawn("test", playback.stop());
     uitest::waitFor([&] { return !playback.current; });
     EXPECT_FALSE(mini->get_visible()) << "stop drops the current item";
+
+    // Mute and unmute through the volume popover bring the volume back.
+    playback.setVolume(0.6, false);
+    uitest::click(*uitest::findByName(*songCard, "volume-button"));
+    Gtk::Widget* popover = nullptr;
+    ASSERT_TRUE(uitest::waitFor([&] { return (popover = uitest::findByName(*win.layer, "volume-popover")) != nullptr; }));
+    uitest::settle();
+    uitest::click(*uitest::findByName(*popover, "volume-mute"));
+    EXPECT_EQ(playback.volume.value(), 0.0);
+    uitest::click(*uitest::findByName(*popover, "volume-mute"));
+    EXPECT_DOUBLE_EQ(playback.volume.value(), 0.6);
+    uitest::screenshot(win.window, "volume-popover-" + suffix);
+    uitest::sendKey(*popover, GDK_KEY_Escape);
+    uitest::waitFor([&] { return uitest::findByName(*win.layer, "volume-popover") == nullptr; }, 2000);
   }
 }
 
