@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <stdexcept>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -106,25 +108,46 @@ struct ImageScene {
     return m;
   }
   // Shows one picture; returns once a frame painted it. The main thread's CPU time goes to cpuMs.
+  // Shows a picture and lets its decode land, without timing it.
+  void showBriefly(const MediaRef& m) {
+    auto* image = Gtk::manage(new MediaImage(m, client, {.available = 480.0}));
+    column.pack_start(*image, Gtk::PACK_SHRINK);
+    image->show_all();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+    while (std::chrono::steady_clock::now() < until) Gtk::Main::iteration(false);
+  }
   MediaImage* show(const MediaRef& m, double& cpuMs) {
     bool painted = false;
     const double start = threadCpuMs();
     auto* image = Gtk::manage(new MediaImage(m, client, {.available = 480.0}));
     column.pack_start(*image, Gtk::PACK_SHRINK);
     image->show_all();
+    // Painted: a draw after the decoded picture reached the image cache (the inline picture is
+    // the server's thumbnail, here the original file, or the library's file).
+    const size_t cached = ImageCache::instance().size();
     auto done = image->signal_draw().connect(
-        [&painted, image](const Cairo::RefPtr<Cairo::Context>&) {
-          if (image->shows() == MediaImage::Shows::file) painted = true;
+        [&painted, image, cached](const Cairo::RefPtr<Cairo::Context>&) {
+          const auto shows = image->shows();
+          if ((shows == MediaImage::Shows::file || shows == MediaImage::Shows::thumbnail) &&
+              ImageCache::instance().size() > cached)
+            painted = true;
           return false;
         },
         true);
-    spinUntil([&] { return painted; });
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    spinUntil([&] {
+      if (std::chrono::steady_clock::now() > give_up) throw std::runtime_error("the picture never showed");
+      return painted;
+    });
     cpuMs = threadCpuMs() - start;
     done.disconnect();
     return image;
   }
   void clear() {
-    for (Gtk::Widget* child : column.get_children()) column.remove(*child);
+    for (Gtk::Widget* child : column.get_children()) {
+      column.remove(*child);
+      delete child;  // a removed managed widget is ours to delete
+    }
   }
 };
 
@@ -165,8 +188,7 @@ void BM_InlineImageHundredPicturesCacheBytes(benchmark::State& state) {
   for (auto _ : state) {
     ImageCache::instance().clear();
     for (const MediaRef& m : photos) {
-      double ms = 0;
-      scene.show(m, ms);
+      scene.showBriefly(m);
       most = std::max(most, ImageCache::instance().bytes());
       scene.clear();
     }
