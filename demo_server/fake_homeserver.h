@@ -232,6 +232,8 @@ class FakeHomeserver {
   // Answers of the link-preview endpoint by page address; other addresses get an answer with
   // nothing to show.
   std::map<std::string, JsonObject> linkPreviews;
+  // Files of the preview-media proxy by their "u" value: the bytes and their content type.
+  std::map<std::string, std::pair<std::string, std::string>> previewMedia;
   // When set, the time stamped on new events and media instead of the wall clock (a seeded
   // world's past).
   std::optional<int64_t> eventTime;

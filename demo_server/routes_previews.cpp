@@ -11,6 +11,12 @@ void FakeHomeserver::Impl::installPreviewRoutes() {
     if (it == hs.linkPreviews.end()) return Reply::ok(JsonObject{{"url", *url}});
     return Reply::ok(it->second);
   });
+  addAuthed("GET", productPath("/preview/media"), [this](RecordedRequest& req, Account&) {
+    auto u = req.queryValue("u");
+    auto it = u ? hs.previewMedia.find(*u) : hs.previewMedia.end();
+    if (it == hs.previewMedia.end()) return Reply::error(404, "M_NOT_FOUND", "mídia ausente");
+    return Reply::text(200, it->second.first, it->second.second);
+  });
 }
 
 }  // namespace tolvek::fake

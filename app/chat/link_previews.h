@@ -17,10 +17,12 @@
 #include "base/task.h"
 #include "chat/link_preview.h"
 #include "core/api/api_io.h"
+#include "core/media/shared_future.h"
 
 namespace tolvek {
 
 class Api;
+class TolvekClient;
 
 using LinkPreviewPtr = std::shared_ptr<const LinkPreview>;
 
@@ -60,8 +62,21 @@ class LinkPreviews {
   const std::filesystem::path directory() const { return directory_(); }
   size_t requestsStarted() const { return requests_; }
 
+  // The local file of a preview's media source (video or audio), fetched once per run and shared
+  // by every caller; only the first caller's progress (a fraction) is reported. A failed fetch is
+  // forgotten, so the next call tries again; a finished one is kept for the run. A source outside
+  // the homeserver's preview-media path fails with std::invalid_argument.
+  Task<std::filesystem::path> video(std::string src, std::function<void(double)> onProgress = {});
+  // The cache file name of a source: the first 24 hex digits of its SHA-1, then ".mp4".
+  static std::string cacheName(std::string_view src);
+  // Keeps keep and the 11 most recently modified other ".mp4" files of directory; never throws.
+  static void trim(const std::filesystem::path& directory, const std::filesystem::path& keep);
+  static constexpr size_t kKeptOthers = 11;
+
  private:
   Task<LinkPreviewPtr> get(std::string key);
+  Task<std::filesystem::path> download(std::string src, std::function<void(double)> onProgress);
+  Task<void> fill(std::string src, std::function<void(double)> onProgress, SharedFuture<std::filesystem::path> out);
   LinkPreviewState stateOf(const std::string& key) const;
 
   ApiGetter api_;
@@ -69,9 +84,13 @@ class LinkPreviews {
   std::map<std::string, LinkPreviewPtr> previews_;
   std::map<std::string, std::vector<Completion<LinkPreviewPtr>>> inFlight_;
   std::map<std::string, std::unique_ptr<ValueNotifier<LinkPreviewState>>> notifiers_;
+  std::map<std::string, SharedFuture<std::filesystem::path>> videos_;
   size_t requests_ = 0;
   LifeGuard life_;
 };
+
+// The store of previews of a client, made on first use and dropped once that client is gone.
+LinkPreviews& linkPreviewsOf(TolvekClient& client);
 
 // The image of a preview: only from the homeserver's preview-media proxy, with the user's
 // credentials; none without a path or for any other address.

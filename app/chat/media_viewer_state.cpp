@@ -1,6 +1,7 @@
 #include "chat/media_viewer_state.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/media/media_library.h"
 #include "l10n/l10n_choice.h"
@@ -49,6 +50,10 @@ std::string MediaViewerState::detail() const {
   std::optional<int64_t> w, h, size;
   if (auto a = attachment()) {
     size = a->size;
+    if (video) {
+      w = video->width;
+      h = video->height;
+    }
   } else {
     w = media()->width;
     h = media()->height;
@@ -75,6 +80,33 @@ void MediaViewerState::toggleZoom() {
   const auto [x, y] = tap_.value_or(std::pair<double, double>{0, 0});
   // The point under the pointer stays where it is: x * 2 + dx == x.
   zoom_ = {2, -x, -y};
+}
+
+namespace {
+void keepInside(ViewerZoom& z, double width, double height) {
+  z.dx = std::clamp(z.dx, std::min(0.0, width - width * z.scale), 0.0);
+  z.dy = std::clamp(z.dy, std::min(0.0, height - height * z.scale), 0.0);
+}
+}  // namespace
+
+void MediaViewerState::zoomAt(double factor, double x, double y, double width, double height) {
+  const double scale = std::clamp(zoom_.scale * factor, 1.0, kMaxScale);
+  // The stage point under the pointer stays under it.
+  const double cx = (x - zoom_.dx) / zoom_.scale, cy = (y - zoom_.dy) / zoom_.scale;
+  zoom_ = {scale, x - cx * scale, y - cy * scale};
+  keepInside(zoom_, width, height);
+}
+
+void MediaViewerState::panBy(double dx, double dy, double width, double height) {
+  if (zoom_.scale <= 1) return;
+  zoom_.dx += dx;
+  zoom_.dy += dy;
+  keepInside(zoom_, width, height);
+}
+
+double MediaViewerState::wheelFactor(double delta) {
+  // 20 px of scroll per step over a rate of 200, as the zoom area's default.
+  return std::exp(-delta * 20.0 / 200.0);
 }
 
 ViewerKeyResult MediaViewerState::key(ViewerKey k, bool videoMode) {

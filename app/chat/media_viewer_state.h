@@ -22,6 +22,15 @@ struct ViewerZoom {
   bool operator==(const ViewerZoom&) const = default;
 };
 
+// Video mode: the one local item is a video file, shown through the video session of playerKey
+// (the inline card's own, so the viewer continues its player).
+struct ViewerVideo {
+  std::string playerKey;
+  std::optional<int64_t> width{}, height{};
+  bool loop = false;
+  bool revealable = true;
+};
+
 enum class ViewerKey { escape, space, left, right, other };
 enum class ViewerKeyResult { close, handled, passed };
 
@@ -58,8 +67,19 @@ class MediaViewerState {
   void doubleTapDown(double x, double y) { tap_ = {x, y}; }
   // Above 1.01 back to the fitted view, else 2 about the last double-tap point.
   void toggleZoom();
+  // The wheel: scales by factor about the stage point (x, y), kept between 1 and kMaxScale, with
+  // the zoomed stage (width by height) still covering the view.
+  void zoomAt(double factor, double x, double y, double width, double height);
+  // A drag while zoomed in moves the picture, within the same bounds.
+  void panBy(double dx, double dy, double width, double height);
+  static constexpr double kMaxScale = 8;
+  // The factor of one wheel step (delta: the scroll's steps, positive away from the user).
+  static double wheelFactor(double delta);
 
   ViewerKeyResult key(ViewerKey key, bool videoMode) ;
+
+  // Set for video mode.
+  std::optional<ViewerVideo> video;
 
   // The box of a picture in the room left for it (each side at least 120); never enlarged.
   static BoxSize pictureBox(std::optional<double> width, std::optional<double> height, double roomWidth,

@@ -73,6 +73,28 @@ TEST(MediaViewerState, DoubleClickZoomsToTwoAboutThePointAndBack) {
   EXPECT_EQ(v.zoom().scale, 1);
 }
 
+TEST(MediaViewerState, WheelZoomKeepsThePointerStillAndPanningStaysInside) {
+  MediaViewerState v(pictures(1), 0);
+  const double w = 800, h = 600;
+  // A step towards the user zooms in about the pointer.
+  v.zoomAt(MediaViewerState::wheelFactor(-1), 400, 300, w, h);
+  EXPECT_GT(v.zoom().scale, 1.1);
+  const double before = (400 - v.zoom().dx) / v.zoom().scale;
+  v.zoomAt(MediaViewerState::wheelFactor(-1), 400, 300, w, h);
+  EXPECT_NEAR((400 - v.zoom().dx) / v.zoom().scale, before, 1e-9) << "the point under the pointer stays";
+  // Never past 8, never below 1.
+  for (int i = 0; i < 100; ++i) v.zoomAt(MediaViewerState::wheelFactor(-1), 10, 10, w, h);
+  EXPECT_DOUBLE_EQ(v.zoom().scale, MediaViewerState::kMaxScale);
+  for (int i = 0; i < 100; ++i) v.zoomAt(MediaViewerState::wheelFactor(1), 700, 500, w, h);
+  EXPECT_EQ(v.zoom(), ViewerZoom{});
+  // Panning does nothing unzoomed; zoomed, it stops at the edges.
+  v.panBy(50, 50, w, h);
+  EXPECT_EQ(v.zoom(), ViewerZoom{});
+  v.setZoom({2, -400, -300});
+  v.panBy(1000, -1000, w, h);
+  EXPECT_EQ(v.zoom(), (ViewerZoom{2, 0, -600}));
+}
+
 TEST(MediaViewerState, DetailLineAndPictureBox) {
   L10n::choice = AppLocale::pt;
   MediaViewerState three(pictures(3), 0);

@@ -7,16 +7,13 @@
 #include <string>
 #include <utility>
 
+#include "core/media/inline_layout.h"
+
 namespace tolvek {
 
 // "m:ss" below an hour (0:05, 12:30), "h:mm:ss" from an hour on (1:02:03).
 std::string formatClock(int64_t ms);
 
-struct BoxSize {
-  double width = 0;
-  double height = 0;
-  bool operator==(const BoxSize&) const = default;
-};
 
 // The inline box: at most 480 wide and 360 high at the first known aspect ratio among the
 // player's, the poster's and the message's (16:9 when none is known).

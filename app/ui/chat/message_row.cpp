@@ -12,6 +12,7 @@
 
 #include "base/clock.h"
 #include "chat/chat_view_rules.h"
+#include "chat/link_preview.h"
 #include "core/client/deep_links.h"
 #include "core/client/tolvek_client.h"
 #include "core/model/labels.h"
@@ -31,6 +32,8 @@
 #include "ui/components/route_scopes.h"
 #include "ui/components/rail.h"
 #include "ui/components/toast.h"
+#include "ui/media/link_preview_card.h"
+#include "ui/media/message_media.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/palette.h"
 
@@ -139,6 +142,13 @@ Gtk::Widget* pictureOf(TolvekClient* client, const MediaRef& media, double maxWi
 
 Gtk::Widget* defaultMediaView(const RowMedia& media) {
   const Message& first = *media.messages.front();
+  if (media.client) {
+    const std::string roomId = media.room ? media.room->id : std::string();
+    Gtk::Widget* view = media.messages.size() >= 2
+                            ? makeMessageGroupMedia(media.messages, roomId, *media.client, std::nullopt)
+                            : makeMessageMedia(first, roomId, *media.client, std::nullopt);
+    if (view) return view;
+  }
   if (media.messages.size() >= 2) {
     // Up to three cells a line, each a square crop.
     auto* grid = Gtk::manage(new Gtk::FlowBox);
@@ -388,6 +398,7 @@ void MessageRow::bind(const AppLocalizations& texts, MessageRowProps props) {
     } else {
       if (media_) {
         bodySlot_.remove(*media_);
+        delete media_;  // a removed managed widget is ours to delete
         media_ = nullptr;
       }
       bodyView_->show();
@@ -423,14 +434,37 @@ void MessageRow::bind(const AppLocalizations& texts, MessageRowProps props) {
     bindThread(texts);
   }
 
+  bindLinkPreview();
   highlighted_ = p.highlighted;
   queue_draw();
+}
+
+void MessageRow::bindLinkPreview() {
+  const Message& m = *props_.message;
+  std::optional<std::string> link;
+  if (props_.client && !props_.systemLine && !m.media && !m.redacted) link = previewLinkOf(m.body);
+  const std::string key = (props_.room ? props_.room->id : std::string()) + "|" + m.txnId.value_or(m.eventId);
+  auto* shown = dynamic_cast<LinkPreviewCard*>(linkPreview_);
+  if (shown && link && shown->key() == key + "|" + *link) return;  // the same card goes on (and plays on)
+  if (linkPreview_) {
+    bodySlot_.remove(*linkPreview_);
+    delete linkPreview_;
+    linkPreview_ = nullptr;
+  }
+  if (!link) return;
+  linkPreview_ = Gtk::manage(new LinkPreviewCard(*link, key, *props_.client,
+                                                 [this](const std::string& uri) { openBodyLink(*this, uri); }));
+  bodySlot_.pack_start(*linkPreview_, Gtk::PACK_SHRINK);
 }
 
 void MessageRow::bindMedia(const AppLocalizations&) {
   bodyView_->hide();
   bodyProps_ = {};
-  if (media_) bodySlot_.remove(*media_);
+  if (media_) {
+    bodySlot_.remove(*media_);
+    delete media_;
+    media_ = nullptr;
+  }
   RowMedia media{.client = props_.client, .room = props_.room};
   if (props_.group.size() >= 2) media.messages = props_.group;
   else media.messages = {props_.message};

@@ -148,6 +148,7 @@ class MessageRow : public Gtk::EventBox {
  private:
   void bindBody(RowBodyProps props);
   void bindMedia(const AppLocalizations& texts);
+  void bindLinkPreview();
   void bindReactions(const AppLocalizations& texts);
   void bindThread(const AppLocalizations& texts);
   void showBar();
@@ -180,6 +181,7 @@ class MessageRow : public Gtk::EventBox {
   Gtk::Box bodySlot_{Gtk::ORIENTATION_VERTICAL};
   MessageBody* bodyView_ = nullptr;
   Gtk::Widget* media_ = nullptr;
+  Gtk::Widget* linkPreview_ = nullptr;  // the card of the text's link, under the body
   RowBodyProps bodyProps_;
   Gtk::FlowBox reactions_;
   std::vector<HoverTile*> chips_;

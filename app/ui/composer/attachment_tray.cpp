@@ -164,10 +164,10 @@ Gtk::Widget* makeAttachmentTile(const Attachment::Ptr& a, bool failed, const Att
   name->set_tooltip_text(a->name);
   name->set_xalign(1);
   name->set_justify(Gtk::JUSTIFY_RIGHT);
-  name->set_ellipsize(Pango::ELLIPSIZE_END);
-  name->set_line_wrap(true);
-  name->set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
-  name->set_lines(keep.text.empty() ? 2 : 1);
+  // One line in the narrow column beside the thumbnail, cut in the middle so that the extension
+  // stays readable; the tooltip holds the whole name.
+  name->set_ellipsize(Pango::ELLIPSIZE_MIDDLE);
+  name->set_single_line_mode(true);
   name->set_max_width_chars(1);
   style(*name, labelCss(11, palette::kText));
   // From the bottom up: the keep line, the size, then the name above them.

@@ -27,6 +27,9 @@
 #include "ui/media/expiry_badge.h"
 #include "ui/media/media_viewer.h"
 #include "ui/media/show_in_folder.h"
+#include "ui/media/audio_player_card.h"
+#include "ui/media/video_player_card.h"
+#include "core/media/media_playback.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/palette.h"
 
@@ -358,8 +361,10 @@ Task<void> MediaImage::decode(std::filesystem::path file, bool gif, int width) {
 
 // ---- file card ----
 
-MediaFileCard::MediaFileCard(MediaRef media, MediaLibrary& library, std::string fallbackName, double maxWidth)
-    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL),
+MediaFileCard::MediaFileCard(MediaRef media, MediaLibrary& library, std::string fallbackName, double maxWidth,
+                             std::optional<FilePlayerContext> player)
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL),
+      playerContext_(std::move(player)),
       media_(std::move(media)),
       library_(library),
       fallbackName_(std::move(fallbackName)),
@@ -386,11 +391,59 @@ std::string MediaFileCard::statusText() const {
 }
 
 void MediaFileCard::rebuild() {
+  const auto file = library_.fileFor(media_);
+  if (file && playerContext_ && playerFile_ == file) return;  // the player keeps playing
   for (Gtk::Widget* child : get_children()) {
     remove(*child);
     delete child;
   }
+  player_ = nullptr;
+  playerFile_.reset();
   progressSub_ = Subscription();
+  if (file && playerContext_ && showPlayer(*file)) return;
+  pack_start(*buildCard(), Gtk::PACK_SHRINK);
+  show_all();
+}
+
+bool MediaFileCard::showPlayer(const std::filesystem::path& file) {
+  const MediaCategory category = mediaCategoryOfRef(media_);
+  if (category != MediaCategory::video && category != MediaCategory::audio) return false;
+  const FilePlayerContext& context = *playerContext_;
+  const std::string name = media_.fileName.value_or(fallbackName_);
+  auto reveal = [this, file] { spawn(kTag, showInFolder(*this, file, &library_, media_)); };
+  if (category == MediaCategory::video) {
+    const std::string key = context.roomId + "|" + context.stableId + "|" + media_.url;
+    player_ = Gtk::manage(new VideoPlayerCard({
+        .file = file,
+        .playerKey = key,
+        .width = media_.width,
+        .height = media_.height,
+        .available = std::max(maxWidth_, 480.0),
+        .fallback = [this] { return buildCard(); },
+        .onFullscreen = [this, file, key, name, client = context.client] {
+          if (client)
+            openVideoViewer(*this, *client, file, name,
+                            {.playerKey = key, .width = media_.width, .height = media_.height}, media_.size);
+        },
+        .onShowInFolder = reveal,
+    }));
+  } else {
+    PlaybackItem item{.media = media_, .path = file.string(), .roomId = context.roomId, .eventId = context.eventId};
+    player_ = Gtk::manage(new AudioPlayerCard(std::move(item), reveal, name, 320));
+  }
+  pack_start(*player_, Gtk::PACK_SHRINK);
+  if (media_.expiresAt || library_.isExpired(media_)) {
+    auto* badge = Gtk::manage(new ExpiryBadge(media_.expiresAt, library_.isExpired(media_)));
+    badge->set_margin_top(px(2));
+    badge->set_halign(Gtk::ALIGN_START);
+    pack_start(*badge, Gtk::PACK_SHRINK);
+  }
+  playerFile_ = file;
+  show_all();
+  return true;
+}
+
+Gtk::Widget* MediaFileCard::buildCard() {
   const auto file = library_.fileFor(media_);
   const bool gone = library_.isExpired(media_) && !file;
   const MediaLibrary::Progress* progress = library_.progressOf(media_.url);
@@ -473,8 +526,8 @@ void MediaFileCard::rebuild() {
   tile->set_size_request(int(px(maxWidth_)), -1);
   style(*tile, ".media-file-tile { border: 1px solid " + palette::css(palette::kOutlineBorder) +
                    "; border-radius: " + std::to_string(px(6)) + "px; }");
-  pack_start(*tile, Gtk::PACK_SHRINK);
-  show_all();
+  tile->set_halign(Gtk::ALIGN_START);
+  return tile;
 }
 
 void MediaFileCard::primary() {

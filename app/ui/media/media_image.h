@@ -68,16 +68,35 @@ class MediaImage : public Gtk::Overlay {
   std::shared_ptr<const char> alive_ = std::make_shared<const char>(0);
 };
 
+// Where a file card's message lives, so that a video or audio file in the library plays inline:
+// the player key is made of the room id, the stable id (the transaction id when there is one, so
+// the player survives the local echo's replacement) and the content URI.
+struct FilePlayerContext {
+  std::string roomId;
+  std::string stableId;
+  std::optional<std::string> eventId;
+  TolvekClient* client = nullptr;  // for the full-screen viewer
+};
+
 // A card for any other file: icon, name and status (download, downloading with progress, error
-// with retry, in the library, expired), with the action that fits the state.
+// with retry, in the library, expired), with the action that fits the state. With a player
+// context, a video or audio file in the library shows as its player instead.
 class MediaFileCard : public Gtk::Box {
  public:
-  MediaFileCard(MediaRef media, MediaLibrary& library, std::string fallbackName, double maxWidth = 320);
+  MediaFileCard(MediaRef media, MediaLibrary& library, std::string fallbackName, double maxWidth = 320,
+                std::optional<FilePlayerContext> player = std::nullopt);
   std::string statusText() const;
+  // The inline player while one shows (tests).
+  Gtk::Widget* player() const { return player_; }
 
  private:
   void rebuild();
+  Gtk::Widget* buildCard();
+  bool showPlayer(const std::filesystem::path& file);
   void primary();
+  std::optional<FilePlayerContext> playerContext_;
+  std::optional<std::filesystem::path> playerFile_;
+  Gtk::Widget* player_ = nullptr;
   MediaRef media_;
   MediaLibrary& library_;
   std::string fallbackName_;

@@ -5,6 +5,8 @@
 #include <gtkmm/drawingarea.h>
 #include <gtkmm/label.h>
 #include <gtkmm/overlay.h>
+#include <gtkmm/spinner.h>
+#include <glibmm/main.h>
 
 #include <cmath>
 
@@ -21,6 +23,10 @@
 #include "ui/components/small_elements.h"
 #include "ui/components/ui_scale.h"
 #include "ui/media/show_in_folder.h"
+#include "ui/media/video_player_card.h"
+#include "platform/video_session.h"
+#include "tolvek_embedder/client/host.h"
+#include "tolvek_embedder/client/texture_view.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/palette.h"
 
@@ -62,13 +68,22 @@ class MediaViewer::Stage : public Gtk::DrawingArea {
  public:
   explicit Stage(MediaViewer& viewer) : viewer_(viewer) {
     set_name("media-viewer-stage");
-    add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK);
+    add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK | Gdk::SCROLL_MASK | Gdk::SMOOTH_SCROLL_MASK |
+               Gdk::BUTTON1_MOTION_MASK);
+  }
+  ~Stage() override {
+    if (fadeTick_) remove_tick_callback(fadeTick_);
   }
   void setPictures(Glib::RefPtr<Gdk::Pixbuf> thumb, Glib::RefPtr<Gdk::Pixbuf> full) {
+    const bool newFull = full && full != full_;
     thumb_ = std::move(thumb);
     full_ = std::move(full);
+    // A full picture that was not shown before fades in over the thumbnail.
+    if (newFull && thumb_) startFade();
+    else if (newFull) fade_ = 1;
     queue_draw();
   }
+  double fade() const { return fade_; }
   // The box and where it sits, in the stage's coordinates.
   BoxSize box(double& x, double& y) const {
     const double w = get_allocated_width(), h = get_allocated_height();
@@ -111,16 +126,64 @@ class MediaViewer::Stage : public Gtk::DrawingArea {
     };
     if (thumb_) paint(thumb_, true);
     if (full_) {
+      cr->push_group();
       if (thumb_) {
         setSourceArgb(cr, palette::kBase);
         cr->rectangle(x, y, b.width, b.height);
         cr->fill();
       }
       paint(full_, false);
+      cr->pop_group_to_source();
+      cr->paint_with_alpha(fade_);
     }
     return true;
   }
+  void startFade() {
+    fade_ = 0;
+    fadeStart_ = 0;
+    if (fadeTick_) return;
+    fadeTick_ = add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>& clock) {
+      const int64_t now = clock->get_frame_time();
+      if (!fadeStart_) fadeStart_ = now;
+      fade_ = std::min(1.0, double(now - fadeStart_) / (kFadeMs * 1000.0));
+      queue_draw();
+      if (fade_ < 1) return true;
+      fadeTick_ = 0;
+      return false;
+    });
+    // Without animations the picture shows at once.
+    if (!get_settings()->property_gtk_enable_animations()) {
+      remove_tick_callback(fadeTick_);
+      fadeTick_ = 0;
+      fade_ = 1;
+    }
+  }
+  bool on_scroll_event(GdkEventScroll* e) override {
+    double delta = 0;
+    if (e->direction == GDK_SCROLL_UP) delta = -1;
+    else if (e->direction == GDK_SCROLL_DOWN) delta = 1;
+    else if (e->direction == GDK_SCROLL_SMOOTH) delta = e->delta_y;
+    if (delta == 0) return false;
+    viewer_.state_.zoomAt(MediaViewerState::wheelFactor(delta), e->x, e->y, get_allocated_width(),
+                          get_allocated_height());
+    queue_draw();
+    return true;
+  }
+  bool on_motion_notify_event(GdkEventMotion* e) override {
+    if (!(e->state & GDK_BUTTON1_MASK) || !dragFrom_) return false;
+    const double dx = e->x - dragFrom_->first, dy = e->y - dragFrom_->second;
+    if (!dragged_ && std::hypot(dx, dy) < 4) return false;
+    dragged_ = true;
+    viewer_.state_.panBy(dx, dy, get_allocated_width(), get_allocated_height());
+    dragFrom_ = {e->x, e->y};
+    queue_draw();
+    return true;
+  }
   bool on_button_press_event(GdkEventButton* e) override {
+    if (e->type == GDK_BUTTON_PRESS && e->button == 1) {
+      dragFrom_ = {e->x, e->y};
+      dragged_ = false;
+    }
     if (e->type == GDK_2BUTTON_PRESS && e->button == 1) {
       const ViewerZoom& z = viewer_.state_.zoom();
       viewer_.state_.doubleTapDown((e->x - z.dx) / z.scale, (e->y - z.dy) / z.scale);
@@ -133,8 +196,9 @@ class MediaViewer::Stage : public Gtk::DrawingArea {
   }
   bool on_button_release_event(GdkEventButton* e) override {
     if (e->button != 1) return false;
-    if (doubled_) {
-      doubled_ = false;
+    dragFrom_.reset();
+    if (doubled_ || dragged_) {
+      doubled_ = dragged_ = false;
       return true;
     }
     double x = 0, y = 0;
@@ -145,10 +209,141 @@ class MediaViewer::Stage : public Gtk::DrawingArea {
     if (!onPicture) viewer_.close();
     return true;
   }
+  static constexpr double kFadeMs = 180;
   MediaViewer& viewer_;
   Glib::RefPtr<Gdk::Pixbuf> thumb_, full_;
   bool doubled_ = false;
+  std::optional<std::pair<double, double>> dragFrom_;
+  bool dragged_ = false;
+  double fade_ = 1;
+  int64_t fadeStart_ = 0;
+  guint fadeTick_ = 0;
 };
+
+// Video mode: the video session of the inline card, its picture at the video's aspect ratio in
+// the room below the header, a click on it to play or pause, and the controls along its bottom.
+// A click beside the picture closes the viewer.
+class MediaViewer::VideoStage : public Gtk::EventBox {
+ public:
+  VideoStage(MediaViewer& viewer, const std::filesystem::path& file, const ViewerVideo& video)
+      : viewer_(viewer), video_(video) {
+    set_name("media-viewer-video");
+    set_visible_window(false);
+    set_margin_top(px(kHeader));
+    add_events(Gdk::BUTTON_RELEASE_MASK);
+    session_ = VideoSession::acquire(video_.playerKey, file, video_.loop);
+    sub_ = session_->listen([this] { rebuild(); });
+    if (!session_->controller()) spawn(kTag, session_->open(true));
+    add(overlay_);
+    signal_size_allocate().connect([this](Gtk::Allocation&) { place(); });
+    rebuild();
+  }
+  ~VideoStage() override {
+    sub_.reset();
+    VideoSession::release(video_.playerKey);
+  }
+  VideoSession& session() { return *session_; }
+  void toggle() {
+    if (session_->controller()) session_->toggle();
+  }
+
+ private:
+  // The picture's size in the room left around it.
+  BoxSize pictureSize() const {
+    const double scale = UiScale::current().factor();
+    const double roomW = std::max(120.0, get_allocated_width() / scale - 32);
+    const double roomH = std::max(120.0, get_allocated_height() / scale - 32);
+    double aspect = 16.0 / 9.0;
+    if (const auto& c = session_->controller(); c && c->aspect() > 0) aspect = c->aspect();
+    else if (video_.width && video_.height && *video_.height >= 1) aspect = double(*video_.width) / double(*video_.height);
+    const double w = std::min(roomW, roomH * aspect);
+    return {w, w / aspect};
+  }
+  void place() {
+    if (!box_) return;
+    const BoxSize b = pictureSize();
+    const int w = int(std::round(px(b.width))), h = int(std::round(px(b.height)));
+    int cw = 0, ch = 0;
+    box_->get_size_request(cw, ch);
+    if (cw != w || ch != h) {
+      Glib::signal_idle().connect_once([box = box_, w, h, alive = std::weak_ptr<const char>(life_)] {
+        if (!alive.expired()) box->set_size_request(w, h);
+      });
+    }
+  }
+  bool on_button_release_event(GdkEventButton* e) override {
+    if (e->button != 1) return false;
+    viewer_.close();
+    return true;
+  }
+  void rebuild() {
+    const auto& c = session_->controller();
+    const std::string shape = std::string(c ? "c" : "-") + (session_->playing() ? "p" : "-") +
+                              (session_->failed() ? "f" : "-");
+    if (shape == shape_) return;
+    shape_ = shape;
+    if (box_) {
+      overlay_.remove();
+      delete box_;
+    }
+    box_ = Gtk::manage(new Gtk::Overlay);
+    box_->set_name("media-viewer-video-box");
+    box_->set_halign(Gtk::ALIGN_CENTER);
+    box_->set_valign(Gtk::ALIGN_CENTER);
+    auto* black = Gtk::manage(new Gtk::EventBox);
+    style(*black, "eventbox { background-color: #000000; }");
+    box_->add(*black);
+    auto* host = embed::AppHost::current();
+    if (c && host && host->textureRegistrar) {
+      auto* picture = Gtk::manage(new embed::TextureView(host->textureRegistrar, c->textureId));
+      picture->set_name("video-picture");
+      box_->add_overlay(*picture);
+      box_->set_overlay_pass_through(*picture, true);
+    }
+    if (!c) {
+      Gtk::Widget* middle = session_->failed() ? static_cast<Gtk::Widget*>(Gtk::manage(new Icon(icon::kError, 28, palette::kDanger)))
+                                               : static_cast<Gtk::Widget*>(Gtk::manage(new Gtk::Spinner));
+      if (auto* spinner = dynamic_cast<Gtk::Spinner*>(middle)) {
+        spinner->set_size_request(px(18), px(18));
+        spinner->start();
+      }
+      middle->set_name(session_->failed() ? "media-viewer-video-error" : "media-viewer-video-spinner");
+      middle->set_halign(Gtk::ALIGN_CENTER);
+      middle->set_valign(Gtk::ALIGN_CENTER);
+      box_->add_overlay(*middle);
+    } else {
+      auto* target = Gtk::manage(new Gtk::EventBox);
+      target->set_name("media-viewer-video-toggle");
+      target->set_visible_window(false);
+      target->add_events(Gdk::BUTTON_RELEASE_MASK);
+      target->signal_button_release_event().connect([this](GdkEventButton* e) {
+        if (e->button != 1) return false;
+        toggle();
+        return true;  // not a click beside the picture
+      });
+      if (!session_->playing()) target->add(*makePlayBadge());
+      box_->add_overlay(*target);
+      auto* controls = Gtk::manage(new VideoControls(*session_, [this] { viewer_.close(); }, {}, true));
+      controls->set_valign(Gtk::ALIGN_END);
+      box_->add_overlay(*controls);
+    }
+    overlay_.add(*box_);
+    const BoxSize b = pictureSize();
+    box_->set_size_request(int(std::round(px(b.width))), int(std::round(px(b.height))));
+    show_all();
+  }
+
+  MediaViewer& viewer_;
+  ViewerVideo video_;
+  std::shared_ptr<VideoSession> session_;
+  Gtk::Overlay overlay_;
+  Gtk::Overlay* box_ = nullptr;
+  std::string shape_;
+  Subscription sub_;
+  std::shared_ptr<const char> life_ = std::make_shared<const char>(0);
+};
+
+Gtk::Widget* MediaViewer::videoStage() const { return videoStage_; }
 
 MediaViewer::MediaViewer(MediaViewerState state, TolvekClient& client)
     : state_(std::move(state)), client_(client) {
@@ -159,6 +354,10 @@ MediaViewer::MediaViewer(MediaViewerState state, TolvekClient& client)
   auto* overlay = Gtk::manage(new Gtk::Overlay);
   stage_ = Gtk::manage(new Stage(*this));
   overlay->add(*stage_);
+  if (state_.video && state_.attachment() && state_.attachment()->path) {
+    videoStage_ = Gtk::manage(new VideoStage(*this, *state_.attachment()->path, *state_.video));
+    overlay->add_overlay(*videoStage_);
+  }
   add(*overlay);
   signal_key_press_event().connect([this](GdkEventKey* e) { return onKey(e); }, false);
   librarySub_ = client_.library().listen([this] { rebuild(); });
@@ -173,6 +372,13 @@ BoxSize MediaViewer::pictureBox() const {
   double x, y;
   return stage_->box(x, y);
 }
+
+void MediaViewer::fadeIn() {
+  set_opacity(0);
+  fade_.start(*this, motion::kDialogFade, 0, 1, [this](double v) { set_opacity(v); });
+}
+
+double MediaViewer::pictureFade() const { return stage_->fade(); }
 
 void MediaViewer::close() {
   if (auto* layer = OverlayLayer::of(*this)) layer->removeLayer(this);
@@ -192,9 +398,14 @@ bool MediaViewer::onKey(GdkEventKey* e) {
   if (e->keyval == GDK_KEY_Left) k = ViewerKey::left;
   if (e->keyval == GDK_KEY_Right) k = ViewerKey::right;
   const size_t before = state_.index();
-  switch (state_.key(k, false)) {
+  if (e->type != GDK_KEY_PRESS) return false;
+  switch (state_.key(k, videoStage_ != nullptr)) {
     case ViewerKeyResult::close: close(); return true;
     case ViewerKeyResult::handled:
+      if (k == ViewerKey::space && videoStage_) {
+        videoStage_->toggle();
+        return true;
+      }
       if (state_.index() != before) {
         fetch();
         rebuild();
@@ -225,7 +436,7 @@ void MediaViewer::rebuild() {
       loader->close();
       return loader->get_pixbuf();
     });
-  } else if (file) {
+  } else if (file && !state_.video) {
     full = decodeNow("full:" + key, [&] { return Gdk::Pixbuf::create_from_file(file->string()); });
   }
   if (m) {
@@ -243,7 +454,8 @@ void MediaViewer::rebuild() {
   header->set_margin_start(0);
   style(*header, "#media-viewer-header { background-color: rgba(0,0,0,0.4); padding: 0 " + std::to_string(px(10)) +
                      "px; }");
-  header->pack_start(*Gtk::manage(new Icon(icon::kPictureFile, 18, palette::kMuted)), Gtk::PACK_SHRINK);
+  header->pack_start(*Gtk::manage(new Icon(videoStage_ ? icon::kVideoFile : icon::kPictureFile, 18, palette::kMuted)),
+                     Gtk::PACK_SHRINK);
   auto* texts = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL));
   texts->set_valign(Gtk::ALIGN_CENTER);
   auto* title = Gtk::manage(new Gtk::Label(state_.title()));
@@ -260,7 +472,7 @@ void MediaViewer::rebuild() {
   header->pack_start(*texts, Gtk::PACK_EXPAND_WIDGET);
   auto* actions = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, px(6)));
   actions->set_valign(Gtk::ALIGN_CENTER);
-  if (m || file)
+  if ((m || file) && (!state_.video || state_.video->revealable))
     actions->pack_start(*Gtk::manage(new ShowInFolderButton(file, m ? std::optional<MediaRef>(*m) : std::nullopt,
                                                             m ? &library : nullptr, 34, palette::kText)),
                         Gtk::PACK_SHRINK);
@@ -334,8 +546,21 @@ MediaViewer* openMediaViewerWith(Gtk::Widget& context, MediaViewerState state, T
   auto* viewer = Gtk::manage(new MediaViewer(std::move(state), client));
   layer->addLayer(viewer, placement::fill, &context);
   viewer->show_all();
+  viewer->fadeIn();
   viewer->grab_focus();
   return viewer;
+}
+
+MediaViewer* openVideoViewer(Gtk::Widget& context, TolvekClient& client, std::filesystem::path file,
+                             std::string title, ViewerVideo video, std::optional<int64_t> size) {
+  auto item = std::make_shared<Attachment>();
+  item->name = std::move(title);
+  item->size = size.value_or(0);
+  item->mimeType = "video/mp4";
+  item->path = std::move(file);
+  MediaViewerState state(std::vector<Attachment::Ptr>{item}, 0);
+  state.video = std::move(video);
+  return openMediaViewerWith(context, std::move(state), client);
 }
 
 MediaViewer* openMediaViewer(Gtk::Widget& context, size_t index, TolvekClient& client, std::vector<MediaRef> gallery) {

@@ -5,11 +5,15 @@
 
 #include <gtkmm/eventbox.h>
 
+#include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "base/notifier.h"
 #include "chat/media_viewer_state.h"
+#include "ui/components/tween.h"
 
 namespace tolvek {
 
@@ -21,11 +25,18 @@ class MediaViewer : public Gtk::EventBox {
   ~MediaViewer() override;
   MediaViewerState& state() { return state_; }
   void close();
+  // The opening fade over the window.
+  void fadeIn();
+  // The full picture's opacity while it fades in over the thumbnail (tests).
+  double pictureFade() const;
+  // The video stage in video mode (tests), else nullptr.
+  Gtk::Widget* videoStage() const;
   // The picture's box in the viewer, as drawn (tests).
   BoxSize pictureBox() const;
 
  private:
   class Stage;
+  class VideoStage;
   void rebuild();
   void fetch();
   bool onKey(GdkEventKey* event);
@@ -33,13 +44,18 @@ class MediaViewer : public Gtk::EventBox {
   MediaViewerState state_;
   TolvekClient& client_;
   Stage* stage_ = nullptr;
+  VideoStage* videoStage_ = nullptr;
   Gtk::Widget* header_ = nullptr;
   Gtk::Widget* chrome_ = nullptr;
   Subscription librarySub_;
   Subscription readySub_;
+  Tween fade_;
   std::shared_ptr<const char> alive_ = std::make_shared<const char>(0);
 };
 
+// Opens one video file full size over the window of context, continuing the player of playerKey.
+MediaViewer* openVideoViewer(Gtk::Widget& context, TolvekClient& client, std::filesystem::path file,
+                             std::string title, ViewerVideo video, std::optional<int64_t> size = std::nullopt);
 // Opens the viewer over the window of context; nothing when the list is empty.
 MediaViewer* openMediaViewer(Gtk::Widget& context, size_t index, TolvekClient& client, std::vector<MediaRef> gallery);
 // Over the tray's pictures, starting at attachments[index] (or the first picture).

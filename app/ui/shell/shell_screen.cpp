@@ -32,6 +32,7 @@
 #include "ui/shell/global_rail.h"
 #include "ui/shell/sidebar.h"
 #include "ui/shell/user_panel.h"
+#include "ui/media/audio_player_card.h"
 
 namespace tolvek {
 
@@ -386,7 +387,23 @@ ShellParts defaultShellParts(Scope& scope) {
       if (*anchor) spawn("settings", showSettingsDialog(**anchor));
     }}));
     *anchor = footer;
-    return footer;
+    // Audio that plays in another room than the open one shows above the user panel.
+    Nav& nav = context.nav;
+    TolvekClient& client = context.client;
+    auto* mini = Gtk::manage(new AudioMiniPlayer(
+        [&nav](const PlaybackItem& item) {
+          if (item.eventId) SearchJump::request(item.roomId, *item.eventId);
+          nav.openRoom(item.roomId);
+        },
+        [&client](const std::string& roomId) {
+          auto room = client.room(roomId);
+          return room ? room->displayName(client.myUserId()) : std::string();
+        }));
+    mini->followOpenRoom(nav, [&nav] { return nav.room(); });
+    auto* column = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL));
+    column->pack_start(*mini, false, false);
+    column->pack_start(*footer, false, false);
+    return static_cast<Gtk::Widget*>(column);
   };
   parts.addGroup = [](Gtk::Widget& from, Nav& nav) { spawn("group dialog", showGroupDialog(from, nav)); };
   return parts;
