@@ -50,6 +50,9 @@ const char* kFfmpeg = R"(#!/usr/bin/python3
 import os, sys, wave
 open(os.environ["STUB_DIR"] + "/ffmpeg.args", "w").write("\n".join(sys.argv[1:]))
 code = os.environ.get("STUB_FFMPEG_EXIT")
+if os.environ.get("STUB_FFMPEG_HANG"):
+    import time
+    time.sleep(60)
 if code is not None:
     sys.stderr.write("Invalid data found when processing input\n")
     sys.exit(int(code))
@@ -93,7 +96,8 @@ class RecorderPrograms : public ::testing::Test {
   }
   void TearDown() override {
     g_setenv("PATH", savedPath_.c_str(), TRUE);
-    for (const char* v : {"STUB_DIR", "STUB_SOURCES", "STUB_PARECORD_EXIT", "STUB_PARECORD_ERR", "STUB_FFMPEG_EXIT"})
+    for (const char* v : {"STUB_DIR", "STUB_SOURCES", "STUB_PARECORD_EXIT", "STUB_PARECORD_ERR", "STUB_FFMPEG_EXIT",
+                          "STUB_FFMPEG_HANG"})
       g_unsetenv(v);
   }
   void write(const std::string& name, const char* body) {
@@ -136,6 +140,7 @@ TEST_F(RecorderPrograms, ATakeRunsBothProgramsWithTheirArgumentsAndKeepsTheFile)
   c.echoCancel = true;
   const std::string path = (out_ / "take.wav").string();
   writeFileNow(path, "stale");  // an old file at the path goes first
+  const int64_t began = g_get_monotonic_time();
   runUntilComplete(platform.start("r1", c, path));
   EXPECT_TRUE(runUntilComplete(platform.isRecording("r1")));
   wait(400);
@@ -146,10 +151,13 @@ TEST_F(RecorderPrograms, ATakeRunsBothProgramsWithTheirArgumentsAndKeepsTheFile)
   EXPECT_EQ(args("ffmpeg"), std::vector<std::string>({"-loglevel", "error", "-nostats", "-f", "s16le", "-ar", "16000",
                                                       "-ac", "1", "-i", "-", "-c:a", "pcm_s16le", "-f", "wav", path}));
   auto kept = runUntilComplete(platform.stop("r1"));
+  const int64_t heldMs = (g_get_monotonic_time() - began) / 1000;
   EXPECT_EQ(kept, path);
   const std::string wav = readFileNow(path);
   EXPECT_EQ(wav.substr(0, 4), "RIFF");
+  // Every chunk once: the stand-in writes 3200 bytes each 100 ms.
   EXPECT_GT(wav.size(), 44u + 3200u);
+  EXPECT_LE(int64_t(wav.size()), 44 + (heldMs / 100 + 1) * 3200) << heldMs;
   EXPECT_EQ(states, std::vector<RecordState>({RecordState::record, RecordState::stop}));
   ASSERT_EQ(stops.size(), 1u);
   EXPECT_EQ(stops[0], (RecordStop{RecordStopReason::stop, path, std::nullopt}));
@@ -279,6 +287,28 @@ TEST_F(RecorderPrograms, AProgramThatEndsByItselfEndsTheTakeWithItsLastLines) {
     for (const char* v : {"STUB_PARECORD_EXIT", "STUB_PARECORD_ERR", "STUB_FFMPEG_EXIT"}) g_unsetenv(v);
     g_setenv("STUB_SOURCES", "default_mic,usb_mic", TRUE);
   }
+}
+
+TEST_F(RecorderPrograms, AnEncoderThatNeverFinishesIsStoppedAndTheTakeEndsInError) {
+  g_setenv("STUB_FFMPEG_HANG", "1", TRUE);
+  RecordLinux platform;
+  runUntilComplete(platform.create("r"));
+  std::vector<RecordStop> stops;
+  auto sub = platform.onStopped("r", [&](const RecordStop& s) { stops.push_back(s); });
+  const std::string path = (out_ / "h.wav").string();
+  runUntilComplete(platform.start("r", voiceConfig(), path));
+  wait(300);
+  const int64_t began = g_get_monotonic_time();
+  EXPECT_EQ(runUntilComplete(platform.stop("r"), 20000), path);
+  const int64_t waitedMs = (g_get_monotonic_time() - began) / 1000;
+  EXPECT_GE(waitedMs, CapturePipeline::kEncoderWaitMs - 100);
+  EXPECT_LT(waitedMs, CapturePipeline::kEncoderWaitMs + 3000);
+  ASSERT_EQ(stops.size(), 1u);
+  EXPECT_EQ(stops[0].reason, RecordStopReason::error);
+  EXPECT_EQ(stops[0].error, "ffmpeg did not finish the file within 5 s and was stopped.");
+  EXPECT_FALSE(runUntilComplete(platform.isRecording("r")));
+  runUntilComplete(platform.dispose("r"));
+  g_unsetenv("STUB_FFMPEG_HANG");
 }
 
 TEST_F(RecorderPrograms, TheRecorderInterfaceListsDevicesThroughPactl) {

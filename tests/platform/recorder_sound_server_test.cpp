@@ -30,6 +30,29 @@ RecordConfig voiceConfig() {
   return c;
 }
 
+TEST(RecorderSoundServer, ATakeHoldsAsMuchToneAsItLasted) {
+  testing::PulseServer pulse;
+  if (!pulse.available()) GTEST_SKIP() << "no pulseaudio";
+  TempDir out;
+  RecordLinux platform;
+  runUntilComplete(platform.create("r"));
+  const std::string path = (out / "take.wav").string();
+  const int64_t began = g_get_monotonic_time();
+  runUntilComplete(platform.start("r", voiceConfig(), path));
+  waitReal(1500);
+  EXPECT_GT(runUntilComplete(platform.getAmplitude("r")).current, -12);
+  EXPECT_EQ(runUntilComplete(platform.stop("r")), path);
+  const int64_t heldMs = (g_get_monotonic_time() - began) / 1000;
+  auto info = parseWav(readFileNow(path));
+  ASSERT_TRUE(info);
+  const int64_t audioMs = int64_t(info->dataLength) / 32;
+  EXPECT_GT(audioMs, 1200);
+  // The sine source renders up to two seconds ahead and hands them over in one block; beyond
+  // that a take never holds more sound than it lasted (each chunk is written once).
+  EXPECT_LE(audioMs, heldMs + 2100) << audioMs << " ms of sound in " << heldMs << " ms";
+  runUntilComplete(platform.dispose("r"));
+}
+
 TEST(RecorderSoundServer, ALostSourceSuspendsTheTakeAndKeepsWhatWasCaptured) {
   testing::PulseServer pulse;
   if (!pulse.available()) GTEST_SKIP() << "no pulseaudio";
