@@ -456,10 +456,10 @@ VoiceRecorderBar::VoiceRecorderBar(std::shared_ptr<VoiceBackend> backend, VoiceC
 
   status_.set_name("voice-status");
   status_.set_xalign(0);
-  status_.set_halign(Gtk::ALIGN_START);
   status_.set_ellipsize(Pango::ELLIPSIZE_END);
   status_.set_single_line_mode(true);
-  row_.pack_start(status_, Gtk::PACK_SHRINK);
+  // Filled, so that an error text that takes the free width starts beside the dot.
+  row_.pack_start(status_, false, true);
 
   meter_ = Gtk::manage(new LevelMeter);
   meter_->set_valign(Gtk::ALIGN_CENTER);

@@ -123,6 +123,8 @@ TEST(VoiceRecorderBarView, AFailureShowsItsTextAndEscapeCancels) {
     EXPECT_FALSE(h.bar->sendButton().get_visible());
     EXPECT_TRUE(h.bar->cancelButton().get_visible());
     h.win->shot("voice-bar-failed-" + lang);
+    // The text starts beside the dot.
+    EXPECT_LT(h.bar->status().get_allocation().get_x() - h.bar->get_allocation().get_x(), 40);
     // Enter does nothing without Send; Escape cancels.
     h.win->key(GDK_KEY_Return);
     uitest::settle();
