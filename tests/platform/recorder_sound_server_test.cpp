@@ -32,7 +32,8 @@ RecordConfig voiceConfig() {
 
 TEST(RecorderSoundServer, ATakeHoldsAsMuchToneAsItLasted) {
   testing::PulseServer pulse;
-  if (!pulse.available()) GTEST_SKIP() << "no pulseaudio";
+  if (!pulse.installed()) GTEST_SKIP() << "no pulseaudio";
+  ASSERT_TRUE(pulse.available()) << "the sound server did not come up";
   TempDir out;
   RecordLinux platform;
   runUntilComplete(platform.create("r"));
@@ -55,7 +56,8 @@ TEST(RecorderSoundServer, ATakeHoldsAsMuchToneAsItLasted) {
 
 TEST(RecorderSoundServer, ALostSourceSuspendsTheTakeAndKeepsWhatWasCaptured) {
   testing::PulseServer pulse;
-  if (!pulse.available()) GTEST_SKIP() << "no pulseaudio";
+  if (!pulse.installed()) GTEST_SKIP() << "no pulseaudio";
+  ASSERT_TRUE(pulse.available()) << "the sound server did not come up";
   TempDir out;
   RecordLinux platform;
   runUntilComplete(platform.create("r"));

@@ -1,11 +1,16 @@
 // A private PulseAudio sound server for one test: its socket and state live in a temporary
 // folder, it plays a sine wave as its only capture source ("sine_input", module-sine-source), and
 // the test's own programs (parecord, pactl) reach it through PULSE_SERVER. It is ended with the
-// object. available() is false when the machine has no pulseaudio.
+// object. installed() is false when the machine has no pulseaudio; available() tells whether the
+// server answered (within 30 s: a loaded machine starts it slowly).
 #pragma once
 
 #include <gio/gio.h>
 #include <glib.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
@@ -18,6 +23,11 @@ namespace tolvek::testing {
 class PulseServer {
  public:
   PulseServer() {
+    // Two of these servers started at once keep each other from coming up: tests that need one
+    // take turns, across test programs too.
+    const std::string lock = std::string(g_get_tmp_dir()) + "/tolvek-test-pulse.lock";
+    lock_ = ::open(lock.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+    if (lock_ >= 0) ::flock(lock_, LOCK_EX);
     const std::string socket = (dir_.path() / "pulse" / "native").string();
     GSubprocessLauncher* l = g_subprocess_launcher_new(
         GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_SILENCE));
@@ -36,7 +46,7 @@ class PulseServer {
     if (old) saved_ = old;
     g_setenv("PULSE_SERVER", ("unix:" + socket).c_str(), TRUE);
     // Ready once pactl gets an answer.
-    for (int i = 0; i < 100 && !ready_; ++i) {
+    for (int i = 0; i < 300 && !ready_; ++i) {
       g_usleep(100000);
       ready_ = pactl("info", nullptr);
     }
@@ -51,10 +61,12 @@ class PulseServer {
       g_subprocess_wait(proc_, nullptr, nullptr);
       g_object_unref(proc_);
     }
+    if (lock_ >= 0) ::close(lock_);
   }
   PulseServer(const PulseServer&) = delete;
   PulseServer& operator=(const PulseServer&) = delete;
 
+  bool installed() const { return proc_ != nullptr; }
   bool available() const { return ready_; }
 
   // Runs "pactl <args...>" (blocking; a test helper) and gives its output.
@@ -83,6 +95,7 @@ class PulseServer {
   GSubprocess* proc_ = nullptr;
   bool ready_ = false;
   std::string saved_;
+  int lock_ = -1;
 };
 
 }  // namespace tolvek::testing

@@ -75,7 +75,8 @@ void waitReal(int ms) {
 TEST(ComposerVoice, ARealTakeFromTheSoundServerArrivesAsAVoiceMessage) {
   REQUIRE_DISPLAY();
   testing::PulseServer pulse;
-  if (!pulse.available()) GTEST_SKIP() << "no pulseaudio";
+  if (!pulse.installed()) GTEST_SKIP() << "no pulseaudio";
+  ASSERT_TRUE(pulse.available()) << "the sound server did not come up";
   RecordPlatform::setInstance(std::make_unique<RecordLinux>());
   L10n::choice = AppLocale::en;
   {
