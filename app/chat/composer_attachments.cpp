@@ -2,6 +2,8 @@
 // when the user sends, and kept in the tray for a retry when they existed only in memory.
 #include <algorithm>
 #include <exception>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "base/app_log.h"
@@ -27,6 +29,13 @@ void ComposerState::removeAttachment(const Attachment::Ptr& attachment) {
   if (at == attachments_.end()) return;
   attachments_.erase(at);
   std::erase(failed_, attachment);
+  // A failed voice take that is discarded takes its file with it.
+  std::erase_if(voiceTakes_, [&](const auto& take) {
+    if (take.first != attachment) return false;
+    std::error_code ec;
+    std::filesystem::remove(take.second.path, ec);
+    return true;
+  });
   rebuild();
 }
 
@@ -39,6 +48,13 @@ void ComposerState::retryAttachment(const Attachment::Ptr& attachment) {
   std::erase(failed_, attachment);
   std::erase(attachments_, attachment);
   rebuild();
+  for (auto it = voiceTakes_.begin(); it != voiceTakes_.end(); ++it)
+    if (it->first == attachment) {
+      VoiceTake take = it->second;
+      voiceTakes_.erase(it);
+      spawn(kTag, deliverVoice(attachment, std::move(take), std::nullopt));
+      return;
+    }
   deliverAttachments({attachment}, std::nullopt);
 }
 

@@ -156,6 +156,15 @@ class ComposerState : public ChangeNotifier {
   bool sendEnabled() const;
   std::string sendLabel() const;
   bool recording() const { return recording_; }
+  // Voice mode: the recorder bar takes the field's place until its send or cancel.
+  void startRecording();
+  void stopRecording();
+  // A finished take from the bar: leaves voice mode and reply mode, then sends the bytes as a
+  // voice message (a reply when reply mode was on). The take's file goes once it was delivered;
+  // a failed send keeps it and puts the take in the tray to be tried again.
+  void sendVoice(std::string bytes, int64_t durationMs, std::string fileName, std::string takePath);
+  // A take in the tray whose sending failed.
+  bool voiceTake(const std::shared_ptr<const Attachment>& attachment) const;
   void send();
   void cancelCompose();
   bool canEditLast() const;
@@ -184,6 +193,11 @@ class ComposerState : public ChangeNotifier {
   // Sends a text with the reply under way, if any.
   void sendTextNow(const std::string& text);
   Task<void> sendTextAsFile(std::string text);
+  struct VoiceTake {
+    int64_t durationMs = 0;
+    std::string path;
+  };
+  Task<void> deliverVoice(std::shared_ptr<const Attachment> take, VoiceTake info, std::optional<std::string> replyTo);
   // The host's sender when it has one, else sendTray.
   void deliverAttachments(std::vector<std::shared_ptr<const Attachment>> list, std::optional<std::string> replyTo);
   Task<void> sendTray(std::vector<std::shared_ptr<const Attachment>> list, std::optional<std::string> replyTo);
@@ -214,6 +228,7 @@ class ComposerState : public ChangeNotifier {
   size_t emojiIndex_ = 0;
   std::optional<size_t> emojiDismissed_;
   bool recording_ = false;
+  std::vector<std::pair<std::shared_ptr<const Attachment>, VoiceTake>> voiceTakes_;
   bool disposed_ = false;
   bool restoring_ = false;
   bool fileSending_ = false;  // a long text is on its way as a file

@@ -4,6 +4,7 @@
 #include "notify/sound_player.h"
 #include "platform/gst_audio_player.h"
 #include "platform/platform_links.h"
+#include "platform/record_linux.h"
 #include "platform/video_player_channel.h"
 #include "startup/startup.h"
 #include "tolvek_embedder/app_entry.h"
@@ -26,6 +27,8 @@ extern "C" __attribute__((visibility("default"))) int tolvek_app_main(const Tolv
   const tolvek::embed::AppHost& host = *tolvek::embed::AppHost::current();
   tolvek::MediaPlayback::setDefaultPlayerFactory(tolvek::GstAudioPlayer::factory());
   tolvek::SoundPlayer::setDefaultPlayerFactory(tolvek::GstAudioPlayer::factory());
+  // The platform packages register before the application's own start-up runs.
+  tolvek::RecordLinux::registerWith();
   if (host.messenger) {
     tolvek::startPlatformLinks(host.messenger, host.arguments);
     tolvek::TolvekVideoPlayerLinux::registerWith(host.messenger);

@@ -159,3 +159,41 @@ TEST_F(TrayFixture, TheBatchSenderImportsOnlyWhatWasSentAndReportsEachFailureOnc
 
 }  // namespace
 }  // namespace tolvek
+
+namespace tolvek {
+namespace {
+
+TEST_F(TrayFixture, AVoiceTakeLeavesVoiceModeAndAFailedOneWaitsInTheTrayWithItsFile) {
+  const std::string wav = std::string("RIFF\x24\x00\x00\x00WAVEfmt ", 16) +
+                          std::string("\x10\x00\x00\x00\x01\x00\x01\x00\x80\x3e\x00\x00\x00\x7d\x00\x00\x02\x00\x10\x00", 20) +
+                          std::string("data\x00\x00\x00\x00", 8);
+  const fs::path take = file("tolvek-voz-1.wav", wav);
+  c->startRecording();
+  EXPECT_TRUE(c->recording());
+  EXPECT_FALSE(c->sendEnabled());
+  f->h.hs.script("POST", "/_matrix/media/v3/upload", fake::Reply::error(403, "M_FORBIDDEN", "no"));
+  c->sendVoice(wav, 1500, "voz-2027-01-02-0905.wav", take.string());
+  EXPECT_FALSE(c->recording());
+  pumpUntil([&] { return !toasts.empty(); });
+  EXPECT_TRUE(toasts[0].starts_with("voz-2027-01-02-0905.wav: ")) << toasts[0];
+  ASSERT_EQ(c->attachments().size(), 1u);
+  const auto kept = c->attachments()[0];
+  EXPECT_TRUE(c->failedAttachment(kept));
+  EXPECT_TRUE(c->voiceTake(kept));
+  EXPECT_TRUE(fs::exists(take)) << "a failed send keeps the take";
+  EXPECT_TRUE(f->sends().empty());
+
+  // The retry goes as a voice message again, and the take's file goes once it was delivered.
+  c->retryAttachment(kept);
+  pumpUntil([&] { return f->sends().size() == 1; });
+  const Json body = parseJson(f->sends()[0].body);
+  EXPECT_EQ(optString(body, "body"), "voz-2027-01-02-0905.wav");
+  EXPECT_TRUE(field(body, "org.matrix.msc3245.voice"));
+  EXPECT_EQ(optString(*field(body, "info"), "mimetype"), "audio/wav");
+  EXPECT_EQ(optInt(*field(body, "info"), "duration"), 1500);
+  pumpUntil([&] { return !fs::exists(take); });
+  EXPECT_TRUE(c->attachments().empty());
+}
+
+}  // namespace
+}  // namespace tolvek

@@ -282,5 +282,25 @@ TEST(PortalFileChooser, TokensPathsAndFilters) {
                "('Áudio', [(0, '*.aac'), (0, '*.midi'), (0, '*.mp3'), (0, '*.ogg'), (0, '*.wav'), (1, 'audio/*')])");
 }
 
+TEST(PortalFileChooser, OptionsComeInTheirOrderWithTheirTypes) {
+  OpenFileOptions all{.directory = true, .filters = filtersFor(FileKind::image, {}), .multiple = false};
+  g_autoptr(GVariant) options = g_variant_ref_sink(PortalFileChooser::optionsFor("tolvek_5_1", "/tmp/a", all));
+  std::vector<std::string> keys, types;
+  GVariantIter iter;
+  g_variant_iter_init(&iter, options);
+  const char* key = nullptr;
+  GVariant* value = nullptr;
+  while (g_variant_iter_next(&iter, "{&sv}", &key, &value)) {
+    keys.push_back(key);
+    types.push_back(g_variant_get_type_string(value));
+    g_variant_unref(value);
+  }
+  EXPECT_EQ(keys, std::vector<std::string>({"handle_token", "multiple", "directory", "filters", "current_folder"}));
+  EXPECT_EQ(types, std::vector<std::string>({"s", "b", "b", "a(sa(us))", "ay"}));
+  // Without a folder, a start folder or filters only the token and "multiple" go.
+  g_autoptr(GVariant) few = g_variant_ref_sink(PortalFileChooser::optionsFor("t", std::string(), OpenFileOptions{}));
+  EXPECT_EQ(g_variant_n_children(few), 2u);
+}
+
 }  // namespace
 }  // namespace tolvek

@@ -83,8 +83,7 @@ std::string pillLabel(const MentionRef& ref, const Room& room) {
 }  // namespace
 
 ComposerView::ComposerView(std::shared_ptr<Room> room, TolvekClient& client, Scope& scope, ComposerHost host)
-    : Gtk::Box(Gtk::ORIENTATION_VERTICAL), client_(client) {
-  (void)scope;
+    : Gtk::Box(Gtk::ORIENTATION_VERTICAL), client_(client), scope_(scope) {
   if (!host.toast) host.toast = [this](const std::string& text) { showToast(*this, text); };
   state_ = std::make_unique<ComposerState>(client, std::move(room), std::move(host));
   set_name("composer");
@@ -193,6 +192,7 @@ ComposerView::ComposerView(std::shared_ptr<Room> room, TolvekClient& client, Sco
   hint_.set_no_show_all(true);
   overlay->set_overlay_pass_through(hint_, true);
   inputRow_.pack_start(*overlay, Gtk::PACK_EXPAND_WIDGET);
+  fieldHolder_ = overlay;
 
   emoji_ = Gtk::manage(new IconBtn(icon::kEmoji, [this] { openEmojiPicker(); },
                                    {.tooltip = "Emoji", .size = 34, .iconColour = palette::kMuted}));
@@ -444,6 +444,7 @@ void ComposerView::redraw() {
     send_->setActive(enabled);
   }
   emoji_->set_visible(!s.recording());
+  showVoiceBar(s.recording());
   tray_->show(s.attachments());
   hint_.set_visible(s.input().text().empty());
   rebuildSuggestions();

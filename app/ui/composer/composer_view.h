@@ -27,6 +27,8 @@ class ComposerFocus;
 class IconBtn;
 class Room;
 class TolvekClient;
+class VoiceBackend;
+class VoiceRecorderBar;
 struct Scope;
 
 class ComposerView : public Gtk::Box {
@@ -51,6 +53,12 @@ class ComposerView : public Gtk::Box {
   // Picks files of a kind with the system picker and adds them to the tray.
   Task<void> attach(bool imagesOnly);
 
+  // Voice mode: the recorder bar in the field's place (nullptr outside voice mode).
+  void startRecording();
+  VoiceRecorderBar* voiceBar() { return voiceBar_; }
+  // Makes the recorder of each new bar (the platform's recorder unless a test puts its own).
+  static std::function<std::shared_ptr<VoiceBackend>()>& voiceBackendFactory();
+
   // Opens the emoji picker beside the emoji button.
   void openEmojiPicker();
   // Text typed while the field did not have the keyboard, and a paste from outside it.
@@ -71,9 +79,11 @@ class ComposerView : public Gtk::Box {
   Task<void> pasteNow(bool plain);
   void openAttachment(const std::shared_ptr<const Attachment>& attachment);
   void copy(bool cut);
+  void showVoiceBar(bool recording);
   std::string bufferText() const;
 
   TolvekClient& client_;
+  Scope& scope_;
   std::unique_ptr<ComposerState> state_;
   std::shared_ptr<const char> alive_ = std::make_shared<const char>(0);
   sigc::connection pendingSync_;
@@ -101,6 +111,8 @@ class ComposerView : public Gtk::Box {
   Gtk::Box inputRow_{Gtk::ORIENTATION_HORIZONTAL};
   Gtk::ScrolledWindow scroll_;
   Gtk::TextView field_;
+  Gtk::Widget* fieldHolder_ = nullptr;
+  VoiceRecorderBar* voiceBar_ = nullptr;
   Gtk::Label hint_;
   IconBtn* attach_ = nullptr;
   AttachmentTray* tray_ = nullptr;

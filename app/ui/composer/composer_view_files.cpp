@@ -18,6 +18,10 @@
 #include "ui/composer/paste_target.h"
 #include "ui/composer/spell_check.h"
 #include "ui/media/media_viewer.h"
+#include "call/voice_setup.h"
+#include "ui/components/scope.h"
+#include <glibmm/main.h>
+#include "ui/components/voice_recorder.h"
 
 namespace tolvek {
 
@@ -27,9 +31,46 @@ constexpr const char* kTag = "composer";
 
 void ComposerView::openAttachMenu() {
   showAppMenu(*attach_, {.items = composerAttachMenu({.file = [this] { spawn(kTag, attach(false)); },
-                                                      .image = [this] { spawn(kTag, attach(true)); }}),
+                                                      .image = [this] { spawn(kTag, attach(true)); },
+                                                      .record = [this] { startRecording(); }}),
                          .side = PopoverSide::above,
                          .width = 200});
+}
+
+std::function<std::shared_ptr<VoiceBackend>()>& ComposerView::voiceBackendFactory() {
+  static std::function<std::shared_ptr<VoiceBackend>()> factory = [] { return std::make_shared<RecordBackend>(); };
+  return factory;
+}
+
+void ComposerView::startRecording() { state_->startRecording(); }
+
+void ComposerView::showVoiceBar(bool recording) {
+  if (recording == (voiceBar_ != nullptr)) return;
+  if (recording) {
+    VoiceSetup setup = voiceSetupFor(scope_.call);
+    voiceBar_ = Gtk::manage(new VoiceRecorderBar(
+        voiceBackendFactory()(), setup.capture, setup.filter,
+        [this](std::string bytes, int64_t durationMs, std::string name, std::string takePath) {
+          state_->sendVoice(std::move(bytes), durationMs, std::move(name), std::move(takePath));
+        },
+        [this] { state_->stopRecording(); }));
+    fieldHolder_->hide();
+    inputRow_.pack_start(*voiceBar_, Gtk::PACK_EXPAND_WIDGET);
+    inputRow_.reorder_child(*voiceBar_, 1);
+    voiceBar_->show_all();
+    return;
+  }
+  // The bar may be in the middle of its own click or key handler: it goes once that has ended.
+  VoiceRecorderBar* bar = voiceBar_;
+  voiceBar_ = nullptr;
+  bar->hide();
+  fieldHolder_->show();
+  std::weak_ptr<const char> alive = alive_;
+  Glib::signal_idle().connect_once([this, bar, alive] {
+    if (alive.expired()) return;
+    inputRow_.remove(*bar);
+    delete bar;
+  });
 }
 
 Task<void> ComposerView::attach(bool imagesOnly) {
