@@ -36,7 +36,7 @@ bool ComposerState::voiceTake(const std::shared_ptr<const Attachment>& attachmen
 
 void ComposerState::sendVoice(std::string bytes, int64_t durationMs, std::string fileName, std::string takePath) {
   if (disposed_) return;
-  const std::optional<std::string> reply = replyTo_;
+  const std::optional<std::string> reply = replyTo();
   recording_ = false;
   replyTo_.reset();
   rebuild();
