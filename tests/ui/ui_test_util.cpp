@@ -46,13 +46,11 @@ void showAndWait(Gtk::Window& window, int width, int height) {
   settle();
 }
 
-namespace {
 // Event times are the display server's own clock: what an event does is stamped with its time
 // (taking the clipboard among others), and the server ignores a selection claim stamped earlier
 // than the last one, which another test may have made, or later than its own clock. A counter of
 // our own would run ahead of the server's clock in a test that sends many events, or start ahead
-// of a server that has just started.
-// Each event is later than the one before, as a person's would be.
+// of a server that has just started. Each event is later than the one before, as a person's would be.
 guint32 nextEventTime(GdkWindow* window) {
   static guint32 t = 0;
   if (!GDK_IS_X11_WINDOW(window)) return t += 10;
@@ -63,7 +61,6 @@ guint32 nextEventTime(GdkWindow* window) {
   }
   return t = std::max(now, t + 1);
 }
-}  // namespace
 
 // Built as the display server's events would be and handed to GTK's own dispatch, so that tests
 // running side by side on one display never steal each other's input.
