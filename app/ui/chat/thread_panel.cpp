@@ -269,10 +269,18 @@ void ThreadPanel::animateToEnd() {
     auto adj = scroll_.get_vadjustment();
     const double from = top_;
     // The end is read at every frame: rows that arrive meanwhile (the message's echo) move it.
-    scrollTween_.start(scroll_, motion::kScrollToNewest, 0, 1, [adj, from](double t) {
-      if (adj->get_upper() <= 0) return;  // the rows are being swapped
-      adj->set_value(from + (adj->get_upper() - adj->get_page_size() - from) * t);
-    });
+    scrollTween_.start(
+        scroll_, motion::kScrollToNewest, 0, 1,
+        [adj, from](double t) {
+          if (adj->get_upper() <= 0) return;  // the rows are being swapped
+          adj->set_value(from + (adj->get_upper() - adj->get_page_size() - from) * t);
+        },
+        [this, adj] {
+          // At the end, even when its last frame fell while the rows were swapped: the list
+          // follows the newest end from here on.
+          atEnd_ = true;
+          if (adj->get_upper() > 0) adj->set_value(adj->get_upper() - adj->get_page_size());
+        });
     return false;
   });
 }

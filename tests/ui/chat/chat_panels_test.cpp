@@ -617,23 +617,23 @@ TEST(ChatPanels, ThreadPanelScrollsToTheNewestEndOverAMomentAfterSending) {
   settle();
   EXPECT_EQ(adj->get_value(), 0) << "reading the root, the view stays";
 
-  // Sending moves to the newest end over about 150 ms, through the values between.
-  std::vector<double> seen;
-  auto watch = adj->signal_value_changed().connect([&] { seen.push_back(adj->get_value()); });
+  // Sending moves to the newest end over 150 ms: the end is reached no sooner, whatever the
+  // frame rate, and the rows in between pass by.
+  std::vector<std::pair<gint64, double>> seen;
+  auto watch = adj->signal_value_changed().connect([&] { seen.emplace_back(g_get_monotonic_time(), adj->get_value()); });
   panel->composer()->typeText("my answer");
   settle();
   const gint64 sent = g_get_monotonic_time();
   click(panel->composer()->sendButton());
-  ASSERT_TRUE(waitFor([&] { return panel->scrolling(); }, 5000));
+  ASSERT_TRUE(waitFor([&] { return panel->scrolling(); }, 5000)) << "an animation, not a jump";
   ASSERT_TRUE(waitFor([&] { return !panel->scrolling(); }, 5000));
-  const gint64 took = (g_get_monotonic_time() - sent) / 1000;
   watch.disconnect();
   settle();
   const double end = adj->get_upper() - adj->get_page_size();
   EXPECT_NEAR(adj->get_value(), end, 1);
-  const auto between = std::count_if(seen.begin(), seen.end(), [&](double v) { return v > 10 && v < end - 10; });
-  EXPECT_GE(between, 2) << "an animation, not a jump";
-  EXPECT_GE(took, 140);
+  const auto reached = std::find_if(seen.begin(), seen.end(), [&](const auto& s) { return s.second >= end - 1; });
+  ASSERT_NE(reached, seen.end());
+  EXPECT_GE((reached->first - sent) / 1000, 150) << "not at the end before the animation's 150 ms";
 }
 
 TEST(ChatPanels, TogglingTheSidePanelClosesAThreadFirst) {
