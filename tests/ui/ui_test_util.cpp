@@ -25,6 +25,16 @@ bool waitFor(const std::function<bool()>& done, int timeoutMs) {
   return true;
 }
 
+void parkPointer() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return;
+  GdkScreen* screen = gdk_display_get_default_screen(display);
+  GdkWindow* root = gdk_screen_get_root_window(screen);
+  gdk_device_warp(gdk_seat_get_pointer(gdk_display_get_default_seat(display)), screen,
+                  gdk_window_get_width(root) - 1, gdk_window_get_height(root) - 1);
+  gdk_display_sync(display);
+}
+
 void settle() {
   for (int i = 0; i < 5; ++i) {
     while (g_main_context_iteration(nullptr, FALSE)) {

@@ -18,6 +18,10 @@ bool waitFor(const std::function<bool()>& done, int timeoutMs = 20000);
 // Lets pending layout and drawing happen.
 void settle();
 
+// Moves the display's real pointer to the screen's far corner, outside any test window: a test
+// before this one may have left it where this one's widgets appear, and they would be hovered.
+void parkPointer();
+
 // Shows window at a size and waits until it is mapped and drawn once.
 void showAndWait(Gtk::Window& window, int width, int height);
 

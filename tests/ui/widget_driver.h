@@ -32,6 +32,7 @@ struct ThemedWindow {
   ~ThemedWindow() { UiScale::current().apply(1.0); }
   void show(Gtk::Widget* base, int width = 800, int height = 600) {
     layer->setBase(base);
+    parkPointer();
     showAndWait(window, width, height);
     activate();
   }
