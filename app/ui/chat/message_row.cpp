@@ -373,9 +373,9 @@ void MessageRow::bind(const AppLocalizations& texts, MessageRowProps props) {
           room ? replyQuoteText(texts, reply, original, *room) : reply.body;
       std::string mediaMark;
       if (original && !original->redacted && original->media)
-        mediaMark = span(Glib::ustring(1, gunichar(original->kind == MsgKind::image ? icon::kImage : icon::kFile)),
+        mediaMark = span(iconText(original->kind == MsgKind::image ? icon::kImage : icon::kFile),
                          kMuted, std::string(" font_family=\"") + kIconFamily + "\"") + " ";
-      quote_.set_markup(span(Glib::ustring(1, gunichar(icon::kReply)), kMuted,
+      quote_.set_markup(span(iconText(icon::kReply), kMuted,
                              std::string(" font_family=\"") + kIconFamily + "\"") +
                         "  <b>" + span(whoName, kMuted, " size=\"small\"") + "</b>  " + mediaMark +
                         span(quoteText, kMuted, " size=\"small\""));

@@ -28,6 +28,7 @@
 #include "ui/components/lazy_list.h"
 #include "ui/components/thread_guide.h"
 #include "ui/components/toast.h"
+#include "ui/theme/icons.h"
 #include "ui/theme/palette.h"
 #include <gtkmm/clipboard.h>
 #include "ui/components/overlay_layer.h"
@@ -263,6 +264,8 @@ TEST(MessageRowWidget, DeletedRepliesThreadsAndNewLine) {
   settle();
   EXPECT_TRUE(row->quoteShown());
   EXPECT_NE(row->quote().get_text().find("the excerpt"), std::string::npos) << row->quote().get_text();
+  EXPECT_EQ(char32_t(row->quote().get_text()[0]), materialGlyph(icon::kReply).value_or(0))
+      << "the reply icon drawn by its glyph in the icon family";
   EXPECT_EQ(row->quoteArea().get_tooltip_text(), "Jump to the original message");
   click(row->quoteArea());
   EXPECT_EQ(jumps, 1);
