@@ -34,6 +34,16 @@ CallPresence CallController::statusOf(const std::string& userId, const std::stri
   return {};
 }
 
+bool CallController::isUserSpeaking(const std::string& userId) const {
+  return status_ != CallStatus::idle && speaking_.contains(userId);
+}
+
+void CallController::setSpeaking(std::set<std::string> userIds) {
+  if (userIds == speaking_) return;
+  speaking_ = std::move(userIds);
+  notifyListeners();
+}
+
 void CallController::setStatus(CallStatus status, std::optional<std::string> roomId) {
   status_ = status;
   roomId_ = std::move(roomId);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,6 +73,8 @@ class CallController : public ChangeNotifier, public CallStateSource {
   // The marks of a user in a room's call: mine from my switches, others' from the participants;
   // nothing for a room other than the call's.
   CallPresence statusOf(const std::string& userId, const std::string& roomId) const;
+  // Whether the call engine hears that user speaking now (never outside a call).
+  bool isUserSpeaking(const std::string& userId) const;
 
   // Screen sharing: a catalog of sources for the share dialog (the portal picker until the
   // engine is installed), and the share request. Without an engine a share cannot start and the
@@ -89,6 +92,8 @@ class CallController : public ChangeNotifier, public CallStateSource {
   void setDevices(std::vector<AudioDeviceInfo> inputs, std::vector<AudioDeviceInfo> outputs,
                   std::optional<std::string> selectedInput, std::optional<std::string> selectedOutput);
   void setVoiceStats(std::optional<VoiceStats> stats);
+  // The users heard speaking now; listeners hear of it only when the set changed.
+  void setSpeaking(std::set<std::string> userIds);
 
   // CallStateSource, for diagnostics and telemetry.
   [[nodiscard]] Subscription listen(std::function<void()> fn) override { return ChangeNotifier::listen(std::move(fn)); }
@@ -108,6 +113,7 @@ class CallController : public ChangeNotifier, public CallStateSource {
   int errorCount_ = 0;
   bool muted_ = false, deafened_ = false, cameraOn_ = false, screenOn_ = false;
   std::vector<CallParticipant> participants_;
+  std::set<std::string> speaking_;
   std::vector<AudioDeviceInfo> inputs_, outputs_;
   bool devicesLoaded_ = false;
   std::optional<std::string> selectedInput_, selectedOutput_;

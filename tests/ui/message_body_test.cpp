@@ -78,7 +78,7 @@ void pointerMotion(Gtk::Widget& widget, double x, double y, bool buttonHeld) {
   GdkEvent* e = gdk_event_new(GDK_MOTION_NOTIFY);
   e->motion.window = GDK_WINDOW(g_object_ref(w));
   e->motion.send_event = TRUE;
-  e->motion.time = uitest::eventTime();
+  e->motion.time = uitest::eventTime(w);
   e->motion.x = x;
   e->motion.y = y;
   e->motion.state = buttonHeld ? GDK_BUTTON1_MASK : 0;
@@ -92,7 +92,7 @@ void button(Gtk::Widget& widget, GdkEventType type, double x, double y) {
   GdkEvent* e = gdk_event_new(type);
   e->button.window = GDK_WINDOW(g_object_ref(w));
   e->button.send_event = TRUE;
-  e->button.time = uitest::eventTime();
+  e->button.time = uitest::eventTime(w);
   e->button.x = x;
   e->button.y = y;
   e->button.button = 1;

@@ -25,6 +25,16 @@ bool waitFor(const std::function<bool()>& done, int timeoutMs) {
   return true;
 }
 
+void parkPointer() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return;
+  GdkScreen* screen = gdk_display_get_default_screen(display);
+  GdkWindow* root = gdk_screen_get_root_window(screen);
+  gdk_device_warp(gdk_seat_get_pointer(gdk_display_get_default_seat(display)), screen,
+                  gdk_window_get_width(root) - 1, gdk_window_get_height(root) - 1);
+  gdk_display_sync(display);
+}
+
 void settle() {
   for (int i = 0; i < 5; ++i) {
     while (g_main_context_iteration(nullptr, FALSE)) {
@@ -46,13 +56,11 @@ void showAndWait(Gtk::Window& window, int width, int height) {
   settle();
 }
 
-namespace {
 // Event times are the display server's own clock: what an event does is stamped with its time
 // (taking the clipboard among others), and the server ignores a selection claim stamped earlier
 // than the last one, which another test may have made, or later than its own clock. A counter of
 // our own would run ahead of the server's clock in a test that sends many events, or start ahead
-// of a server that has just started.
-// Each event is later than the one before, as a person's would be.
+// of a server that has just started. Each event is later than the one before, as a person's would be.
 guint32 nextEventTime(GdkWindow* window) {
   static guint32 t = 0;
   if (!GDK_IS_X11_WINDOW(window)) return t += 10;
@@ -63,7 +71,6 @@ guint32 nextEventTime(GdkWindow* window) {
   }
   return t = std::max(now, t + 1);
 }
-}  // namespace
 
 // Built as the display server's events would be and handed to GTK's own dispatch, so that tests
 // running side by side on one display never steal each other's input.

@@ -18,12 +18,21 @@ bool waitFor(const std::function<bool()>& done, int timeoutMs = 20000);
 // Lets pending layout and drawing happen.
 void settle();
 
+// Moves the display's real pointer to the screen's far corner, outside any test window: a test
+// before this one may have left it where this one's widgets appear, and they would be hovered.
+void parkPointer();
+
 // Shows window at a size and waits until it is mapped and drawn once.
 void showAndWait(Gtk::Window& window, int width, int height);
 
 // A key press and release on widget's window, dispatched by GTK as it dispatches the display
 // server's events (the keyboard's key code, the focus widget, input methods).
 bool sendKey(Gtk::Widget& widget, guint keyval, GdkModifierType modifiers = GdkModifierType(0));
+// The time for the next event made up on window's display: the display server's own clock, later
+// than the event before. What an event does is stamped with its time (taking the clipboard among
+// others), and the server ignores a selection claim stamped earlier than the last one, which an
+// earlier test may have made with the server's clock.
+guint32 nextEventTime(GdkWindow* window);
 // A press and release of the first button at (x, y) of window.
 bool pressButton(GdkWindow* window, double x, double y);
 

@@ -32,6 +32,7 @@ struct ThemedWindow {
   ~ThemedWindow() { UiScale::current().apply(1.0); }
   void show(Gtk::Widget* base, int width = 800, int height = 600) {
     layer->setBase(base);
+    parkPointer();
     showAndWait(window, width, height);
     activate();
   }
@@ -76,10 +77,9 @@ inline GdkWindow* inputWindowOf(Gtk::Widget& widget, double& x, double& y) {
   return w;
 }
 
-inline guint32 eventTime() {
-  static guint32 t = 500000;
-  return t += 10;
-}
+// Events carry the display server's time (see nextEventTime): a counter of our own would stamp a
+// copy to the clipboard earlier than a claim an earlier test made, and the server would drop it.
+inline guint32 eventTime(GdkWindow* window) { return nextEventTime(window); }
 
 inline void crossing(Gtk::Widget& widget, GdkEventType type, double x = 2, double y = 2) {
   GdkWindow* w = inputWindowOf(widget, x, y);
@@ -87,7 +87,7 @@ inline void crossing(Gtk::Widget& widget, GdkEventType type, double x = 2, doubl
   GdkEvent* e = gdk_event_new(type);
   e->crossing.window = GDK_WINDOW(g_object_ref(w));
   e->crossing.send_event = TRUE;
-  e->crossing.time = eventTime();
+  e->crossing.time = eventTime(w);
   e->crossing.x = x;
   e->crossing.y = y;
   e->crossing.mode = GDK_CROSSING_NORMAL;
@@ -109,7 +109,7 @@ inline void click(Gtk::Widget& widget, guint button = 1, double x = -1, double y
     GdkEvent* e = gdk_event_new(type);
     e->button.window = GDK_WINDOW(g_object_ref(w));
     e->button.send_event = TRUE;
-    e->button.time = eventTime();
+    e->button.time = eventTime(w);
     e->button.x = x;
     e->button.y = y;
     e->button.button = button;
@@ -130,7 +130,7 @@ inline bool pressKeyOnly(Gtk::Widget& widget, guint keyval) {
   GdkEvent* e = gdk_event_new(GDK_KEY_PRESS);
   e->key.window = GDK_WINDOW(g_object_ref(window));
   e->key.send_event = TRUE;
-  e->key.time = eventTime();
+  e->key.time = eventTime(window);
   e->key.keyval = keyval;
   e->key.hardware_keycode = guint16(keys[0].keycode);
   e->key.group = guint8(keys[0].group);

@@ -32,6 +32,8 @@
 #include "l10n/l10n_choice.h"
 #include "ui/chat/message_row.h"
 #include "ui/components/lazy_list.h"
+#include "ui/components/pointer_history.h"
+#include "ui/components/popover.h"
 #include "ui/components/scope.h"
 #include "ui/composer/chat_drop_area.h"
 #include "ui/composer/composer_view.h"
@@ -264,6 +266,16 @@ ChatView::ChatView(Scope& scope, std::shared_ptr<Room> room, ChatViewContext con
       refreshSide();
       refreshHeader();
     });
+  // The partner's profile shows only while the view is wide enough for it.
+  signal_size_allocate().connect([this](Gtk::Allocation&) {
+    if (profileShown() == (sideKey_ == "profile")) return;
+    std::weak_ptr<const char> alive = alive_;
+    Glib::signal_idle().connect_once([this, alive] {
+      if (alive.expired()) return;
+      refreshSide();
+      refreshHeader();
+    });
+  });
   subs_ += scope_.call.listen([this] {
     refreshCallSlot();
     // The call button follows the call.
@@ -424,17 +436,26 @@ RowActions ChatView::actionsFor(const Message& message, bool inThread) {
   return a;
 }
 
-void ChatView::personTap(const std::string& userId) {
+void ChatView::personTap(const std::string& userId, Gtk::Widget* panel) {
   GdkModifierType held{};
   if (gtk_get_current_event_state(&held) && (held & GDK_SHIFT_MASK)) {
     if (composer_) composer_->state().mentionUser(userId);
     return;
   }
-  openProfile(userId);
+  openProfile(userId, panel);
 }
 
-void ChatView::openProfile(const std::string& userId) {
-  if (onOpenProfile) onOpenProfile(userId);
+void ChatView::openProfile(const std::string& userId, Gtk::Widget* panel) {
+  if (!onOpenProfile) return;
+  // From a panel the card opens at its left edge, at the height of the click (the panel's top
+  // when no press was seen); elsewhere the card finds its own place.
+  std::optional<Point> at;
+  if (panel) {
+    const Rect r = globalRectOf(*panel).value_or(Rect{});
+    const auto down = PointerHistory::lastDown();
+    at = Point{r.left, down ? down->y : r.top};
+  }
+  onOpenProfile(userId, at);
 }
 
 namespace {
@@ -841,13 +862,15 @@ void ChatView::refreshHeader() {
   if (!room) return;
   std::weak_ptr<const char> alive = alive_;
   ChatHeaderProps props{.compact = context_.compact,
-                        // The profile panel of a direct chat is not shown here yet.
-                        .sideOpen = !room->isDirect && membersShown() && !threadOpen(),
+                        .sideOpen = (room->isDirect ? profileShown() : membersShown()) && !threadOpen(),
                         .onToggleSide = [this, alive] {
                           if (!alive.expired()) toggleSide();
                         },
                         .onPins = [this, alive] {
                           if (!alive.expired()) openPins();
+                        },
+                        .onProfile = [this, alive](const std::string& userId) {
+                          if (!alive.expired()) openProfile(userId);
                         },
                         .callButton = context_.callButton,
                         .menu = context_.menu};

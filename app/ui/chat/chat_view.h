@@ -101,7 +101,9 @@ struct ChatViewContext {
   std::function<Gtk::Widget*(const Room&)> callButton{};
   std::function<void(Gtk::Widget& from, const std::string& roomId)> openSearch{};
   ConversationMenuHooks menu{};
-  std::function<Gtk::Widget*()> callPanel{};
+  std::function<Gtk::Widget*(std::function<void(const std::string& userId)> onProfile)> callPanel{};
+  // The profile card of a direct chat's partner, for the side panel (the people screens build it).
+  std::function<Gtk::Widget*(const Room& room, const std::string& userId)> profilePanel{};
 };
 
 class ChatView : public Gtk::Box {
@@ -114,8 +116,9 @@ class ChatView : public Gtk::Box {
   // Shows the conversation around a message the loaded history does not reach (the message
   // context dialog's owner connects it); called right after the "Old message" toast.
   std::function<void(const std::string& eventId)> onOldMessage;
-  // Opens a user's profile card (connected by the people screens' owner).
-  std::function<void(const std::string& userId)> onOpenProfile;
+  // Opens a user's profile card (connected by the people screens' owner) at a point of the
+  // window; without one the card opens where the pointer was last pressed.
+  std::function<void(const std::string& userId, std::optional<Point> at)> onOpenProfile;
 
   // Brings a message into sight: pages back until it is loaded (at most 15 pages), then opens
   // its thread or flashes it for 2500 ms. A jump asked for while one runs is dropped.
@@ -151,6 +154,8 @@ class ChatView : public Gtk::Box {
   ChatHeader& header() { return *header_; }
   ThreadPanel* threadPanel() const { return thread_; }
   MembersPanel* membersPanel() const { return members_; }
+  // The direct chat partner's profile beside the conversation, or nullptr.
+  Gtk::Widget* profilePanel() const { return profile_; }
   const Gtk::Widget* inviteBanner() const { return banner_; }
 
   const std::string& roomId() const { return roomId_; }
@@ -183,8 +188,10 @@ class ChatView : public Gtk::Box {
   Task<void> redactWithToast(std::string eventId);
   Task<void> afterLayout();
   void settleLayout();
-  void personTap(const std::string& userId);
-  void openProfile(const std::string& userId);
+  // A tap on a person: Shift mentions them in the composer, else their profile card opens,
+  // beside panel when the tap came from one.
+  void personTap(const std::string& userId, Gtk::Widget* panel = nullptr);
+  void openProfile(const std::string& userId, Gtk::Widget* panel = nullptr);
   void maybePageOlder(bool force = false);
   void fillViewport();
   Task<void> pageOlder();
@@ -195,6 +202,9 @@ class ChatView : public Gtk::Box {
   void refreshCallSlot();
   bool threadOpen() const;
   bool membersShown() const;
+  bool profileShown() const;
+  // The layout leaves the direct chat's profile beside a view this wide.
+  bool profileFits() const;
   Task<void> acceptInvite();
   Task<void> declineInvite();
   void setLoading(bool loading);
@@ -217,6 +227,7 @@ class ChatView : public Gtk::Box {
   std::optional<std::string> threadRoot_;
   ThreadPanel* thread_ = nullptr;
   MembersPanel* members_ = nullptr;
+  Gtk::Widget* profile_ = nullptr;
   std::string sideKey_;
   Gtk::Overlay listHost_;
   LazyList* list_ = nullptr;

@@ -47,6 +47,22 @@ class InviteBanner : public Gtk::Box {
   }
 };
 
+// The frame of the direct chat partner's profile card.
+class ProfileSide : public Gtk::Box {
+ public:
+  ProfileSide() : Gtk::Box(Gtk::ORIENTATION_VERTICAL) {
+    set_name("profile-panel");
+    set_app_paintable(true);
+  }
+
+ private:
+  bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override {
+    setSourceArgb(cr, 0xFF2B2D31);
+    cr->paint();
+    return Gtk::Box::on_draw(cr);
+  }
+};
+
 // The members panel with its resize handle in front; the width follows the layout.
 class MembersSide : public Gtk::Box {
  public:
@@ -89,6 +105,21 @@ bool ChatView::membersShown() const {
          context_.nav->membersOpen(roomId_);
 }
 
+bool ChatView::profileShown() const {
+  const auto room = client_.room(roomId_);
+  if (!room || !room->isDirect || room->membership == Membership::invite || context_.compact || !context_.layout ||
+      !context_.profilePanel || !room->other(client_.myUserId()))
+    return false;
+  return profileFits();
+}
+
+bool ChatView::profileFits() const {
+  if (!context_.layout) return false;
+  // Before the first layout the view's width is not known: the choice alone decides.
+  const int width = get_allocated_width() > 1 ? get_allocated_width() : 100000;
+  return context_.layout->profileShownIn(width / UiScale::current().factor());
+}
+
 void ChatView::openThread(const std::string& rootId) {
   threadRoot_ = rootId;
   refreshSide();
@@ -108,7 +139,8 @@ void ChatView::toggleSide() {
   // The thread gives way to the side panel in one step.
   threadRoot_.reset();
   if (room->isDirect) {
-    if (context_.layout) context_.layout->setProfileOpen(thread || !context_.layout->profileChoice().value_or(false));
+    // Shown (or due to show but for the thread), it goes unless the thread covered it.
+    if (context_.layout) context_.layout->setProfileOpen(profileFits() ? thread : true);
   } else if (context_.nav) {
     const bool wasOpen = context_.nav->membersOpen(roomId_);
     context_.nav->setMembersOpen(roomId_, wasOpen ? thread : true);
@@ -151,6 +183,8 @@ void ChatView::refreshSide() {
     key = context_.compact ? "thread:compact" : "thread";
   else if (membersShown())
     key = std::string("members:") + (context_.layout->membersCollapsed() ? "strip" : "full");
+  else if (profileShown())
+    key = "profile";
   if (key == sideKey_) {
     if (thread_ && threadRoot_) thread_->setRoot(*threadRoot_);
     if (members_)
@@ -161,6 +195,7 @@ void ChatView::refreshSide() {
   for (auto* child : side_.get_children()) side_.remove(*child);
   thread_ = nullptr;
   members_ = nullptr;
+  profile_ = nullptr;
   // In the compact layout the thread takes the conversation's place.
   const bool threadFull = threadOpen() && context_.compact;
   column_.set_visible(!threadFull);
@@ -185,14 +220,23 @@ void ChatView::refreshSide() {
     if (!context_.compact) thread_->set_size_request(px(kThreadWidth), -1);
     side_.pack_start(*thread_, threadFull ? Gtk::PACK_EXPAND_WIDGET : Gtk::PACK_SHRINK);
     thread_->show();
+  } else if (key == "profile") {
+    // The partner's profile card: 300 px wide, on the panel colour, from the top.
+    const auto room = client_.room(roomId_);
+    if (Gtk::Widget* card = context_.profilePanel(*room, room->other(client_.myUserId())->userId)) {
+      side_.pack_start(*chatHairline(true), Gtk::PACK_SHRINK);
+      auto* frame = Gtk::manage(new ProfileSide);
+      frame->set_size_request(px(300), -1);
+      card->set_valign(Gtk::ALIGN_START);
+      frame->pack_start(*card, Gtk::PACK_SHRINK);
+      side_.pack_start(*frame, Gtk::PACK_SHRINK);
+      profile_ = frame;
+      side_.show_all();
+    }
   } else if (!key.empty()) {
     auto* side = Gtk::manage(new MembersSide(scope_, roomId_, *context_.layout,
-                                             [this, alive](const std::string& userId, Gtk::Widget&) {
-                                               // Shift+click mentions the member in the composer.
-                                               if (alive.expired()) return;
-                                               GdkModifierType state{};
-                                               if (gtk_get_current_event_state(&state) && (state & GDK_SHIFT_MASK))
-                                                 composer_->state().mentionUser(userId);
+                                             [this, alive](const std::string& userId, Gtk::Widget& panel) {
+                                               if (!alive.expired()) personTap(userId, &panel);
                                              }));
     members_ = &side->panel();
     side_.pack_start(*side, Gtk::PACK_SHRINK);
@@ -207,8 +251,12 @@ void ChatView::refreshCallSlot() {
   if (here == callShown_) return;
   callShown_ = here;
   for (auto* child : callSlot_.get_children()) callSlot_.remove(*child);
+  std::weak_ptr<const char> alive = alive_;
   if (here && context_.callPanel)
-    if (auto* panel = context_.callPanel()) callSlot_.pack_start(*panel, Gtk::PACK_SHRINK);
+    if (auto* panel = context_.callPanel([this, alive](const std::string& userId) {
+          if (!alive.expired()) openProfile(userId);
+        }))
+      callSlot_.pack_start(*panel, Gtk::PACK_SHRINK);
   callSlot_.show_all();
 }
 

@@ -69,7 +69,7 @@ MembersPanel::MembersPanel(Scope& scope, std::string roomId, bool collapsed, OnT
   subs_ += client.roomChanged().listen([this](const std::string& id) {
     if (id == roomId_) refresh();
   });
-  subs_ += scope_.call.listen([this] { refresh(); });
+  subs_ += scope_.call.listen([this] { callChanged(); });
   refresh();
 }
 
@@ -86,6 +86,37 @@ Gtk::Widget* MembersPanel::rowOf(const std::string& userId) const {
   return it == rows_.end() ? nullptr : it->second;
 }
 
+bool MembersPanel::showsSpeaking(const std::string& userId) const {
+  auto it = avatars_.find(userId);
+  return it != avatars_.end() && it->second->userOptions().speaking;
+}
+
+std::string MembersPanel::callMarksKey() const {
+  const CallController& call = scope_.call;
+  if (call.status() == CallStatus::idle || call.room() != roomId_) return {};
+  std::string key = "here";
+  for (const auto& id : order_) {
+    const CallPresence p = call.statusOf(id, roomId_);
+    key += "|" + id + (p.muted ? "m" : "-") + (p.deafened ? "d" : "-") + (p.mutedForMe ? "f" : "-") +
+           (p.sharingScreen ? "s" : "-");
+  }
+  return key;
+}
+
+void MembersPanel::callChanged() {
+  if (callMarksKey() != callKey_) return refresh();
+  // Speaking comes and goes many times a second: only the rings follow it.
+  const CallController& call = scope_.call;
+  const bool here = !callKey_.empty();
+  for (auto& [id, avatar] : avatars_) {
+    const bool speaking = here && call.isUserSpeaking(id);
+    if (avatar->userOptions().speaking == speaking) continue;
+    UserAvatarOptions options = avatar->userOptions();
+    options.speaking = speaking;
+    avatar->setUserOptions(std::move(options));
+  }
+}
+
 IconBtn* MembersPanel::removeButtonOf(const std::string& userId) const {
   auto it = removeButtons_.find(userId);
   return it == removeButtons_.end() ? nullptr : it->second;
@@ -99,6 +130,7 @@ void MembersPanel::refresh() {
   rows_.clear();
   removeButtons_.clear();
   callIcons_.clear();
+  avatars_.clear();
   auto* list = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL));
   list->set_margin_top(px(10));
   list->set_margin_bottom(px(10));
@@ -121,6 +153,7 @@ void MembersPanel::refresh() {
   }
   scroll_.add(*list);
   scroll_.show_all();
+  callKey_ = callMarksKey();
 }
 
 void MembersPanel::addHeading(Gtk::Box& list, const std::string& text, bool first) {
@@ -149,8 +182,11 @@ void MembersPanel::addRow(Gtk::Box& list, const Room& room, const Member& member
 
   std::string name = member.name();
   if (userId == me) name += tr(" (você)", " (you)");
-  auto* avatar = Gtk::manage(new UserAvatar({.userId = userId, .size = 28, .roomId = room.id, .showPresence = true}));
+  // In my call here, the ring shows who is speaking.
+  auto* avatar = Gtk::manage(new UserAvatar({.userId = userId, .size = 28, .roomId = room.id,
+                                             .speaking = callHere && call.isUserSpeaking(userId), .showPresence = true}));
   if (offline) avatar->set_opacity(0.5);
+  avatars_[userId] = avatar;
 
   auto tap = [this, userId] {
     if (onTap_) onTap_(userId, *this);

@@ -19,6 +19,7 @@
 namespace tolvek {
 
 class IconBtn;
+class UserAvatar;
 class Room;
 struct Member;
 struct Scope;
@@ -39,6 +40,8 @@ class MembersPanel : public Gtk::Box {
   // The row's remove button, or nullptr when the member cannot be removed by me.
   IconBtn* removeButtonOf(const std::string& userId) const;
   bool showsCallIcon(const std::string& userId) const { return callIcons_.count(userId) > 0; }
+  // Whether the member's avatar draws the speaking ring now.
+  bool showsSpeaking(const std::string& userId) const;
   bool collapsed() const { return collapsed_; }
 
  private:
@@ -46,6 +49,9 @@ class MembersPanel : public Gtk::Box {
   void addHeading(Gtk::Box& list, const std::string& text, bool first);
   void addRow(Gtk::Box& list, const Room& room, const Member& member, bool offline);
   Task<void> removeMember(std::string userId);
+  // The call changed: only the speaking rings when nothing else the rows show did.
+  void callChanged();
+  std::string callMarksKey() const;
 
   Scope& scope_;
   std::string roomId_;
@@ -56,6 +62,8 @@ class MembersPanel : public Gtk::Box {
   std::map<std::string, Gtk::Widget*> rows_;
   std::map<std::string, IconBtn*> removeButtons_;
   std::map<std::string, bool> callIcons_;
+  std::map<std::string, UserAvatar*> avatars_;
+  std::string callKey_;  // the call marks the rows show
   std::shared_ptr<const char> alive_ = std::make_shared<const char>(0);
   Subscriptions subs_;
 };

@@ -207,7 +207,8 @@ MessageRow::MessageRow() {
   newLine_.pack_end(*pill, Gtk::PACK_SHRINK);
   outer_.pack_start(newLine_, Gtk::PACK_SHRINK);
 
-  outer_.pack_start(row_, Gtk::PACK_SHRINK);
+  guide_.add(row_);
+  outer_.pack_start(guide_, Gtk::PACK_SHRINK);
   outer_.pack_start(system_, Gtk::PACK_SHRINK);
   row_.set_margin_start(14);
   row_.set_margin_end(14 + 60);
@@ -220,7 +221,9 @@ MessageRow::MessageRow() {
   avatarTap_.add(*avatar_);
   avatarTap_.set_valign(Gtk::ALIGN_START);
   makeClickable(avatarTap_, &props_.actions.onPersonTap);
-  avatarColumn_.pack_start(avatarTap_, Gtk::PACK_SHRINK);
+  origin_.add(avatarTap_);
+  origin_.set_valign(Gtk::ALIGN_START);
+  avatarColumn_.pack_start(origin_, Gtk::PACK_SHRINK);
   row_.pack_start(avatarColumn_, Gtk::PACK_SHRINK);
   row_.pack_start(content_, Gtk::PACK_EXPAND_WIDGET);
 
@@ -356,6 +359,7 @@ void MessageRow::bind(const AppLocalizations& texts, MessageRowProps props) {
       avatar_->setUserOptions({.userId = m.sender, .size = 32,
                                .roomId = room ? std::optional(room->id) : std::nullopt, .name = name});
       avatarTap_.show();
+      origin_.show();
       header_.show();
       author_.set_markup("<b>" + span(mine ? texts.tr("Você", "You") : name, kText) + "</b>");
       time_.set_markup(span(timeLabel(texts, m.ts), kMuted, " size=\"small\""));
@@ -363,6 +367,7 @@ void MessageRow::bind(const AppLocalizations& texts, MessageRowProps props) {
       pinMark_->set_tooltip_text(texts.tr("Fixada", "Pinned"));
     } else {
       avatarTap_.hide();
+      origin_.hide();  // a continuation row starts no connector
       header_.hide();
     }
 
@@ -378,9 +383,9 @@ void MessageRow::bind(const AppLocalizations& texts, MessageRowProps props) {
           room ? replyQuoteText(texts, reply, original, *room) : reply.body;
       std::string mediaMark;
       if (original && !original->redacted && original->media)
-        mediaMark = span(Glib::ustring(1, gunichar(original->kind == MsgKind::image ? icon::kImage : icon::kFile)),
+        mediaMark = span(iconText(original->kind == MsgKind::image ? icon::kImage : icon::kFile),
                          kMuted, std::string(" font_family=\"") + kIconFamily + "\"") + " ";
-      quote_.set_markup(span(Glib::ustring(1, gunichar(icon::kReply)), kMuted,
+      quote_.set_markup(span(iconText(icon::kReply), kMuted,
                              std::string(" font_family=\"") + kIconFamily + "\"") +
                         "  <b>" + span(whoName, kMuted, " size=\"small\"") + "</b>  " + mediaMark +
                         span(quoteText, kMuted, " size=\"small\""));
@@ -540,13 +545,16 @@ void MessageRow::bindThread(const AppLocalizations& texts) {
   }
   const ThreadInfo& info = *props_.thread;
   auto* line = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 6));
+  // The leading mark is where the connector from the root's avatar ends.
+  auto* mark = Gtk::manage(new ThreadGuideAnchor(true));
+  mark->set_valign(Gtk::ALIGN_CENTER);
   if (info.lastSender) {
-    auto* face = Gtk::manage(new UserAvatar({.userId = *info.lastSender, .size = 18,
-                                             .roomId = props_.room ? std::optional(props_.room->id) : std::nullopt}));
-    line->pack_start(*face, Gtk::PACK_SHRINK);
+    mark->add(*Gtk::manage(new UserAvatar({.userId = *info.lastSender, .size = 18,
+                                           .roomId = props_.room ? std::optional(props_.room->id) : std::nullopt})));
   } else {
-    line->pack_start(*Gtk::manage(new Icon(icon::kThread, 18, 0xFF000000u | kMuted)), Gtk::PACK_SHRINK);
+    mark->add(*Gtk::manage(new Icon(icon::kThread, 18, 0xFF000000u | kMuted)));
   }
+  line->pack_start(*mark, Gtk::PACK_SHRINK);
   threadText_ = threadReplyCount(texts, info.count);
   auto* count = Gtk::manage(new Gtk::Label);
   count->set_markup("<b>" + span(threadText_, kAccent, " size=\"small\"") + "</b>");

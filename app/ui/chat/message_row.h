@@ -24,6 +24,7 @@
 #include "core/model/threads.h"
 #include "ui/components/message_body.h"
 #include "ui/components/popover_placement.h"
+#include "ui/components/thread_guide.h"
 
 namespace tolvek {
 
@@ -126,6 +127,8 @@ class MessageRow : public Gtk::EventBox {
   // The reaction chips in order, and the thread line (nullptr when none).
   std::vector<HoverTile*> chips() const { return chips_; }
   HoverTile* threadLine() const { return threadLine_; }
+  // The connector from a thread root's avatar down to its thread line (drawn only with both).
+  const ThreadGuide& threadGuide() const { return guide_; }
   const std::string& threadText() const { return threadText_; }
   const Message* message() const { return props_.message; }
 
@@ -165,8 +168,10 @@ class MessageRow : public Gtk::EventBox {
 
   Gtk::Box outer_{Gtk::ORIENTATION_VERTICAL};
   Gtk::Box newLine_{Gtk::ORIENTATION_HORIZONTAL};
+  ThreadGuide guide_;  // around the padded row; lines only between its origin and a branch
   Gtk::Box row_{Gtk::ORIENTATION_HORIZONTAL};
   Gtk::Box avatarColumn_{Gtk::ORIENTATION_VERTICAL};
+  ThreadGuideAnchor origin_{false};  // the avatar, where the connector starts
   Gtk::EventBox avatarTap_;
   UserAvatar* avatar_ = nullptr;
   Gtk::Box content_{Gtk::ORIENTATION_VERTICAL};

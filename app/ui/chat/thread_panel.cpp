@@ -2,6 +2,8 @@
 
 #include <glibmm/main.h>
 
+#include <algorithm>
+
 #include "chat/chat_view_rules.h"
 #include "core/client/tolvek_client.h"
 #include "core/model/mentions.h"
@@ -48,6 +50,22 @@ ThreadPanel::ThreadPanel(Scope& scope, std::string roomId, std::string rootId, T
   });
   pack_start(scroll_, Gtk::PACK_EXPAND_WIDGET);
   pack_start(composerSlot_, Gtk::PACK_SHRINK);
+  // The list keeps its place as the room's timeline does: at the newest end it follows new
+  // replies; scrolled up, what is in the viewport stays still. Rows are swapped in whole at each
+  // rebuild, leaving the list empty for a moment (upper 0): that state is not the user's place.
+  auto adj = scroll_.get_vadjustment();
+  adj->signal_value_changed().connect([this, adj] {
+    if (placing_ || adj->get_upper() <= 0 || adj->get_page_size() <= 0) return;
+    top_ = adj->get_value();
+    atEnd_ = top_ >= adj->get_upper() - adj->get_page_size() - 1;
+  });
+  adj->signal_changed().connect([this, adj] {
+    if (placing_ || adj->get_upper() <= 0 || adj->get_page_size() <= 0) return;
+    const double end = std::max(adj->get_lower(), adj->get_upper() - adj->get_page_size());
+    placing_ = true;
+    adj->set_value(atEnd_ ? end : std::min(top_, end));
+    placing_ = false;
+  });
   TolvekClient& client = scope_.client;
   // A reply arriving by sync shows at once and moves the thread's read mark.
   roomSub_ = client.roomChanged().listen([this](const std::string& id) {
@@ -73,6 +91,7 @@ bool ThreadPanel::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
 
 void ThreadPanel::setRoot(const std::string& rootId) {
   if (!state_.retarget(rootId)) return;
+  atEnd_ = true;  // another thread opens at its newest end
   rebuild();
   scope_.client.markThreadRead(roomId_, rootId);
   spawn("thread", load());
@@ -197,7 +216,6 @@ void ThreadPanel::rebuild() {
   scroll_.add(*body);
   if (auto* viewport = scroll_.get_child()) viewport->show();
   ensureComposer(root != nullptr);
-  if (root) scrollToEnd();
 }
 
 void ThreadPanel::ensureComposer(bool shown) {
@@ -214,7 +232,7 @@ void ThreadPanel::ensureComposer(bool shown) {
   host.threadRoot = root;
   host.onClose = props_.onClose;
   host.onSent = [this, alive] {
-    if (!alive.expired()) scrollToEnd();
+    if (!alive.expired()) animateToEnd();
   };
   host.messages = [this, alive]() {
     std::vector<const Message*> out;
@@ -244,12 +262,26 @@ void ThreadPanel::ensureComposer(bool shown) {
   composerSlot_.show_all();
 }
 
-void ThreadPanel::scrollToEnd() {
+void ThreadPanel::animateToEnd() {
   std::weak_ptr<const char> alive = alive_;
-  Glib::signal_idle().connect_once([this, alive] {
-    if (alive.expired()) return;
+  scroll_.add_tick_callback([this, alive](const Glib::RefPtr<Gdk::FrameClock>&) {
+    if (alive.expired() || !scroll_.get_mapped()) return false;
     auto adj = scroll_.get_vadjustment();
-    adj->set_value(adj->get_upper() - adj->get_page_size());
+    const double from = top_;
+    // The end is read at every frame: rows that arrive meanwhile (the message's echo) move it.
+    scrollTween_.start(
+        scroll_, motion::kScrollToNewest, 0, 1,
+        [adj, from](double t) {
+          if (adj->get_upper() <= 0) return;  // the rows are being swapped
+          adj->set_value(from + (adj->get_upper() - adj->get_page_size() - from) * t);
+        },
+        [this, adj] {
+          // At the end, even when its last frame fell while the rows were swapped: the list
+          // follows the newest end from here on.
+          atEnd_ = true;
+          if (adj->get_upper() > 0) adj->set_value(adj->get_upper() - adj->get_page_size());
+        });
+    return false;
   });
 }
 

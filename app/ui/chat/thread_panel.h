@@ -17,6 +17,7 @@
 #include "chat/chat_panels_rules.h"
 #include "chat/composer_state.h"
 #include "core/model/message.h"
+#include "ui/components/tween.h"
 
 namespace tolvek {
 
@@ -55,6 +56,8 @@ class ThreadPanel : public Gtk::Box {
   const std::string& subtitle() const { return subtitle_; }
   MessageRow* rowOf(const std::string& eventId) const;
   Gtk::Widget& closeButton() const { return *close_; }
+  Gtk::ScrolledWindow& scroller() { return scroll_; }
+  bool scrolling() const { return scrollTween_.running(); }
   // Requests of the thread made since the panel opened.
   int fetches() const { return fetches_; }
 
@@ -63,7 +66,8 @@ class ThreadPanel : public Gtk::Box {
   void rebuild();
   void rebuildHeader();
   void ensureComposer(bool shown);
-  void scrollToEnd();
+  // After the next frame, scrolls to the newest end over 150 ms.
+  void animateToEnd();
   Task<void> load();
 
   Scope& scope_;
@@ -83,6 +87,10 @@ class ThreadPanel : public Gtk::Box {
   std::string divider_, subtitle_;
   int fetches_ = 0;
   int rowWidth_ = 0;
+  Tween scrollTween_;
+  double top_ = 0;     // the viewport's top, as the user (or the scroll to the end) left it
+  bool atEnd_ = true;  // the viewport shows the newest end and follows it
+  bool placing_ = false;
   std::shared_ptr<const char> alive_ = std::make_shared<const char>(0);
   Subscription roomSub_;
 };

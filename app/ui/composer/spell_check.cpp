@@ -2,6 +2,7 @@
 
 #include <gspell/gspell.h>
 
+#include <map>
 #include <optional>
 #include <utility>
 
@@ -14,6 +15,16 @@ const GspellLanguage* languageFor(const std::string& locale) {
   if (const GspellLanguage* l = gspell_language_lookup(locale == "pt" ? "pt_BR" : "en_US")) return l;
   const GList* all = gspell_language_get_available();
   return all ? static_cast<const GspellLanguage*>(all->data) : nullptr;
+}
+
+// One checker per language for the whole program: a checker loads its language's dictionary when
+// made (a quarter of a second for a large one), and every composer of every room opened would
+// load it again. Shared, the words a user adds or ignores also hold in every composer.
+GspellChecker* sharedChecker(const GspellLanguage* language) {
+  static std::map<const GspellLanguage*, GspellChecker*> checkers;  // kept for the program's life
+  auto it = checkers.find(language);
+  if (it == checkers.end()) it = checkers.emplace(language, gspell_checker_new(language)).first;
+  return it->second;
 }
 
 GspellChecker* checkerOf(Gtk::TextView& field) {
@@ -55,14 +66,8 @@ void applySpellCheck(Gtk::TextView& field, const SpellCheckConfiguration& config
     return;
   }
   GspellTextBuffer* buffer = gspell_text_buffer_get_from_gtk_text_buffer(field.get_buffer()->gobj());
-  GspellChecker* checker = gspell_text_buffer_get_spell_checker(buffer);
-  if (!checker) {
-    checker = gspell_checker_new(language);
-    gspell_text_buffer_set_spell_checker(buffer, checker);
-    g_object_unref(checker);
-  } else if (gspell_checker_get_language(checker) != language) {
-    gspell_checker_set_language(checker, language);
-  }
+  GspellChecker* checker = sharedChecker(language);
+  if (gspell_text_buffer_get_spell_checker(buffer) != checker) gspell_text_buffer_set_spell_checker(buffer, checker);
   gspell_text_view_set_inline_spell_checking(view, TRUE);
 }
 

@@ -13,6 +13,7 @@ namespace tolvek {
 
 class CallController;
 class Nav;
+class Room;
 
 struct CallStage {
   // Puts the window into full screen or back.
@@ -24,6 +25,12 @@ struct CallScreens {
   std::function<Gtk::Widget*(CallController& call, Nav& nav)> panel{};
   // The banner of a ringing call (its id).
   std::function<Gtk::Widget*(const std::string& incoming, Nav& nav)> incomingBanner{};
+  // A conversation header's call button for its room; it shows itself only where a call applies.
+  std::function<Gtk::Widget*(const Room& room, Nav& nav)> targetButton{};
+  // The call panel above a conversation whose room holds my ongoing call (not the full stage);
+  // onProfile opens a participant's profile card.
+  std::function<Gtk::Widget*(CallController& call, Nav& nav, std::function<void(const std::string& userId)> onProfile)>
+      roomPanel{};
 };
 
 }  // namespace tolvek

@@ -87,7 +87,7 @@ Shell::Shell(Scope& scope, ShellParts parts) : scope_(scope), parts_(std::move(p
   nav_ = std::make_unique<Nav>(*members_);
   communities_ = Communities::forClient(client);
   provide(*this, *communities_);  // the search palette names a community from it
-  context_ = std::make_unique<ShellContext>(ShellContext{*nav_, client, call, *communities_, *layout_, filter_});
+  context_ = std::make_unique<ShellContext>(ShellContext{*nav_, client, call, *communities_, *layout_, filter_, &parts_.call});
   subs_ += client.notices().listen([this](const std::string& text) { showToast(*this, text); });
   subs_ += call.listen([this] {
     callChanged();
@@ -375,9 +375,20 @@ ShellParts defaultShellParts(Scope& scope) {
   ShellParts parts;
   parts.chat = [&scope](ShellContext& context, Room& room, bool narrow) -> Gtk::Widget* {
     auto held = context.client.room(room.id);
-    return held ? Gtk::manage(new ChatView(scope, std::move(held),
-                                           {.nav = &context.nav, .layout = &context.layout, .compact = narrow}))
-                : nullptr;
+    if (!held) return nullptr;
+    ChatViewContext chat{.nav = &context.nav, .layout = &context.layout, .compact = narrow};
+    if (const CallScreens* calls = context.callScreens) {
+      Nav* nav = &context.nav;
+      if (auto button = calls->targetButton)
+        chat.callButton = [button, nav](const Room& r) { return button(r, *nav); };
+      if (auto panel = calls->roomPanel) {
+        CallController* call = &context.call;
+        chat.callPanel = [panel, call, nav](std::function<void(const std::string&)> onProfile) {
+          return panel(*call, *nav, std::move(onProfile));
+        };
+      }
+    }
+    return Gtk::manage(new ChatView(scope, std::move(held), std::move(chat)));
   };
   parts.sidebar = [](ShellContext& context) -> Gtk::Widget* { return Gtk::manage(new ShellSidebar(context)); };
   parts.footer = [](ShellContext& context) -> Gtk::Widget* {

@@ -40,6 +40,8 @@ struct ShellContext {
   PanelLayout& layout;
   // The sidebar's filter text: the shell keeps it, so it outlives the sidebars it filters.
   ValueNotifier<std::string>& filter;
+  // The call screens' parts that a conversation shows (its header's button, its call panel).
+  const CallScreens* callScreens = nullptr;
 };
 
 // The parts of the shell that other screens build. A missing part leaves its place empty (the

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "chat/chat_app.h"
@@ -15,7 +16,13 @@
 #include "ui/chat/pinned_panel.h"
 #include "ui/chat/thread_panel.h"
 #include "ui/components/icon_button.h"
+#include "ui/components/pointer_history.h"
 #include "ui/components/popover.h"
+#include "ui/components/panel_layout.h"
+#include "call/call_controller.h"
+#include "ui/shell/shell_screen.h"
+#include "ui/components/scope.h"
+#include "ui/components/providers.h"
 #include "ui/components/thread_guide.h"
 #include "ui/composer/composer_view.h"
 #include "widget_driver.h"
@@ -201,6 +208,194 @@ TEST(ChatPanels, MembersPanelByPresenceAndRemoveWithConfirmation) {
   }
 }
 
+TEST(ChatPanels, MembersPanelRingsWhoSpeaksInMyCallAndOpensTheCardBesideIt) {
+  REQUIRE_DISPLAY();
+  ChatApp a(AppLocale::en);
+  const auto [channelId, groupId] = someChannel(a);
+  ChatView* chat = openRoom(a, channelId);
+  ASSERT_NE(chat, nullptr);
+  if (!chat->membersPanel()) click(*chat->header().button(HeaderButton::members));
+  a.relayout();
+  MembersPanel* panel = chat->membersPanel();
+  ASSERT_NE(panel, nullptr);
+  ASSERT_GE(panel->userIds().size(), 3u);
+  const std::string ana = panel->userIds()[1], bo = panel->userIds()[2];
+
+  // Someone speaking in a call of another room rings nobody here.
+  a.call.setStatus(CallStatus::connected, groupId == channelId ? std::string("!elsewhere:x") : groupId);
+  a.call.setSpeaking({ana});
+  settle();
+  panel = chat->membersPanel();
+  EXPECT_FALSE(panel->showsSpeaking(ana));
+
+  // In my call here the ring follows the speaker, without building the rows again.
+  a.call.setStatus(CallStatus::connected, channelId);
+  settle();
+  panel = chat->membersPanel();
+  EXPECT_TRUE(panel->showsSpeaking(ana));
+  EXPECT_FALSE(panel->showsSpeaking(bo));
+  Gtk::Widget* anaRow = panel->rowOf(ana);
+  screenshot(a.window, "chat_members_speaking_en");
+  a.call.setSpeaking({bo});
+  settle();
+  EXPECT_FALSE(panel->showsSpeaking(ana));
+  EXPECT_TRUE(panel->showsSpeaking(bo));
+  EXPECT_EQ(panel->rowOf(ana), anaRow) << "only the rings changed";
+  a.call.setStatus(CallStatus::idle, std::nullopt);
+  settle();
+  panel = chat->membersPanel();
+  EXPECT_FALSE(panel->showsSpeaking(bo)) << "no rings once the call ended";
+
+  // A click on a member opens the card at the panel's left edge, at the height of the click.
+  std::vector<std::pair<std::string, std::optional<Point>>> opened;
+  chat->onOpenProfile = [&](const std::string& id, std::optional<Point> at) { opened.emplace_back(id, at); };
+  int px = 0, py = 0;
+  Gtk::Widget* boRow = panel->rowOf(bo);
+  ASSERT_TRUE(boRow->translate_coordinates(a.window, 10, boRow->get_allocated_height() / 2, px, py));
+  PointerHistory::record({double(px), double(py)});
+  click(*boRow);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].first, bo);
+  ASSERT_TRUE(opened[0].second);
+  const auto rect = globalRectOf(*panel);
+  ASSERT_TRUE(rect);
+  EXPECT_DOUBLE_EQ(opened[0].second->x, rect->left);
+  const auto down = PointerHistory::lastDown();
+  ASSERT_TRUE(down);
+  EXPECT_DOUBLE_EQ(opened[0].second->y, down->y);
+  EXPECT_NEAR(down->y, py, boRow->get_allocated_height() / 2.0) << "the height of the click on the row";
+  // A sender's avatar in the timeline opens the card with no anchor: it opens at the press itself.
+  chat->actionsFor(a.client.room(channelId)->timeline.back()).onPersonTap();
+  ASSERT_EQ(opened.size(), 2u);
+  EXPECT_FALSE(opened[1].second);
+}
+
+TEST(ChatPanels, CallButtonAndCallPanelComeFromTheCallScreens) {
+  REQUIRE_DISPLAY();
+  ChatApp a(AppLocale::en);
+  const auto [channelId, groupId] = someChannel(a);
+  ASSERT_FALSE(channelId.empty());
+  Scope scope{a.client, a.call, a.ringer, a.updater, a.diagnostics};
+
+  // The shell hands the call screens' button to the header of the room it opens.
+  std::vector<std::string> buttonsFor;
+  std::function<void(const std::string&)> panelProfile;
+  int panels = 0;
+  ShellParts parts = defaultShellParts(scope);
+  parts.call.targetButton = [&](const Room& room, Nav&) -> Gtk::Widget* {
+    buttonsFor.push_back(room.id);
+    auto* b = Gtk::manage(new Gtk::Button("call"));
+    b->set_name("test-call-button");
+    return b;
+  };
+  parts.call.roomPanel = [&](CallController&, Nav&, std::function<void(const std::string&)> onProfile) -> Gtk::Widget* {
+    ++panels;
+    panelProfile = std::move(onProfile);
+    auto* l = Gtk::manage(new Gtk::Label("the call"));
+    l->set_name("test-call-panel");
+    return l;
+  };
+  ThemedWindow w;
+  provide(*w.layer, scope);
+  auto* shell = dynamic_cast<Shell*>(makeShellWith(scope, std::move(parts)));
+  ASSERT_NE(shell, nullptr);
+  w.show(shell, 1120, 700);
+  shell->nav().openRoom(channelId);
+  settle();
+  shell->rebuildNow();
+  settle();
+  auto* view = dynamic_cast<ChatView*>(findByName(*shell, "room-pane"));
+  ASSERT_NE(view, nullptr);
+  EXPECT_NE(findByName(view->header(), "test-call-button"), nullptr);
+  ASSERT_FALSE(buttonsFor.empty());
+  EXPECT_EQ(buttonsFor.back(), channelId);
+  EXPECT_EQ(findByName(*view, "test-call-panel"), nullptr) << "no call in this room";
+
+  // My call here: the panel shows above the conversation, and the button is built again.
+  const size_t built = buttonsFor.size();
+  a.call.setStatus(CallStatus::connected, channelId);
+  settle();
+  EXPECT_NE(findByName(*view, "test-call-panel"), nullptr);
+  EXPECT_EQ(panels, 1);
+  EXPECT_GT(buttonsFor.size(), built);
+  std::vector<std::string> profiles;
+  view->onOpenProfile = [&](const std::string& id, std::optional<Point> at) {
+    profiles.push_back(id);
+    EXPECT_FALSE(at) << "the call panel's card opens at the press";
+  };
+  ASSERT_TRUE(panelProfile);
+  panelProfile("@someone:x");
+  EXPECT_EQ(profiles, std::vector<std::string>{"@someone:x"});
+  a.call.setStatus(CallStatus::idle, std::nullopt);
+  settle();
+  EXPECT_EQ(findByName(*view, "test-call-panel"), nullptr) << "gone with the call";
+}
+
+TEST(ChatPanels, DirectChatShowsThePartnersProfileBesideItWhenWideEnough) {
+  REQUIRE_DISPLAY();
+  ChatApp a(AppLocale::en);
+  ASSERT_FALSE(a.world.directRoomIds.empty());
+  const std::string roomId = a.world.directRoomIds.front();
+  const auto room = a.client.room(roomId);
+  ASSERT_TRUE(room && room->other(a.client.myUserId()));
+  const std::string partner = room->other(a.client.myUserId())->userId;
+  Scope scope{a.client, a.call, a.ringer, a.updater, a.diagnostics};
+  PanelLayout layout([](const std::string&) { return std::nullopt; }, [](const std::string&, const std::string&) {});
+  std::vector<std::string> cards;
+  ChatViewContext context{.nav = &a.shell().nav(), .layout = &layout};
+  context.profilePanel = [&](const Room& r, const std::string& userId) -> Gtk::Widget* {
+    cards.push_back(r.id + " " + userId);
+    auto* l = Gtk::manage(new Gtk::Label("profile of " + userId));
+    l->set_name("test-profile-card");
+    return l;
+  };
+  ThemedWindow w;
+  provide(*w.layer, scope);
+  auto* view = Gtk::manage(new ChatView(scope, room, context));
+  w.show(view, 1000, 600);
+  ASSERT_TRUE(waitFor([&] {
+    settle();
+    return view->profilePanel() != nullptr;
+  })) << "1000 px leaves room for the profile";
+  EXPECT_EQ(cards.back(), roomId + " " + partner);
+  EXPECT_EQ(view->profilePanel()->get_allocated_width(), 300);
+  EXPECT_EQ(view->membersPanel(), nullptr) << "a direct chat never shows the members panel";
+  IconBtn* toggle = view->header().button(HeaderButton::profile);
+  ASSERT_NE(toggle, nullptr);
+  EXPECT_EQ(toggle->get_tooltip_text(), "Hide profile");
+  screenshot(w.window, "chat_direct_profile_en");
+
+  // The header's button hides it and shows it again.
+  click(*toggle);
+  settle();
+  EXPECT_EQ(view->profilePanel(), nullptr);
+  toggle = view->header().button(HeaderButton::profile);
+  ASSERT_NE(toggle, nullptr);
+  EXPECT_EQ(toggle->get_tooltip_text(), "Show profile");
+  click(*toggle);
+  settle();
+  EXPECT_NE(view->profilePanel(), nullptr);
+
+  // The partner's tile in the header opens the card where the pointer was pressed.
+  std::vector<std::string> opened;
+  view->onOpenProfile = [&](const std::string& id, std::optional<Point> at) {
+    opened.push_back(id);
+    EXPECT_FALSE(at);
+  };
+  auto* tile = findByName(view->header(), "header-partner");
+  ASSERT_NE(tile, nullptr);
+  click(*tile);
+  EXPECT_EQ(opened, std::vector<std::string>{partner});
+
+  // Narrow, the profile gives way to the conversation.
+  layout.setProfileOpen(std::nullopt);
+  w.window.resize(700, 600);
+  ASSERT_TRUE(waitFor([&] {
+    settle();
+    return view->get_allocated_width() <= 720 && view->profilePanel() == nullptr;
+  }));
+}
+
 TEST(ChatPanels, PinnedPanelNewestFirstAndOneFetchPerIdPerOpening) {
   REQUIRE_DISPLAY();
   for (auto lang : {AppLocale::pt, AppLocale::en}) {
@@ -373,6 +568,72 @@ TEST(ChatPanels, ThreadPanelShowsRepliesComposesAndDropsASupersededFetch) {
     EXPECT_EQ(chat->threadPanel(), nullptr);
     EXPECT_FALSE(chat->openThreadRoot());
   }
+}
+
+TEST(ChatPanels, ThreadPanelScrollsToTheNewestEndOverAMomentAfterSending) {
+  REQUIRE_DISPLAY();
+  ChatApp a(AppLocale::en, 1120, 520);
+  std::string roomId, rootId;
+  for (const auto& id : a.world.textChannelIds)
+    if (auto room = a.client.room(id))
+      if (const Message* root = threadRoot(*room)) {
+        roomId = id;
+        rootId = root->eventId;
+        break;
+      }
+  ASSERT_FALSE(rootId.empty());
+  ChatView* chat = openRoom(a, roomId);
+  ASSERT_NE(chat, nullptr);
+  // Enough replies that the thread scrolls.
+  std::string other;
+  for (const auto& [id, m] : a.client.room(roomId)->members)
+    if (id != a.client.myUserId() && m.membership == Membership::join) other = id;
+  JsonObject rel{{"rel_type", "m.thread"}, {"event_id", rootId}};
+  for (int i = 0; i < 14; ++i)
+    a.hs.sendEvent(roomId, other, "m.room.message",
+                   JsonObject{{"msgtype", "m.text"}, {"body", "reply " + std::to_string(i)}, {"m.relates_to", rel}});
+  chat->openThread(rootId);
+  ThreadPanel* panel = nullptr;
+  ASSERT_TRUE(waitFor([&] {
+    a.relayout();
+    panel = chat->threadPanel();
+    return panel && !panel->showsSpinner() && !panel->loadingRow() && panel->shownIds().size() >= 15;
+  }));
+  auto adj = panel->scroller().get_vadjustment();
+  ASSERT_TRUE(waitFor([&] {
+    settle();
+    return adj->get_upper() - adj->get_page_size() > 200 && adj->get_value() == adj->get_upper() - adj->get_page_size();
+  })) << "opens at the newest end";
+
+  // Scrolled up to the root, a new reply elsewhere keeps the view where it is.
+  adj->set_value(0);
+  a.hs.sendEvent(roomId, other, "m.room.message",
+                 JsonObject{{"msgtype", "m.text"}, {"body", "one more"}, {"m.relates_to", rel}});
+  const size_t before = panel->shownIds().size();
+  ASSERT_TRUE(waitFor([&] {
+    settle();
+    return panel->shownIds().size() == before + 1;
+  }));
+  settle();
+  EXPECT_EQ(adj->get_value(), 0) << "reading the root, the view stays";
+
+  // Sending moves to the newest end over 150 ms: the end is reached no sooner, whatever the
+  // frame rate, and the rows in between pass by.
+  std::vector<std::pair<gint64, double>> seen;
+  auto watch = adj->signal_value_changed().connect([&] { seen.emplace_back(g_get_monotonic_time(), adj->get_value()); });
+  panel->composer()->typeText("my answer");
+  settle();
+  const gint64 sent = g_get_monotonic_time();
+  click(panel->composer()->sendButton());
+  ASSERT_TRUE(waitFor([&] { return panel->scrolling(); }, 5000)) << "an animation, not a jump";
+  ASSERT_TRUE(waitFor([&] { return !panel->scrolling(); }, 5000));
+  watch.disconnect();
+  settle();
+  const double end = adj->get_upper() - adj->get_page_size();
+  EXPECT_NEAR(adj->get_value(), end, 1);
+  const auto reached = std::find_if(seen.begin(), seen.end(), [&](const auto& s) { return s.second >= end - 1; });
+  ASSERT_NE(reached, seen.end());
+  EXPECT_GE((reached->first - sent) / 1000, 150) << "not at the end before the animation's 150 ms";
 }
 
 TEST(ChatPanels, TogglingTheSidePanelClosesAThreadFirst) {

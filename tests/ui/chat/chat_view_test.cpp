@@ -26,7 +26,9 @@
 #include "chat/row_actions.h"
 #include "ui/components/hover_tile.h"
 #include "ui/components/lazy_list.h"
+#include "ui/components/thread_guide.h"
 #include "ui/components/toast.h"
+#include "ui/theme/icons.h"
 #include "ui/theme/palette.h"
 #include <gtkmm/clipboard.h>
 #include "ui/components/overlay_layer.h"
@@ -262,6 +264,8 @@ TEST(MessageRowWidget, DeletedRepliesThreadsAndNewLine) {
   settle();
   EXPECT_TRUE(row->quoteShown());
   EXPECT_NE(row->quote().get_text().find("the excerpt"), std::string::npos) << row->quote().get_text();
+  EXPECT_EQ(char32_t(row->quote().get_text()[0]), materialGlyph(icon::kReply).value_or(0))
+      << "the reply icon drawn by its glyph in the icon family";
   EXPECT_EQ(row->quoteArea().get_tooltip_text(), "Jump to the original message");
   click(row->quoteArea());
   EXPECT_EQ(jumps, 1);
@@ -316,9 +320,73 @@ TEST(MessageRowWidget, DeletedRepliesThreadsAndNewLine) {
   EXPECT_FALSE(row->showsNewLine()) << "a recycled row drops the line";
 }
 
-// Disabled: in a full display run the click on the row menu's "Copy message link" is not taken
-// (it passes alone); to be fixed before the chat view is done.
-TEST(MessageRowWidget, DISABLED_HoverBarMenuAndReactionChips) {
+ThreadGuideAnchor* branchAnchorBelow(Gtk::Widget& root) {
+  if (auto* a = dynamic_cast<ThreadGuideAnchor*>(&root); a && a->branch()) return a;
+  if (auto* c = dynamic_cast<Gtk::Container*>(&root))
+    for (auto* child : c->get_children())
+      if (auto* found = branchAnchorBelow(*child)) return found;
+  return nullptr;
+}
+
+TEST(MessageRowWidget, ThreadConnectorRunsFromTheRootsAvatarToItsThreadLine) {
+  REQUIRE_DISPLAY();
+  ThemedWindow w;
+  Room room("!r:x");
+  auto* row = Gtk::manage(new MessageRow());
+  row->set_valign(Gtk::ALIGN_START);
+  w.show(row, 600, 200);
+  const auto& en = lookupAppLocalizations("en");
+  const int64_t now = 1797861600000;
+  Message root("a root with replies", "$root", MsgKind::text, "@ana:x", now - 3600000, std::nullopt);
+  const ThreadInfo info{.count = 2, .lastSender = "@bo:x", .lastTs = now - 60000};
+  row->bind(en, {.room = &room, .message = &root, .me = "@me:x", .header = true, .thread = info, .now = now});
+  settle();
+
+  // From 4 px under the avatar's bottom, down its middle, then right into the thread line's mark.
+  const ThreadGuide& guide = row->threadGuide();
+  ASSERT_NE(guide.origin(), nullptr);
+  auto* mark = branchAnchorBelow(*row->threadLine());
+  ASSERT_NE(mark, nullptr);
+  int ox = 0, oy = 0, bx = 0, by = 0;
+  ASSERT_TRUE(guide.origin()->translate_coordinates(const_cast<ThreadGuide&>(guide), 0, 0, ox, oy));
+  ASSERT_TRUE(mark->translate_coordinates(const_cast<ThreadGuide&>(guide), 0, 0, bx, by));
+  const auto g = guide.geometry();
+  ASSERT_TRUE(g);
+  EXPECT_DOUBLE_EQ(g->x, ox + guide.origin()->get_allocated_width() / 2.0);
+  EXPECT_DOUBLE_EQ(g->top, oy + guide.origin()->get_allocated_height() + 4);
+  ASSERT_EQ(g->elbows.size(), 1u);
+  EXPECT_DOUBLE_EQ(g->elbows[0].x, bx);
+  EXPECT_DOUBLE_EQ(g->elbows[0].y, by + mark->get_allocated_height() / 2.0);
+  EXPECT_DOUBLE_EQ(g->elbows[0].corner, 12) << "the mark lies further right and lower than the radius";
+
+  // The line is white at 7 % over what is beside it, and one even tone where the segments meet.
+  screenshot(w.window, "chat_row_thread_guide");
+  const int midY = int((g->top + g->elbows[0].y - 12) / 2);
+  const uint32_t beside = pixelOf(w.window, const_cast<ThreadGuide&>(guide), int(g->x) + 6, midY);
+  EXPECT_TRUE(sameColour(pixelOf(w.window, const_cast<ThreadGuide&>(guide), int(g->x), midY), over(0x12FFFFFF, beside)));
+  const int runX = int((g->x + 12 + g->elbows[0].x) / 2);
+  EXPECT_TRUE(sameColour(pixelOf(w.window, const_cast<ThreadGuide&>(guide), runX, int(g->elbows[0].y)),
+                         over(0x12FFFFFF, beside)));
+
+  // A continuation row keeps its thread line but starts no connector; a recycled row without a
+  // thread has none either.
+  row->bind(en, {.room = &room, .message = &root, .me = "@me:x", .header = false, .thread = info, .now = now});
+  settle();
+  ASSERT_NE(row->threadLine(), nullptr);
+  EXPECT_FALSE(guide.geometry());
+  Message plain("no thread", "$p", MsgKind::text, "@ana:x", now, std::nullopt);
+  row->bind(en, {.room = &room, .message = &plain, .me = "@me:x", .header = true});
+  settle();
+  EXPECT_EQ(row->threadLine(), nullptr);
+  EXPECT_EQ(guide.branchCount(), 0u);
+  EXPECT_FALSE(guide.geometry());
+  // Bound as a root again, the connector comes back.
+  row->bind(en, {.room = &room, .message = &root, .me = "@me:x", .header = true, .thread = info, .now = now});
+  settle();
+  EXPECT_TRUE(guide.geometry());
+}
+
+TEST(MessageRowWidget, HoverBarMenuAndReactionChips) {
   REQUIRE_DISPLAY();
   for (const char* lang : {"en", "pt"}) {
     const auto& texts = lookupAppLocalizations(lang);
@@ -396,8 +464,6 @@ TEST(MessageRowWidget, DISABLED_HoverBarMenuAndReactionChips) {
     for (const auto& entry : entries) EXPECT_NE(labelWithText(*w.layer, entry), nullptr) << entry;
     EXPECT_EQ(labelWithText(*w.layer, en ? "Edit" : "Editar"), nullptr) << "not my message";
     screenshot(w.window, std::string("chat_row_menu_") + lang);
-    // A person's click comes a moment after the menu opened.
-    waitFor([] { return false; }, 400);
     click(*labelWithText(*w.layer, en ? "Copy message link" : "Copiar link da mensagem"));
     settle();
     std::string copied;

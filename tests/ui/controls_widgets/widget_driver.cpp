@@ -11,10 +11,8 @@ namespace tolvek::uitest {
 
 namespace {
 
-guint32 eventTime() {
-  static guint32 t = 500000;
-  return t += 20;
-}
+// The display server's clock (see nextEventTime), read through the event's own window.
+guint32 eventTime(GdkWindow* w) { return nextEventTime(w); }
 
 GdkDevice* pointerOf(GdkWindow* w) {
   return gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(w)));
@@ -70,7 +68,7 @@ void KitWindow::keyDown(guint keyval, GdkModifierType mods, GdkEventType type) {
   GdkEvent* e = gdk_event_new(type);
   e->key.window = GDK_WINDOW(g_object_ref(window));
   e->key.send_event = TRUE;
-  e->key.time = eventTime();
+  e->key.time = eventTime(window);
   e->key.state = mods;
   e->key.keyval = keyval;
   e->key.hardware_keycode = guint16(keys[0].keycode);
@@ -120,7 +118,7 @@ void KitWindow::cross(GdkWindow* from, GdkWindow* to, double x, double y) {
     originIn(w, top, ox, oy);
     e->crossing.window = GDK_WINDOW(g_object_ref(w));
     e->crossing.send_event = TRUE;
-    e->crossing.time = eventTime();
+    e->crossing.time = eventTime(w);
     e->crossing.x = x - ox;
     e->crossing.y = y - oy;
     e->crossing.x_root = x;
@@ -164,7 +162,7 @@ void KitWindow::moveTo(double x, double y) {
   GdkEvent* e = gdk_event_new(GDK_MOTION_NOTIFY);
   e->motion.window = GDK_WINDOW(g_object_ref(w));
   e->motion.send_event = TRUE;
-  e->motion.time = eventTime();
+  e->motion.time = eventTime(w);
   e->motion.x = lx;
   e->motion.y = ly;
   e->motion.x_root = x;
@@ -198,7 +196,7 @@ void KitWindow::press(guint button, guint state, GdkEventType type) {
   GdkEvent* e = gdk_event_new(type);
   e->button.window = GDK_WINDOW(g_object_ref(w));
   e->button.send_event = TRUE;
-  e->button.time = eventTime();
+  e->button.time = eventTime(w);
   e->button.x = lx;
   e->button.y = ly;
   e->button.x_root = x_;
@@ -231,7 +229,7 @@ void KitWindow::scroll(GdkScrollDirection dir) {
   GdkEvent* e = gdk_event_new(GDK_SCROLL);
   e->scroll.window = GDK_WINDOW(g_object_ref(w));
   e->scroll.send_event = TRUE;
-  e->scroll.time = eventTime();
+  e->scroll.time = eventTime(w);
   e->scroll.x = lx;
   e->scroll.y = ly;
   e->scroll.x_root = x_;

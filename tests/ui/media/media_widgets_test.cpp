@@ -170,7 +170,7 @@ void scroll(Gtk::Widget& widget, GdkScrollDirection direction, double x, double 
   e->scroll.direction = direction;
   e->scroll.x = x;
   e->scroll.y = y;
-  e->scroll.time = uitest::eventTime();
+  e->scroll.time = uitest::eventTime(widget.get_window()->gobj());
   gdk_event_set_device(e, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
   gtk_main_do_event(e);
   gdk_event_free(e);
