@@ -87,7 +87,8 @@ void ComposerFocus::claimSoon() {
 }
 
 bool ComposerFocus::onKey(GdkEventKey* event) {
-  if (!isTop() || !window_ || !view_.get_mapped() || !view_.field().get_sensitive()) return false;
+  // A field off screen (the voice bar in its place) takes no keys.
+  if (!isTop() || !window_ || !view_.field().get_mapped() || !view_.field().get_sensitive()) return false;
   Gtk::Widget* focus = window_->get_focus();
   if (isTextField(focus ? focus->gobj() : nullptr)) return false;
   const KeyPress press = keyPressOf(event);

@@ -359,6 +359,15 @@ TEST_F(ComposerViewTest, TypingAnywhereGoesToTheComposerButShortcutsAndFieldsKee
   uitest::settle();
   EXPECT_EQ(entry->get_text(), "x");
   EXPECT_EQ(w.view->state().input().literalText(), "Hie");
+
+  // While the field is off screen (the voice bar stands in its place) nothing is typed into it.
+  w.view->field().hide();
+  button->grab_focus();
+  uitest::settle();
+  w.win.key(*button, GDK_KEY_z);
+  uitest::settle();
+  EXPECT_EQ(w.view->state().input().literalText(), "Hie");
+  w.view->field().show();
 }
 
 // A key press in a long text with many pills: the composer's own work per key stays small. The
