@@ -48,16 +48,26 @@ std::string labelCss(double size, uint32_t colour, int weight = 400) {
          std::to_string(weight) + "; color: " + palette::css(colour) + "; }";
 }
 
-Glib::RefPtr<Gdk::Pixbuf> decodeNow(const std::string& key, const std::function<Glib::RefPtr<Gdk::Pixbuf>()>& load) {
-  if (auto cached = ImageCache::instance().get(key)) return cached;
-  Glib::RefPtr<Gdk::Pixbuf> p;
-  try {
-    p = load();
-  } catch (const Glib::Error&) {
-    return {};  // draws nothing; the other picture stays visible
-  }
-  if (p) ImageCache::instance().put(key, p);
-  return p;
+// Decoders that run on a worker: plain GdkPixbuf calls, no wrappers; none on failure.
+std::function<GdkPixbuf*()> fileDecoder(std::filesystem::path file) {
+  return [file] { return gdk_pixbuf_new_from_file(file.c_str(), nullptr); };
+}
+
+// The attachment is held by the decoder, so its bytes are not copied.
+std::function<GdkPixbuf*()> bytesDecoder(Attachment::Ptr attachment) {
+  return [attachment]() -> GdkPixbuf* {
+    const std::string* bytes = &*attachment->bytes;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    GdkPixbuf* out = nullptr;
+    if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes->data()), bytes->size(), nullptr) &&
+        gdk_pixbuf_loader_close(loader, nullptr)) {
+      if (GdkPixbuf* p = gdk_pixbuf_loader_get_pixbuf(loader)) out = GDK_PIXBUF(g_object_ref(p));
+    } else {
+      gdk_pixbuf_loader_close(loader, nullptr);
+    }
+    g_object_unref(loader);
+    return out;
+  };
 }
 
 }  // namespace
@@ -84,6 +94,7 @@ class MediaViewer::Stage : public Gtk::DrawingArea {
     queue_draw();
   }
   double fade() const { return fade_; }
+  bool hasFull() const { return bool(full_); }
   // The box and where it sits, in the stage's coordinates.
   BoxSize box(double& x, double& y) const {
     const double w = get_allocated_width(), h = get_allocated_height();
@@ -379,6 +390,7 @@ void MediaViewer::fadeIn() {
 }
 
 double MediaViewer::pictureFade() const { return stage_->fade(); }
+bool MediaViewer::fullPictureShown() const { return stage_->hasFull(); }
 
 void MediaViewer::close() {
   if (auto* layer = OverlayLayer::of(*this)) layer->removeLayer(this);
@@ -416,6 +428,25 @@ bool MediaViewer::onKey(GdkEventKey* e) {
   return false;
 }
 
+Glib::RefPtr<Gdk::Pixbuf> MediaViewer::picture(const std::string& key, std::function<GdkPixbuf*()> load) {
+  if (auto cached = ImageCache::instance().get(key)) return cached;
+  if (decoding_.insert(key).second) spawn("media-viewer", decode(key, std::move(load)));
+  return {};
+}
+
+Task<void> MediaViewer::decode(std::string key, std::function<GdkPixbuf*()> load) {
+  const std::weak_ptr<const char> alive = alive_;
+  GdkPixbuf* decoded = co_await runOnWorker(std::move(load));
+  Glib::RefPtr<Gdk::Pixbuf> p = decoded ? Glib::wrap(decoded) : Glib::RefPtr<Gdk::Pixbuf>();
+  if (alive.expired()) co_return;
+  decoding_.erase(key);
+  // A picture that cannot be decoded draws nothing; the other one stays visible.
+  if (!p) co_return;
+  ImageCache::instance().put(key, p);
+  // Shown only while it is still the viewer's picture.
+  if (key.ends_with(":" + state_.imageKey())) rebuild();
+}
+
 void MediaViewer::rebuild() {
   auto* overlay = static_cast<Gtk::Overlay*>(get_child());
   if (chrome_) {
@@ -430,18 +461,12 @@ void MediaViewer::rebuild() {
   const std::string key = state_.imageKey();
   Glib::RefPtr<Gdk::Pixbuf> full, thumb;
   if (a && a->bytes) {
-    full = decodeNow("full:" + key, [&] {
-      auto loader = Gdk::PixbufLoader::create();
-      loader->write(reinterpret_cast<const guint8*>(a->bytes->data()), a->bytes->size());
-      loader->close();
-      return loader->get_pixbuf();
-    });
+    full = picture("full:" + key, bytesDecoder(a));
   } else if (file && !state_.video) {
-    full = decodeNow("full:" + key, [&] { return Gdk::Pixbuf::create_from_file(file->string()); });
+    full = picture("full:" + key, fileDecoder(*file));
   }
   if (m) {
-    if (auto t = client_.mediaFile(m->url, 320, true))
-      thumb = decodeNow("thumb:" + key, [&] { return Gdk::Pixbuf::create_from_file(t->string()); });
+    if (auto t = client_.mediaFile(m->url, 320, true)) thumb = picture("thumb:" + key, fileDecoder(*t));
   }
   stage_->setPictures(thumb, full);
 

@@ -7,11 +7,14 @@
 
 #include <filesystem>
 #include <memory>
+#include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "base/notifier.h"
+#include "base/task.h"
 #include "chat/media_viewer_state.h"
 #include "ui/components/tween.h"
 
@@ -29,6 +32,8 @@ class MediaViewer : public Gtk::EventBox {
   void fadeIn();
   // The full picture's opacity while it fades in over the thumbnail (tests).
   double pictureFade() const;
+  // A full-size picture is decoded and drawn (tests).
+  bool fullPictureShown() const;
   // The video stage in video mode (tests), else nullptr.
   Gtk::Widget* videoStage() const;
   // The picture's box in the viewer, as drawn (tests).
@@ -40,6 +45,10 @@ class MediaViewer : public Gtk::EventBox {
   void rebuild();
   void fetch();
   bool onKey(GdkEventKey* event);
+  // The decoded picture of key from the image cache; when it is not there, it is decoded off the
+  // UI thread (load runs on a worker) and the viewer is rebuilt once it is.
+  Glib::RefPtr<Gdk::Pixbuf> picture(const std::string& key, std::function<GdkPixbuf*()> load);
+  Task<void> decode(std::string key, std::function<GdkPixbuf*()> load);
 
   MediaViewerState state_;
   TolvekClient& client_;
@@ -50,6 +59,7 @@ class MediaViewer : public Gtk::EventBox {
   Subscription librarySub_;
   Subscription readySub_;
   Tween fade_;
+  std::set<std::string> decoding_;
   std::shared_ptr<const char> alive_ = std::make_shared<const char>(0);
 };
 

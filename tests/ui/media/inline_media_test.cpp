@@ -310,6 +310,8 @@ TEST_F(InlineMediaTest, TheViewerOpensAtTheClickedPictureAndPagesZoomsAndClosesB
     const BoxSize box = viewer->pictureBox();
     EXPECT_NEAR(box.width, std::min(1200.0, (700 - 52 - 32) * 1200.0 / 900), 0.5);
     ASSERT_TRUE(uitest::waitFor([&] { return f->client->library().fileFor(items[1]).has_value(); }));
+    // The full picture is decoded off the UI thread and drawn once it is ready.
+    ASSERT_TRUE(uitest::waitFor([&] { return viewer->fullPictureShown(); }));
     uitest::waitFor([] { return false; }, 200);
     uitest::screenshot(win.window, std::string("media-viewer-") + (en ? "en" : "pt"));
 
