@@ -28,6 +28,15 @@ class PlayerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     gst_init(nullptr, nullptr);
+    // The machine's sound output is not under test: with a sound server's client installed but
+    // no server running, its sink fails only once playing starts. Without these sinks the
+    // players' sound goes to the automatic sink's silent stand-in, as on a machine without sound.
+    for (const char* name : {"pulsesink", "alsasink", "pipewiresink", "jackaudiosink", "osssink", "oss4sink"}) {
+      if (GstPluginFeature* sink = gst_registry_lookup_feature(gst_registry_get(), name)) {
+        gst_plugin_feature_set_rank(sink, GST_RANK_NONE);
+        gst_object_unref(sink);
+      }
+    }
     // What the plug-in prints goes on to standard error and is kept for the checks.
     printed().clear();
     g_set_printerr_handler([](const gchar* text) {
