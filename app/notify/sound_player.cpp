@@ -50,9 +50,9 @@ std::string_view soundName(Sound cue) {
 std::string soundAsset(std::string_view stem) { return "sounds/" + std::string(stem) + ".ogg"; }
 
 double soundLevel(Sound cue, bool quiet, double volume) {
-  const SoundSpec& spec = soundSpec(cue);
-  if (quiet && spec.category != SoundCategory::app) return 0;
-  return std::clamp(spec.gain * volume, 0.0, 1.0);
+  const SoundSpec& traits = soundSpec(cue);
+  if (quiet && traits.category != SoundCategory::app) return 0;
+  return std::clamp(traits.gain * volume, 0.0, 1.0);
 }
 
 std::string soundFailureHint() {
@@ -112,8 +112,8 @@ SoundPlayer::SoundPlayer(AudioPlayerFactory factory, std::filesystem::path asset
 SoundPlayer::~SoundPlayer() = default;
 
 SoundPlayer::Voice& SoundPlayer::voiceOf(Sound cue) {
-  const SoundSpec& spec = soundSpec(cue);
-  const std::string asset = soundAsset(spec.stem);
+  const SoundSpec& traits = soundSpec(cue);
+  const std::string asset = soundAsset(traits.stem);
   if (auto it = voices_.find(asset); it != voices_.end()) return *it->second;
   auto voice = std::make_shared<Voice>();
   voice->cue = cue;
@@ -125,7 +125,7 @@ SoundPlayer::Voice& SoundPlayer::voiceOf(Sound cue) {
   }
   voices_.emplace(asset, voice);
   if (!voice->player) return *voice;
-  if (spec.loops) {
+  if (traits.loops) {
     // The player stops at the end of a file; a looping voice starts it again while it plays.
     std::weak_ptr<Voice> weak = voice;
     voice->ended = voice->player->completions.listen([weak](bool) {
@@ -226,22 +226,22 @@ Task<void> SoundPlayer::warmUp() {
 }
 
 void SoundPlayer::play(Sound cue) {
-  const SoundSpec& spec = soundSpec(cue);
+  const SoundSpec& traits = soundSpec(cue);
   const bool isQuiet = quiet();
-  const double level = soundLevel(cue, isQuiet, volume(spec.category));
+  const double level = soundLevel(cue, isQuiet, volume(traits.category));
   if (level <= 0) {
-    const bool silenced = isQuiet && spec.category != SoundCategory::app;
+    const bool silenced = isQuiet && traits.category != SoundCategory::app;
     logD("som", std::string(soundName(cue)) + " calado (" + (silenced ? "silencioso" : "volume 0") + ")");
     return;
   }
   // No notification cue while the phone rings.
-  if (spec.category == SoundCategory::notification && loop_ == Sound::ringtone) return;
+  if (traits.category == SoundCategory::notification && loop_ == Sound::ringtone) return;
   Voice& voice = voiceOf(cue);
-  if (!spec.overlaps) {
+  if (!traits.overlaps) {
     for (auto& [asset, other] : voices_) {
       if (other.get() == &voice || !other->playing) continue;
       const SoundSpec& o = soundSpec(other->cue);
-      if (o.category == spec.category && !o.overlaps) halt(*other);
+      if (o.category == traits.category && !o.overlaps) halt(*other);
     }
   }
   start(voice, cue, level);
@@ -261,12 +261,12 @@ void SoundPlayer::loop(std::optional<Sound> cue) {
 }
 
 void SoundPlayer::preview(Sound cue) {
-  const SoundSpec& spec = soundSpec(cue);
-  const double level = soundLevel(cue, false, volume(spec.category));
+  const SoundSpec& traits = soundSpec(cue);
+  const double level = soundLevel(cue, false, volume(traits.category));
   if (level <= 0 || loop_ == cue) return;
   Voice& voice = voiceOf(cue);
   start(voice, cue, level);
-  if (!spec.loops) return;
+  if (!traits.loops) return;
   const int64_t generation = voice.generation;
   std::weak_ptr<const int> alive = life_;
   appClock().startTimer(kPreviewLoopMs, [this, alive, cue, generation] {
