@@ -1,5 +1,7 @@
 #include "ui/chat/pinned_panel.h"
 
+#include "ui/chat/chat_header.h"
+
 #include <glib.h>
 
 #include <utility>
@@ -46,14 +48,7 @@ PinnedPanel::PinnedPanel(Scope& scope, std::string roomId, JumpTo onJump)
   set_size_request(px(kWidth), -1);
   auto* header = Gtk::manage(new PanelHeader({.icon = icon::kPin, .title = tr("Mensagens fixadas", "Pinned messages")}));
   pack_start(*header, Gtk::PACK_SHRINK);
-  auto* rule = Gtk::manage(new Gtk::DrawingArea);
-  rule->set_size_request(-1, 1);
-  rule->signal_draw().connect([](const Cairo::RefPtr<Cairo::Context>& cr) {
-    setSourceArgb(cr, palette::kHairline);
-    cr->paint();
-    return true;
-  });
-  pack_start(*rule, Gtk::PACK_SHRINK);
+  pack_start(*chatHairline(false), Gtk::PACK_SHRINK);
   scroll_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   scroll_.set_propagate_natural_height(true);
   scroll_.set_max_content_height(px(kMaxHeight - 53));

@@ -1,5 +1,7 @@
 #include "ui/chat/thread_panel.h"
 
+#include "ui/chat/chat_header.h"
+
 #include <glibmm/main.h>
 
 #include <algorithm>
@@ -33,14 +35,7 @@ ThreadPanel::ThreadPanel(Scope& scope, std::string roomId, std::string rootId, T
   set_name("thread-panel");
   set_app_paintable(true);
   pack_start(header_, Gtk::PACK_SHRINK);
-  auto* rule = Gtk::manage(new Gtk::DrawingArea);
-  rule->set_size_request(-1, 1);
-  rule->signal_draw().connect([](const Cairo::RefPtr<Cairo::Context>& cr) {
-    setSourceArgb(cr, palette::kHairline);
-    cr->paint();
-    return true;
-  });
-  pack_start(*rule, Gtk::PACK_SHRINK);
+  pack_start(*chatHairline(false), Gtk::PACK_SHRINK);
   scroll_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   // Rows measure their text at the width they will get, as the timeline's rows do.
   scroll_.signal_size_allocate().connect([this](Gtk::Allocation& a) {
