@@ -80,15 +80,16 @@ function(tolvek_test)
   if(T_WRAPPER)
     set_property(TARGET ${T_NAME} PROPERTY CROSSCOMPILING_EMULATOR ${T_WRAPPER})
   endif()
-  # Tests on the display share one X server: its keyboard focus, pointer and clipboard. Two at
-  # once take each other's focus and clipboard, so display tests take turns (others run beside).
-  set(locks)
+  # A display test owns its X server's keyboard focus, pointer and clipboard while it runs. With
+  # a resource file naming a pool of servers (scripts/test.sh), CTest gives each running display
+  # test one of its own; without one, the tests' main makes those on one server take turns.
+  set(display_props)
   if("display" IN_LIST T_LABELS)
-    set(locks RESOURCE_LOCK display)
+    set(display_props RESOURCE_GROUPS display:1 ENVIRONMENT TOLVEK_TEST_NEEDS_DISPLAY=1)
   endif()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ${locks} TIMEOUT ${T_TIMEOUT})
+    PROPERTIES ${display_props} TIMEOUT ${T_TIMEOUT})
   # The discovered tests' properties travel as one flat list, where a list of labels would lose
   # all but its first; the labels are set after discovery instead, from the list of test names.
   set(labels_file "${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_labels.cmake")

@@ -17,5 +17,7 @@ done
 BUILD_DIR="${BUILD_DIR:-$root/build}" "$root/scripts/build.sh" -DTOLVEK_WERROR=ON -DTOLVEK_TESTS=ON "${cmake_args[@]}"
 cd "${BUILD_DIR:-$root/build}"
 export TZ="${TZ:-UTC}"
-exec xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- \
-  ctest --output-on-failure -j "$(nproc)" --timeout 300 "${ctest_args[@]}"
+# One X server per test slot: display tests run beside each other, each on its own server.
+jobs="$(nproc)"
+exec "$root/scripts/with-displays.sh" "$jobs" "$PWD/test-displays.json" dbus-run-session -- \
+  ctest --output-on-failure -j "$jobs" --timeout 300 --resource-spec-file "$PWD/test-displays.json" "${ctest_args[@]}"
