@@ -12,6 +12,16 @@
 namespace tolvek {
 
 template <typename T>
+class Boxed;
+
+// A value of another type that makes a T, such as a string literal for a string.
+template <typename T, typename U>
+concept BoxedOtherValue =
+    std::is_constructible_v<T, U&&> && !std::is_same_v<std::remove_cvref_t<U>, T> &&
+    !std::is_same_v<std::remove_cvref_t<U>, Boxed<T>> && !std::is_same_v<std::remove_cvref_t<U>, std::optional<T>> &&
+    !std::is_same_v<std::remove_cvref_t<U>, std::nullopt_t>;
+
+template <typename T>
 class Boxed {
  public:
   using value_type = T;
@@ -53,6 +63,13 @@ class Boxed {
     return *this;
   }
 
+  // Values of other types that make a T (a string literal for a string), as an optional takes them.
+  template <typename U>
+    requires BoxedOtherValue<T, U>
+  Boxed& operator=(U&& v) {
+    return *this = T(std::forward<U>(v));
+  }
+
   bool has_value() const { return p_ != nullptr; }
   explicit operator bool() const { return p_ != nullptr; }
   T& operator*() & { return *p_; }
@@ -86,6 +103,11 @@ class Boxed {
   }
   friend bool operator==(const Boxed& a, std::nullopt_t) { return !a.p_; }
   friend bool operator==(const Boxed& a, const T& b) { return a.p_ && *a.p_ == b; }
+  template <typename U>
+    requires BoxedOtherValue<T, U>
+  friend bool operator==(const Boxed& a, const U& b) {
+    return a.p_ && *a.p_ == b;
+  }
   friend bool operator==(const Boxed& a, const std::optional<T>& b) {
     if (!a.p_ || !b) return !a.p_ && !b;
     return *a.p_ == *b;

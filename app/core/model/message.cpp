@@ -47,23 +47,23 @@ Message::Message(std::string b, std::string id, MsgKind k, std::string s, int64_
     : eventId(std::move(id)),
       sender(std::move(s)),
       ts(t),
-      kind(k),
       body(std::move(b)),
       media(std::move(init.media)),
       txnId(std::move(txn)),
-      pending(init.pending),
-      failed(init.failed),
-      redacted(init.redacted),
       redactedBy(std::move(init.redactedBy)),
-      edited(init.edited),
       replyTo(std::move(init.replyTo)),
-      system(init.system),
       systemArgs(std::move(init.systemArgs)),
       reactions(std::move(init.reactions)),
       mentions(std::move(init.mentions)),
       threadRoot(std::move(init.threadRoot)),
-      threadFallback(init.threadFallback),
-      thread(std::move(init.thread)) {}
+      thread(std::move(init.thread)),
+      system(init.system),
+      kind(k),
+      pending(init.pending),
+      failed(init.failed),
+      redacted(init.redacted),
+      edited(init.edited),
+      threadFallback(init.threadFallback) {}
 
 Reaction* Message::reaction(std::string_view key) {
   for (auto& r : reactions)

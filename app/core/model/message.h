@@ -106,23 +106,24 @@ struct Message {
   std::string eventId;  // "~" + txnId for a local echo until the server answers
   std::string sender;
   int64_t ts = 0;
-  MsgKind kind = MsgKind::text;
   std::string body;
-  Boxed<MediaRef> media;  // boxed: most messages have none (as the reply and thread below)
-  std::optional<std::string> txnId;
-  bool pending = false;
-  bool failed = false;
-  bool redacted = false;
-  std::optional<std::string> redactedBy;
-  bool edited = false;
+  Boxed<MediaRef> media;  // boxed: most messages have none (as the fields below that are boxed)
+  Boxed<std::string> txnId;
+  Boxed<std::string> redactedBy;
   Boxed<ReplyRef> replyTo;
-  std::optional<SystemEvent> system;
   std::vector<std::string> systemArgs;
   std::vector<Reaction> reactions;  // in order of first appearance
   Mentions mentions;
-  std::optional<std::string> threadRoot;
-  bool threadFallback = false;
+  Boxed<std::string> threadRoot;
   Boxed<ThreadSummary> thread;
+  // The small fields together, so that they share their padding.
+  std::optional<SystemEvent> system;
+  MsgKind kind = MsgKind::text;
+  bool pending = false;
+  bool failed = false;
+  bool redacted = false;
+  bool edited = false;
+  bool threadFallback = false;
 
   Message(std::string body, std::string eventId, MsgKind kind, std::string sender, int64_t ts,
           std::optional<std::string> txnId, MessageInit init = {});
