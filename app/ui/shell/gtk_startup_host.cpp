@@ -105,7 +105,9 @@ Task<void> GtkStartupHost::showWindow(const WindowOptions& options) {
   hints.min_height = options.minHeight;
   gtk_window_set_geometry_hints(w->gobj(), nullptr, &hints, GDK_HINT_MIN_SIZE);
   w->resize(options.width, options.height);
-  Theme::instance().useDarkControls();
+  // The toolkit's dark controls reload its whole theme, and nothing of the first screen needs them
+  // (the stylesheet draws it all): they follow the first frame.
+  spawn("theme", darkControlsAfterFirstFrame());
   // Inside the embedder's view the window is shown by the view's first frame, once the root holds
   // a screen; anywhere else nobody else shows it.
   if (w->get_mapped() || !viewShowsWindow()) {
@@ -132,6 +134,12 @@ Task<void> GtkStartupHost::afterFirstFrame() {
     }, 3000);
   }
   co_await drawn;
+}
+
+Task<void> GtkStartupHost::darkControlsAfterFirstFrame() {
+  Task<void> drawn = afterFirstFrame();
+  co_await drawn;
+  Theme::instance().useDarkControls();
 }
 
 void GtkStartupHost::firstFrameDrawn() {

@@ -56,6 +56,7 @@ class GtkStartupHost final : public StartupHost {
   // Whether the view is the embedder's, which shows the window with its first frame.
   bool viewShowsWindow() const;
   void firstFrameDrawn();
+  Task<void> darkControlsAfterFirstFrame();
   GtkContainer* view_;
   OverlayLayer* root_ = nullptr;
   std::unique_ptr<GtkToolkitHooks> hooks_;
