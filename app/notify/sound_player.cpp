@@ -204,6 +204,12 @@ void SoundPlayer::start(Voice& voice, Sound cue, double level) {
 }
 
 Task<void> SoundPlayer::warmUp() {
+  std::weak_ptr<const int> alive = life_;
+  if (warmUpAfter) {
+    Task<void> ready = warmUpAfter();
+    co_await ready;
+    if (alive.expired()) co_return;
+  }
   const int64_t began = appClock().monotonicMs();
   std::vector<Completion<void>> loaded;
   for (Sound cue : kAllSounds) {
@@ -218,7 +224,6 @@ Task<void> SoundPlayer::warmUp() {
     });
     loaded.push_back(done);
   }
-  std::weak_ptr<const int> alive = life_;
   for (auto& done : loaded) co_await done;
   if (alive.expired()) co_return;
   logI("som", std::to_string(voices_.size()) + " arquivos prontos em " +

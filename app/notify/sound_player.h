@@ -81,8 +81,13 @@ class SoundPlayer final : public SoundPreview {
   std::function<bool()> quiet = [] { return false; };
   // The user's volume of a category, 0..1.
   std::function<double(SoundCategory)> volume = [](SoundCategory) { return 1.0; };
+  // What the warm-up waits for before it creates any player; none: it starts at once. Creating
+  // the players starts GStreamer and opens a pipeline per file, which start-up keeps off the path
+  // to the window's first frame. A cue played meanwhile creates its voice on the spot.
+  std::function<Task<void>()> warmUpAfter;
 
-  // Creates the voice of every file and completes when all have loaded (or failed).
+  // Creates the voice of every file, once warmUpAfter has completed, and completes when all have
+  // loaded (or failed).
   Task<void> warmUp();
   // A one-shot cue, not awaited.
   void play(Sound cue);

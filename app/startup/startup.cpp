@@ -11,6 +11,7 @@
 #include "core/diagnostics/hardware_host.h"
 #include "core/diagnostics/telemetry.h"
 #include "notify/notifications.h"
+#include "notify/sound_player.h"
 #include "onboarding/onboarding_gate.h"
 #include "shell/chrome_attachment.h"
 #include "startup/startup_hooks.h"
@@ -116,6 +117,8 @@ Task<void> startupSteps(StartupHost& host, AppServices& s, StartupTrace& trace, 
 
   trace.at(17, "Ringer, notifications");
   s.ringer = std::make_unique<Ringer>(*s.client, *s.call);
+  // The sound cues load once the first screen is on the window.
+  SoundPlayer::instance().warmUpAfter = [&host] { return host.afterFirstFrame(); };
   startNotifications(*s.client, *s.ringer);
 
   trace.at(18, "gates");

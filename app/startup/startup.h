@@ -67,6 +67,9 @@ class StartupHost {
   virtual void installConnectivityGuard() = 0;
   // Applies the options, waits until the window can be shown, then shows and focuses it.
   virtual Task<void> showWindow(const WindowOptions& options) = 0;
+  // Completes once the window has drawn its first frame: work that the first screen does not
+  // need waits for it.
+  virtual Task<void> afterFirstFrame() = 0;
   virtual Task<void> migrateLegacyCache(const AppDirs& dirs) = 0;
   virtual std::unique_ptr<TolvekClient> makeClient(const AppDirs& dirs) = 0;
   virtual void bindDeepLinks(TolvekClient& client) = 0;

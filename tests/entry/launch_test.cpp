@@ -52,6 +52,7 @@ struct Seen {
   uint32_t background = 0;
   double titleFontSize = 0;
   bool quitWorked = false;
+  bool darkControls = false;  // the toolkit's own controls in their dark variant
 };
 
 struct Launch {
@@ -62,6 +63,7 @@ struct Launch {
   GtkWindow* window = nullptr;
   Seen seen;
   int polls = 0;
+  int settled = 0;
 };
 
 gboolean poll(gpointer data) {
@@ -70,11 +72,17 @@ gboolean poll(gpointer data) {
   if (!window || !gtk_widget_get_mapped(GTK_WIDGET(window))) return G_SOURCE_CONTINUE;
   GtkWidget* screen = findNamed(GTK_WIDGET(window), l->screen);
   if (!screen || !gtk_widget_get_mapped(screen)) return G_SOURCE_CONTINUE;
-  // One more turn after it appeared, so that it is drawn.
-  if (++l->polls < 3) return G_SOURCE_CONTINUE;
+  // The toolkit's dark controls follow the window's first frame and restyle it: the window is
+  // read a few turns after they came (or after two seconds without them), once it has been drawn.
+  gboolean dark = FALSE;
+  g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
+  ++l->polls;
+  if (!dark && l->polls < 40) return G_SOURCE_CONTINUE;
+  if (++l->settled < 3) return G_SOURCE_CONTINUE;
   l->window = window;
   Seen& s = l->seen;
   s.found = true;
+  s.darkControls = dark;
   gtk_window_get_size(window, &s.width, &s.height);
   s.windowTitle = gtk_window_get_title(window);
   s.title = labelText(screen, "screen-title");
@@ -199,6 +207,7 @@ TEST_F(LaunchTest, SignedOutShowsTheSignInPlaceInTheTheme) {
   EXPECT_EQ(s.sentence, "Entrar");
   EXPECT_EQ(s.background, kBase) << std::hex << s.background;
   EXPECT_GT(s.titleFontSize, 0);
+  EXPECT_TRUE(s.darkControls) << "the dark controls follow the first frame";
 }
 
 TEST_F(LaunchTest, SignedOutAtAStoredScaleOfOneAndAHalf) {

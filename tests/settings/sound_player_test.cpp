@@ -1,8 +1,9 @@
-// The sound cues: levels from gain, volume and quiet mode, one voice per file, cues of a category
-// stopping each other, the one loop, the settings page's preview (a looping cue stops after
+// The sound cues: levels from gain, volume and quiet mode, one voice per file, a warm-up held
+// until its hook lets it go, cues of a category stopping each other, the one loop, the settings page's preview (a looping cue stops after
 // 2.5 s), and the shipped files playing through GStreamer into a silent sink.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -108,6 +109,27 @@ TEST(SoundPlayer, WarmUpLoadsEightFilesOnceAndCuesOfACategoryStopEachOther) {
   r.volumes[size_t(SoundCategory::notification)] = 0.5;
   r.player.play(Sound::mention);
   EXPECT_EQ(r.take(), (Lines{"message.ogg volume 25", "message.ogg play"}));
+}
+
+Task<void> waitFor(Completion<void> done) { co_await done; }
+
+TEST(SoundPlayer, WarmUpWaitsForItsHookAndACueMeanwhilePlaysAtOnce) {
+  Rig r;
+  Completion<void> firstFrame;
+  r.player.warmUpAfter = [firstFrame] { return waitFor(firstFrame); };
+  Task<void> warm = r.player.warmUp();
+  EXPECT_EQ(r.take(), Lines{});
+  EXPECT_EQ(r.player.voiceCount(), 0u);
+
+  r.player.play(Sound::message);
+  EXPECT_EQ(r.take(), (Lines{"message.ogg load", "message.ogg volume 50", "message.ogg play"}));
+
+  firstFrame.setValue();
+  runUntilComplete(warm);
+  EXPECT_EQ(r.player.voiceCount(), 8u);
+  const Lines loads = r.take();
+  EXPECT_EQ(loads.size(), 7u) << "the voice made meanwhile is not loaded again";
+  EXPECT_EQ(std::count(loads.begin(), loads.end(), "message.ogg load"), 0);
 }
 
 TEST(SoundPlayer, OneLoopAtATimeAndNoMessageCueWhileThePhoneRings) {

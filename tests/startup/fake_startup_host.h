@@ -40,6 +40,7 @@ class FakeStartupHost final : public StartupHost {
   std::vector<std::function<void()>> closeListeners;
   std::vector<std::function<bool()>> exitListeners;
   std::shared_ptr<RecordingInhibitor> inhibitor = std::make_shared<RecordingInhibitor>();
+  std::optional<Completion<void>> firstFrame;
   WindowOptions shownWith;
   int64_t cacheBytes = 0;
   size_t cacheEntries = 0;
@@ -70,6 +71,10 @@ class FakeStartupHost final : public StartupHost {
     step("showWindow");
     shownWith = options;
     co_return;
+  }
+  // Completes at once unless a test holds it with firstFrame.
+  Task<void> afterFirstFrame() override {
+    if (firstFrame) co_await *firstFrame;
   }
   Task<void> migrateLegacyCache(const AppDirs&) override {
     step("migrateLegacyCache");

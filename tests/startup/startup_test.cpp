@@ -15,6 +15,7 @@
 #include "core/api/api_exception.h"
 #include "fake_startup_host.h"
 #include "notify/notifications.h"
+#include "notify/sound_player.h"
 #include "onboarding/onboarding_gate.h"
 #include "update/update_controller.h"
 
@@ -67,6 +68,7 @@ TEST_F(StartupTest, RunsTheStepsInOrderWithEverythingInPlaceBeforeTheRootView) {
   };
   EXPECT_FALSE(WhatsNewGateSwitch::enabled());
   EXPECT_FALSE(OnboardingGateSwitch::enabled());
+  host.firstFrame.emplace();
   run();
 
   EXPECT_EQ(host.steps, (std::vector<std::string>{"toolkit", "resolveDirs", "diagnostics", "dateFormats", "imageCache",
@@ -96,6 +98,13 @@ TEST_F(StartupTest, RunsTheStepsInOrderWithEverythingInPlaceBeforeTheRootView) {
   // The client answers bots with the diagnostics' app information.
   ASSERT_TRUE(services.client->clientInfo);
   EXPECT_EQ(services.client->clientInfo(), std::optional<JsonObject>(services.diagnostics->appInfo));
+
+  // The sound cues wait for the window's first frame, then every file gets its voice.
+  drainMainContext();
+  EXPECT_EQ(SoundPlayer::instance().voiceCount(), 0u) << "no player before the first frame";
+  host.firstFrame->setValue();
+  drainMainContext();
+  EXPECT_EQ(SoundPlayer::instance().voiceCount(), 8u);
 
   // The wakelock follows the call.
   services.call->setStatus(CallStatus::connecting, "!r:x");

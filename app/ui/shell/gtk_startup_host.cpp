@@ -1,5 +1,6 @@
 #include "ui/shell/gtk_startup_host.h"
 
+#include <glibmm/main.h>
 #include <gtkmm/application.h>
 #include <gtkmm/main.h>
 #include <gtkmm/window.h>
@@ -104,13 +105,53 @@ Task<void> GtkStartupHost::showWindow(const WindowOptions& options) {
   hints.min_height = options.minHeight;
   gtk_window_set_geometry_hints(w->gobj(), nullptr, &hints, GDK_HINT_MIN_SIZE);
   w->resize(options.width, options.height);
-  Theme::instance().useDarkControls();
+  // The toolkit's dark controls reload its whole theme, and nothing of the first screen needs them
+  // (the stylesheet draws it all): they follow the first frame.
+  spawn("theme", darkControlsAfterFirstFrame());
   // Inside the embedder's view the window is shown by the view's first frame, once the root holds
   // a screen; anywhere else nobody else shows it.
   if (w->get_mapped() || !viewShowsWindow()) {
     w->show();
     w->present();
   }
+}
+
+Task<void> GtkStartupHost::afterFirstFrame() {
+  Gtk::Window* w = window();
+  if (!w || firstFrameDrawn_) co_return;
+  Completion<void> drawn;
+  firstFrameWaiters_.push_back(drawn);
+  if (firstFrameWaiters_.size() == 1) {
+    firstDraw_ = w->signal_draw().connect([this](const Cairo::RefPtr<Cairo::Context>&) {
+      firstFrameDrawn();
+      return false;
+    });
+    // A window kept off screen (minimised, on another desktop) draws nothing: its waiters go on
+    // regardless after a while.
+    firstFrameDeadline_ = Glib::signal_timeout().connect([this] {
+      firstFrameDrawn();
+      return false;
+    }, 3000);
+  }
+  co_await drawn;
+}
+
+Task<void> GtkStartupHost::darkControlsAfterFirstFrame() {
+  Task<void> drawn = afterFirstFrame();
+  co_await drawn;
+  Theme::instance().useDarkControls();
+}
+
+void GtkStartupHost::firstFrameDrawn() {
+  if (firstFrameDrawn_) return;
+  firstFrameDrawn_ = true;
+  firstDraw_.disconnect();
+  firstFrameDeadline_.disconnect();
+  // The waiters run on a later turn of the main loop, once the frame has ended and gone to the
+  // display.
+  Glib::signal_idle().connect_once([this] {
+    for (const Completion<void>& drawn : std::exchange(firstFrameWaiters_, {})) drawn.setValue();
+  });
 }
 
 Task<void> GtkStartupHost::migrateLegacyCache(const AppDirs& dirs) {

@@ -5,6 +5,8 @@
 
 #include <gtk/gtk.h>
 
+#include <sigc++/connection.h>
+
 #include <memory>
 #include <vector>
 
@@ -34,6 +36,7 @@ class GtkStartupHost final : public StartupHost {
   void registerFilePicker() override;
   void installConnectivityGuard() override;
   Task<void> showWindow(const WindowOptions& options) override;
+  Task<void> afterFirstFrame() override;
   Task<void> migrateLegacyCache(const AppDirs& dirs) override;
   std::unique_ptr<TolvekClient> makeClient(const AppDirs& dirs) override;
   void bindDeepLinks(TolvekClient& client) override;
@@ -52,12 +55,17 @@ class GtkStartupHost final : public StartupHost {
  private:
   // Whether the view is the embedder's, which shows the window with its first frame.
   bool viewShowsWindow() const;
+  void firstFrameDrawn();
+  Task<void> darkControlsAfterFirstFrame();
   GtkContainer* view_;
   OverlayLayer* root_ = nullptr;
   std::unique_ptr<GtkToolkitHooks> hooks_;
   std::unique_ptr<TolvekApp> app_;
   std::vector<std::function<void()>> closeListeners_;
   std::vector<std::function<bool()>> exitListeners_;
+  bool firstFrameDrawn_ = false;
+  std::vector<Completion<void>> firstFrameWaiters_;
+  sigc::connection firstDraw_, firstFrameDeadline_;
 };
 
 }  // namespace tolvek
