@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "base/app_log.h"
+#include "base/clock.h"
 #include "core/media/media_playback.h"
 #include "platform/video_player_channel.h"
 
@@ -93,16 +94,13 @@ Task<void> VideoSession::open(bool play) {
       }
       if (controller_) tick();
     });
-    const guint timer = g_timeout_add_full(
-        G_PRIORITY_DEFAULT, kOpenTimeoutMs,
-        [](gpointer data) -> gboolean {
-          auto* c = static_cast<Completion<bool>*>(data);
-          if (!c->ready()) c->setError(std::make_exception_ptr(std::runtime_error("time-out")));
-          return G_SOURCE_REMOVE;
-        },
-        new Completion<bool>(ready), [](gpointer data) { delete static_cast<Completion<bool>*>(data); });
-    auto stopTimer = [timer] {
-      if (g_main_context_find_source_by_id(nullptr, timer)) g_source_remove(timer);
+    // On the program's clock, which tests move by hand.
+    Clock& clock = appClock();
+    auto timedOut = [ready] { ready.setError(std::make_exception_ptr(std::runtime_error("time-out"))); };
+    const TimerId timer = clock.startTimer(kOpenTimeoutMs, timedOut, timedOut);
+    std::weak_ptr<const void> clockLife = clock.lifetime();
+    auto stopTimer = [&clock, clockLife, timer] {
+      if (!clockLife.expired()) clock.cancelTimer(timer);
     };
     try {
       co_await ready;

@@ -1,7 +1,8 @@
 // The message body widget on a real display: a gallery of every block and inline kind at two
 // interface scales, spoilers revealed by a click, links and pills answering clicks with the hand
-// cursor, selection across blocks copied as plain text, emote pictures arriving from the client's
-// media cache; and the emotes editor's limit, refusals and suggested name.
+// cursor, hidden spoilers as buttons for the keyboard and assistive technology, selection across
+// blocks copied as plain text, emote pictures arriving from the client's media cache; and the
+// emotes editor's limit, refusals and suggested name.
 #include <gtest/gtest.h>
 
 #include <gtkmm.h>
@@ -234,6 +235,106 @@ TEST(MessageBody, SpoilerRevealThenLinkAndPillClicksWithTheHandCursor) {
   EXPECT_EQ(pill->kind, BodyPieceKind::pill);
   clickAt(*body, *body->pieceRect(*pill));
   EXPECT_EQ(profiles, std::vector<std::string>{world.f.bob});
+}
+
+// The buttons the body lays over its hidden spoilers, in reading order.
+std::vector<Gtk::Widget*> spoilerButtons(MessageBody& body) {
+  std::vector<Gtk::Widget*> out;
+  for (Gtk::Widget* child : body.get_children())
+    if (child->get_style_context()->has_class("spoiler-button")) out.push_back(child);
+  return out;
+}
+
+bool hidden(const MessageBody& body, const std::string& text) {
+  const BodyPiece* p = findPiece(body, text);
+  return p && p->style.transparent;
+}
+
+// A hidden spoiler is one button for the keyboard and for assistive technology: Tab reaches it
+// after the body itself, Enter or Space reveals it, a spoiler nested in it becomes a button of
+// its own once the outer one is open, and the accessible click action reveals one as well.
+TEST(MessageBody, HiddenSpoilersAreButtonsForTheKeyboardAndAssistiveTechnology) {
+  REQUIRE_DISPLAY();
+  BodyWorld world;
+  for (AppLocale lang : {AppLocale::en, AppLocale::pt}) {
+    LocaleGuard locale(lang);
+    const std::string suffix = lang == AppLocale::en ? "en" : "pt";
+    uitest::ThemedWindow w;
+    auto* column = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL, 8));
+    column->set_border_width(12);
+    auto* before = Gtk::manage(new Gtk::Entry);
+    auto* after = Gtk::manage(new Gtk::Entry);
+    auto* body = Gtk::manage(new MessageBody(world.props("a ||first [||inner||](https://example.org/n) part|| b ||second|| c")));
+    column->pack_start(*before, Gtk::PACK_SHRINK);
+    column->pack_start(*body, Gtk::PACK_SHRINK);
+    column->pack_start(*after, Gtk::PACK_SHRINK);
+    w.show(column, 600, 200);
+
+    // Two boxes, two buttons; the nested spoiler is text of the outer box for now.
+    std::vector<Gtk::Widget*> buttons = spoilerButtons(*body);
+    ASSERT_EQ(buttons.size(), 2u);
+    const std::string name = lang == AppLocale::en ? "Spoiler: click to show" : "Spoiler: clique para mostrar";
+    AtkObject* bodyAccessible = gtk_widget_get_accessible(GTK_WIDGET(body->gobj()));
+    ASSERT_EQ(atk_object_get_n_accessible_children(bodyAccessible), 2);
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(uitest::roleOf(*buttons[size_t(i)]), ATK_ROLE_PUSH_BUTTON);
+      EXPECT_EQ(uitest::nameOf(*buttons[size_t(i)]), name);
+      AtkObject* child = atk_object_ref_accessible_child(bodyAccessible, i);
+      EXPECT_EQ(child, gtk_widget_get_accessible(buttons[size_t(i)]->gobj())) << "the body announces it";
+      g_object_unref(child);
+    }
+    // Each lies over its own box.
+    const Gdk::Rectangle firstBox = *body->pieceRect(*findPiece(*body, "first "));
+    const Gtk::Allocation firstButton = buttons[0]->get_allocation();
+    EXPECT_TRUE(firstButton.intersects(firstBox));
+    EXPECT_FALSE(buttons[1]->get_allocation().intersects(firstBox));
+
+    // Tab: the body itself (for copying), then the first spoiler.
+    before->grab_focus();
+    w.key(*before, GDK_KEY_Tab);
+    ASSERT_TRUE(body->has_focus());
+    w.key(*body, GDK_KEY_Tab);
+    ASSERT_TRUE(buttons[0]->has_focus());
+    uitest::settle();
+    uitest::screenshot(w.window, "message-body-spoiler-focus-" + suffix);
+    w.key(*buttons[0], GDK_KEY_Return);
+    ASSERT_TRUE(uitest::waitFor([&] { return !hidden(*body, "first "); }));
+    EXPECT_TRUE(hidden(*body, "inner")) << "the nested spoiler needs its own reveal";
+    EXPECT_TRUE(hidden(*body, "second"));
+    EXPECT_TRUE(body->has_focus()) << "the keyboard stays on the message";
+
+    // Now the nested spoiler is a box with a button, before the second one.
+    buttons = spoilerButtons(*body);
+    ASSERT_EQ(buttons.size(), 2u);
+    w.key(*body, GDK_KEY_Tab);
+    ASSERT_TRUE(buttons[0]->has_focus());
+    w.key(*buttons[0], GDK_KEY_space);
+    ASSERT_TRUE(uitest::waitFor([&] { return !hidden(*body, "inner"); }));
+    EXPECT_TRUE(hidden(*body, "second"));
+
+    // Shift+Tab from the last button goes back to the body, Tab past it leaves the message.
+    buttons = spoilerButtons(*body);
+    ASSERT_EQ(buttons.size(), 1u);
+    w.key(*body, GDK_KEY_Tab);
+    ASSERT_TRUE(buttons[0]->has_focus());
+    w.key(*buttons[0], GDK_KEY_ISO_Left_Tab, GDK_SHIFT_MASK);
+    EXPECT_TRUE(body->has_focus());
+    w.key(*body, GDK_KEY_Tab);
+    w.key(*buttons[0], GDK_KEY_Tab);
+    EXPECT_TRUE(after->has_focus());
+
+    // The accessible action, as a screen reader's user would trigger it.
+    AtkObject* last = gtk_widget_get_accessible(buttons[0]->gobj());
+    ASSERT_TRUE(ATK_IS_ACTION(last));
+    EXPECT_TRUE(atk_action_do_action(ATK_ACTION(last), 0));
+    ASSERT_TRUE(uitest::waitFor([&] { return !hidden(*body, "second"); }));
+    EXPECT_TRUE(spoilerButtons(*body).empty());
+    EXPECT_EQ(atk_object_get_n_accessible_children(bodyAccessible), 0);
+    // With nothing left to reveal, Tab goes from the body straight on.
+    body->grab_focus();
+    w.key(*body, GDK_KEY_Tab);
+    EXPECT_TRUE(after->has_focus());
+  }
 }
 
 TEST(MessageBody, SelectionAcrossBlocksCopiesPlainTextWithPillsAsHandles) {

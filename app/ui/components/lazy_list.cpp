@@ -26,9 +26,53 @@ LazyList::LazyList(Rows rows) : rows_(std::move(rows)) {
 }
 
 LazyList::~LazyList() {
+  self_.reset();  // holds dropped while the rows go below release nothing
   if (idle_) g_source_remove(idle_);
   for (auto* w : pool_) delete w;
   for (auto& [key, live] : live_) delete live.widget;  // leaves the canvas as it goes
+}
+
+LazyList::KeepAlive& LazyList::KeepAlive::operator=(KeepAlive&& o) noexcept {
+  if (this != &o) {
+    reset();
+    list_ = std::move(o.list_);
+    id_ = o.id_;
+    o.id_ = 0;
+  }
+  return *this;
+}
+
+void LazyList::KeepAlive::reset() {
+  if (auto list = list_.lock(); list && id_) (*list)->release(id_);
+  list_.reset();
+  id_ = 0;
+}
+
+LazyList::KeepAlive LazyList::keepAlive(Gtk::Widget& inside) {
+  KeepAlive hold;
+  for (Gtk::Widget* w = &inside; w; w = w->get_parent()) {
+    Gtk::Widget* parent = w->get_parent();
+    auto* list = dynamic_cast<LazyList*>(parent ? parent->get_parent() : nullptr);
+    if (!list || parent != &list->canvas_) continue;
+    hold.id_ = list->nextHold_++;
+    list->holds_[hold.id_] = w;
+    hold.list_ = list->self_;
+    break;
+  }
+  return hold;
+}
+
+void LazyList::release(uint64_t hold) {
+  if (holds_.erase(hold)) queueLayout();  // out of view now, the row may go back to the pool
+}
+
+bool LazyList::held(const Gtk::Widget* row) const {
+  return std::any_of(holds_.begin(), holds_.end(), [row](const auto& h) { return h.second == row; });
+}
+
+bool LazyList::heldAlive(const std::string& key) const {
+  Gtk::Widget* row = rowOf(key);
+  return row && held(row);
 }
 
 double LazyList::heightOf(const std::string& key) const {
@@ -43,8 +87,10 @@ void LazyList::splice(size_t position, size_t removed, const std::vector<std::st
   for (size_t i = position; i < position + removed; ++i) {
     auto it = live_.find(keys_[i]);
     if (it != live_.end()) {
-      canvas_.remove(*it->second.widget);
-      pool_.push_back(it->second.widget);
+      Gtk::Widget* row = it->second.widget;
+      std::erase_if(holds_, [row](const auto& h) { return h.second == row; });
+      canvas_.remove(*row);
+      pool_.push_back(row);
       live_.erase(it);
     }
     heights_.erase(keys_[i]);
@@ -177,7 +223,7 @@ void LazyList::relayout() {
       if (bottom >= value - kOverscan && top <= value + page + kOverscan) wanted.insert(keys_[i]);
     }
     for (auto it = live_.begin(); it != live_.end();) {
-      if (wanted.contains(it->first)) {
+      if (wanted.contains(it->first) || held(it->second.widget)) {
         ++it;
         continue;
       }
@@ -185,6 +231,9 @@ void LazyList::relayout() {
       pool_.push_back(it->second.widget);
       it = live_.erase(it);
     }
+    // Held rows out of reach keep their widgets; a splice above may have moved their keys.
+    for (auto& [key, live] : live_)
+      if (!wanted.contains(key)) live.position = size_t(std::find(keys_.begin(), keys_.end(), key) - keys_.begin());
     bool measured = false;
     for (size_t i = 0; i < keys_.size(); ++i) {
       const auto& key = keys_[i];

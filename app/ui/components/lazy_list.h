@@ -2,14 +2,17 @@
 // It is fed splices (the keys of rows that go and come), keeps each live row by its key, gives rows
 // that scroll far away back to a pool and rebinds them for other keys, caches measured heights for
 // the current width, stays at the bottom while it was there, and keeps the first visible row still
-// on screen when rows are added or measured above it (history paged in at the top).
+// on screen when rows are added or measured above it (history paged in at the top). A widget
+// inside a row may hold the row live while it is out of view (a playing video goes on playing).
 #pragma once
 
 #include <gtkmm/layout.h>
 #include <gtkmm/scrolledwindow.h>
 
+#include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +29,29 @@ class LazyList : public Gtk::ScrolledWindow {
   };
   explicit LazyList(Rows rows);
   ~LazyList() override;
+
+  // Holds the row around a widget live and bound to its key while out of view; the row goes back
+  // to the pool as usual once every hold is dropped. A row whose key is spliced away is given up
+  // whatever holds it. Empty when the widget is in no list's row (yet).
+  class KeepAlive {
+   public:
+    KeepAlive() = default;
+    ~KeepAlive() { reset(); }
+    KeepAlive(KeepAlive&& o) noexcept : list_(std::move(o.list_)), id_(o.id_) { o.id_ = 0; }
+    KeepAlive& operator=(KeepAlive&& o) noexcept;
+    KeepAlive(const KeepAlive&) = delete;
+    KeepAlive& operator=(const KeepAlive&) = delete;
+    explicit operator bool() const { return id_ && !list_.expired(); }
+    void reset();
+
+   private:
+    friend class LazyList;
+    std::weak_ptr<LazyList*> list_;
+    uint64_t id_ = 0;
+  };
+  static KeepAlive keepAlive(Gtk::Widget& inside);
+  // Whether the live row of this key is held (tests).
+  bool heldAlive(const std::string& key) const;
 
   // Replace `removed` keys from `position` on with `added`.
   void splice(size_t position, size_t removed, const std::vector<std::string>& added);
@@ -72,6 +98,8 @@ class LazyList : public Gtk::ScrolledWindow {
   void relayout();
   void onScrolled();
   std::optional<std::pair<std::string, double>> visibleAnchor() const;
+  void release(uint64_t hold);
+  bool held(const Gtk::Widget* row) const;
 
   Rows rows_;
   Gtk::Layout canvas_;
@@ -79,6 +107,9 @@ class LazyList : public Gtk::ScrolledWindow {
   std::map<std::string, double> heights_;  // measured at width_
   std::map<std::string, Live> live_;
   std::vector<Gtk::Widget*> pool_;
+  std::map<uint64_t, Gtk::Widget*> holds_;  // hold -> the row it keeps
+  uint64_t nextHold_ = 1;
+  std::shared_ptr<LazyList*> self_ = std::make_shared<LazyList*>(this);  // what holds point at
   std::vector<double> tops_;  // the top of each row in the canvas
   int width_ = 0;
   double page_ = 0;

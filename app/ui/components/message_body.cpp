@@ -1,6 +1,7 @@
 #include "ui/components/message_body.h"
 
 #include <gdk/gdkkeysyms.h>
+#include <glibmm/main.h>
 #include <gtkmm/clipboard.h>
 #include <pango/pangocairo.h>
 
@@ -16,6 +17,7 @@
 #include "ui/components/emote_image.h"
 #include "ui/components/rounded_rect.h"
 #include "ui/components/scope.h"
+#include "ui/components/spoiler_button.h"
 #include "ui/components/ui_scale.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/palette.h"
@@ -135,6 +137,8 @@ MessageBody::MessageBody(MessageBodyProps props, bool preview) : preview_(previe
 MessageBody::~MessageBody() {
   for (auto& c : codes_)
     if (c && c->get_parent()) c->unparent();
+  for (auto& s : spoilerStops_)
+    if (s.button->get_parent()) s.button->unparent();
 }
 
 double MessageBody::factor() const { return UiScale::current().factor(); }
@@ -192,6 +196,7 @@ void MessageBody::rebuild() {
   }
   buildLayouts();
   syncCodeBlocks();
+  syncSpoilerButtons();
   // Emote pictures arrive later: redraw when the client announces one of ours.
   mediaReady_.reset();
   if (client_) {
@@ -336,6 +341,63 @@ void MessageBody::syncCodeBlocks() {
   }
 }
 
+void MessageBody::syncSpoilerButtons() {
+  if (spoilerStops_.empty() && model_.spoilers.empty()) return;
+  // The hidden spoilers drawn as boxes, in reading order: a box runs from its first inset to its
+  // last. A spoiler inside a hidden one is no box of its own until the outer one is revealed.
+  std::vector<SpoilerStop> stops;
+  if (!preview_) {
+    for (size_t bi = 0; bi < model_.blocks.size(); ++bi) {
+      if (!texts_[bi]) continue;
+      const TextBlock& t = *texts_[bi];
+      const auto& pieces = model_.blocks[bi].pieces;
+      for (size_t pi = 0; pi < pieces.size(); ++pi) {
+        const BodyPiece& p = pieces[pi];
+        if (p.kind != BodyPieceKind::inset || p.spoiler < 0 || model_.spoilers[size_t(p.spoiler)].revealed) continue;
+        auto same = [&](const SpoilerStop& s) { return s.button->spoiler() == p.spoiler; };
+        if (auto it = std::find_if(stops.begin(), stops.end(), same); it != stops.end()) {
+          it->end = t.ends[pi];
+          continue;
+        }
+        std::unique_ptr<SpoilerButton> button;
+        for (auto& old : spoilerStops_)
+          if (old.button && old.button->spoiler() == p.spoiler) button = std::move(old.button);
+        if (button) {
+          button->refreshName();
+        } else {
+          // Revealing drops the button that was clicked: wait until its click has returned.
+          button = std::make_unique<SpoilerButton>(p.spoiler, [this](int id) {
+            Glib::signal_idle().connect_once(sigc::bind(sigc::mem_fun(*this, &MessageBody::revealSpoiler), id),
+                                             Glib::PRIORITY_HIGH_IDLE);
+          });
+          if (window_) button->set_parent_window(window_);
+          button->set_parent(*this);
+          button->show();
+        }
+        stops.push_back({std::move(button), bi, t.starts[pi], t.ends[pi]});
+      }
+    }
+  }
+  bool hadFocus = false;
+  for (auto& old : spoilerStops_) {
+    if (!old.button) continue;
+    hadFocus = hadFocus || old.button->has_focus();
+    old.button->unparent();
+  }
+  spoilerStops_ = std::move(stops);
+  // The revealed spoiler's button is gone: the keyboard stays on this message.
+  if (hadFocus) grab_focus();
+}
+
+void MessageBody::revealSpoiler(int spoiler) {
+  if (spoiler < 0 || size_t(spoiler) >= model_.spoilers.size() || model_.spoilers[size_t(spoiler)].revealed) return;
+  revealed_.insert(spoiler);
+  hoveredSpoiler_ = -1;
+  anchor_.reset();
+  focus_.reset();
+  rebuild();
+}
+
 void MessageBody::on_hierarchy_changed(Gtk::Widget* previous) {
   Gtk::Container::on_hierarchy_changed(previous);
   if (props_.client && props_.pack) return;
@@ -436,6 +498,7 @@ void MessageBody::on_size_allocate(Gtk::Allocation& allocation) {
     Gtk::Allocation a(x, int(blockTop_[bi]), std::max(1, allocation.get_width() - x), int(blockHeight_[bi]));
     codeOf_[bi]->size_allocate(a);
   }
+  placeSpoilerButtons();
 }
 
 // ---- window and children ----
@@ -459,6 +522,7 @@ void MessageBody::on_realize() {
   set_window(window_);
   register_window(window_);
   for (auto& c : codes_) c->set_parent_window(window_);
+  for (auto& sp : spoilerStops_) sp.button->set_parent_window(window_);
 }
 
 void MessageBody::on_unrealize() {
@@ -481,6 +545,7 @@ void MessageBody::forall_vfunc(gboolean, GtkCallback callback, gpointer data) {
   // A copy: the callback may remove children.
   std::vector<GtkWidget*> children;
   for (auto& c : codes_) children.push_back(GTK_WIDGET(c->gobj()));
+  for (auto& sp : spoilerStops_) children.push_back(GTK_WIDGET(sp.button->gobj()));
   for (GtkWidget* w : children) callback(w, data);
 }
 
@@ -489,6 +554,8 @@ void MessageBody::on_add(Gtk::Widget*) {}
 void MessageBody::on_remove(Gtk::Widget* child) {
   for (auto& c : codes_)
     if (c.get() == child) c->unparent();
+  for (auto& sp : spoilerStops_)
+    if (sp.button.get() == child) sp.button->unparent();
 }
 
 GType MessageBody::child_type_vfunc() const { return G_TYPE_NONE; }
@@ -528,6 +595,29 @@ void forRangeRects(PangoLayout* layout, int start, int end, Fn fn) {
 }
 
 }  // namespace
+
+// Each hidden spoiler's button covers its box, one rectangle per line it runs over.
+void MessageBody::placeSpoilerButtons() {
+  const double f = factor();
+  for (SpoilerStop& s : spoilerStops_) {
+    const double x0 = model_.blocks[s.block].indent * f, y0 = blockTop_[s.block];
+    std::vector<Gdk::Rectangle> lines;
+    forRangeRects(texts_[s.block]->layout, int(s.start), int(s.end), [&](double x, double y, double w, double h) {
+      lines.emplace_back(int(std::floor(x0 + x)), int(std::floor(y0 + y)), std::max(1, int(std::ceil(w))),
+                         std::max(1, int(std::ceil(h))));
+    });
+    if (lines.empty()) continue;
+    Gdk::Rectangle all = lines.front();
+    for (const Gdk::Rectangle& r : lines) all.join(r);
+    for (Gdk::Rectangle& r : lines) r = Gdk::Rectangle(r.get_x() - all.get_x(), r.get_y() - all.get_y(), r.get_width(), r.get_height());
+    int m = 0, n = 0;
+    s.button->get_preferred_width(m, n);
+    s.button->get_preferred_height(m, n);
+    Gtk::Allocation a(all.get_x(), all.get_y(), all.get_width(), all.get_height());
+    s.button->size_allocate(a);
+    s.button->setBoxes(std::move(lines));
+  }
+}
 
 bool MessageBody::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   layoutAt(get_allocated_width());
@@ -725,11 +815,7 @@ bool MessageBody::clickable(const BodyPiece& p) const {
 
 void MessageBody::activate(const BodyPiece& p) {
   if (p.spoiler >= 0 && !model_.spoilers[size_t(p.spoiler)].revealed) {
-    revealed_.insert(p.spoiler);
-    hoveredSpoiler_ = -1;
-    anchor_.reset();
-    focus_.reset();
-    rebuild();
+    revealSpoiler(p.spoiler);
     return;
   }
   if (p.link >= 0 && props_.onLink) {
@@ -826,6 +912,43 @@ bool MessageBody::on_key_press_event(GdkEventKey* event) {
     return true;
   }
   return Gtk::Container::on_key_press_event(event);
+}
+
+bool MessageBody::on_focus(Gtk::DirectionType direction) {
+  const bool forward = direction == Gtk::DIR_TAB_FORWARD;
+  if (preview_ || (!forward && direction != Gtk::DIR_TAB_BACKWARD)) return Gtk::Container::on_focus(direction);
+  // The stops after the body itself, in reading order: code blocks and hidden spoilers.
+  std::vector<std::pair<std::pair<size_t, size_t>, Gtk::Widget*>> order;
+  for (size_t bi = 0; bi < codeOf_.size(); ++bi)
+    if (codeOf_[bi]) order.push_back({{bi, 0}, codeOf_[bi]});
+  for (const SpoilerStop& sp : spoilerStops_) order.push_back({{sp.block, sp.start}, sp.button.get()});
+  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  const int n = int(order.size());
+  // Where the keyboard is: -1 on the body itself, an index when inside a stop, none when outside.
+  std::optional<int> at;
+  if (has_focus()) {
+    at = -1;
+  } else if (Gtk::Widget* inside = get_focus_child()) {
+    for (int i = 0; i < n; ++i)
+      if (order[size_t(i)].second == inside) at = i;
+  }
+  if (forward) {
+    if (!at) {
+      grab_focus();
+      return true;
+    }
+    if (*at >= 0 && order[size_t(*at)].second->child_focus(direction)) return true;
+    for (int i = *at + 1; i < n; ++i)
+      if (order[size_t(i)].second->child_focus(direction)) return true;
+    return false;
+  }
+  if (at && *at == -1) return false;
+  const int from = at ? *at : n;
+  if (from < n && order[size_t(from)].second->child_focus(direction)) return true;
+  for (int i = from - 1; i >= 0; --i)
+    if (order[size_t(i)].second->child_focus(direction)) return true;
+  grab_focus();
+  return true;
 }
 
 // ---- selection ----

@@ -27,6 +27,7 @@
 namespace tolvek {
 
 class CodeBlock;
+class SpoilerButton;
 class TolvekClient;
 
 struct MessageBodyProps {
@@ -88,6 +89,9 @@ class MessageBody : public Gtk::Container {
   bool on_motion_notify_event(GdkEventMotion* event) override;
   bool on_leave_notify_event(GdkEventCrossing* event) override;
   bool on_key_press_event(GdkEventKey* event) override;
+  // Tab goes to the body itself, then to what it holds in reading order (hidden spoilers, the
+  // code blocks' buttons); Shift+Tab goes back the same way.
+  bool on_focus(Gtk::DirectionType direction) override;
   void on_hierarchy_changed(Gtk::Widget* previous) override;
 
  private:
@@ -102,6 +106,9 @@ class MessageBody : public Gtk::Container {
   void rebuild();
   void buildLayouts();
   void syncCodeBlocks();
+  void syncSpoilerButtons();
+  void placeSpoilerButtons();
+  void revealSpoiler(int spoiler);
   void resolveScope();
   void layoutAt(int width) const;
   std::optional<Position> positionAt(double x, double y, bool clamp) const;
@@ -128,6 +135,13 @@ class MessageBody : public Gtk::Container {
   std::vector<std::unique_ptr<TextBlock>> texts_;  // one per block; null for code blocks
   std::vector<std::unique_ptr<CodeBlock>> codes_;
   std::vector<CodeBlock*> codeOf_;  // per block; null for text blocks
+  // A button over each hidden spoiler, with where its box lies: the block and the byte range.
+  struct SpoilerStop {
+    std::unique_ptr<SpoilerButton> button;
+    size_t block = 0;
+    size_t start = 0, end = 0;
+  };
+  std::vector<SpoilerStop> spoilerStops_;  // in reading order
   mutable int laidOutWidth_ = -1;
   mutable double laidOutFactor_ = 0;
   mutable std::vector<double> blockTop_;

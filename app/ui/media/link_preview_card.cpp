@@ -6,7 +6,6 @@
 #include <gtkmm/eventbox.h>
 #include <gtkmm/label.h>
 #include <gtkmm/overlay.h>
-#include <gtkmm/spinner.h>
 
 #include <algorithm>
 #include <cmath>
@@ -21,6 +20,7 @@
 #include "ui/components/icon_button.h"
 #include "ui/components/image_cache.h"
 #include "ui/components/rounded_rect.h"
+#include "ui/components/small_elements.h"
 #include "ui/components/ui_scale.h"
 #include "ui/media/embed_player.h"
 #include "ui/media/media_viewer.h"
@@ -147,7 +147,11 @@ class PreviewMediaView : public Gtk::Box {
     set_name("preview-media");
     set_halign(Gtk::ALIGN_START);
     state_ = std::make_unique<PreviewMediaState>(preview_, std::move(key), previews, std::move(onOpen));
-    sub_ = state_->listen([this] { rebuild(); });
+    sub_ = state_->listen([this] {
+      // While loading only the share moves: the badge's ring follows it in place.
+      if (loading_ && state_->stage() == PreviewStage::loading) loading_->setValue(state_->progress());
+      else rebuild();
+    });
     if (auto path = picturePath()) spawn("preview", load(*path));
     rebuild();
   }
@@ -175,6 +179,7 @@ class PreviewMediaView : public Gtk::Box {
       delete child;
     }
     thumb_ = nullptr;
+    loading_ = nullptr;
   }
 
   void rebuild() {
@@ -233,9 +238,10 @@ class PreviewMediaView : public Gtk::Box {
         overlay->add(*thumb_);
         const bool failed = s.stage() == PreviewStage::failed;
         if (s.stage() == PreviewStage::loading) {
-          auto* spinner = Gtk::manage(new Gtk::Spinner);
-          spinner->set_size_request(px(18), px(18));
-          spinner->start();
+          // The download's share once the server told its length, turning until then.
+          auto* spinner = Gtk::manage(new Spinner(18, s.progress()));
+          spinner->set_name("preview-loading");
+          loading_ = spinner;
           auto* badge = makePlayBadge(spinner);
           badge->set_tooltip_text(tr("Carregando o vídeo", "Loading video"));
           overlay->add_overlay(*badge);
@@ -328,6 +334,7 @@ class PreviewMediaView : public Gtk::Box {
   std::unique_ptr<PreviewMediaState> state_;
   Glib::RefPtr<Gdk::Pixbuf> picture_;
   PreviewPicture* thumb_ = nullptr;
+  Spinner* loading_ = nullptr;
   Subscription sub_;
   std::shared_ptr<const char> life_ = std::make_shared<const char>(0);
 };

@@ -297,6 +297,7 @@ VideoPlayerCard::VideoPlayerCard(VideoPlayerCardOptions options) : options_(std:
 }
 
 VideoPlayerCard::~VideoPlayerCard() {
+  keep_.reset();
   sub_.reset();
   VideoSession::release(options_.playerKey);
 }
@@ -319,10 +320,26 @@ void VideoPlayerCard::onSession() {
     if (options_.onResult) {
       std::optional<std::string> kind;
       if (s.failed()) kind = s.failure() ? "missing_plugin" : "player";
+      // The owner may drop this card when told (a link preview shows its failure instead).
+      std::weak_ptr<const char> watch = life_;
       options_.onResult(kind, s.failure());
+      if (watch.expired()) return;
     }
   }
+  keepRowAlive();
   rebuild();
+}
+
+void VideoPlayerCard::keepRowAlive() {
+  if (!session_->playing()) keep_.reset();
+  else if (!keep_) keep_ = LazyList::keepAlive(*this);
+}
+
+void VideoPlayerCard::on_hierarchy_changed(Gtk::Widget* previous) {
+  Gtk::EventBox::on_hierarchy_changed(previous);
+  // Put into another row (or a list for the first time): the hold follows.
+  keep_.reset();
+  keepRowAlive();
 }
 
 bool VideoPlayerCard::on_enter_notify_event(GdkEventCrossing* event) {

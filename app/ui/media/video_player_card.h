@@ -16,6 +16,7 @@
 #include "base/notifier.h"
 #include "base/task.h"
 #include "core/media/video_layout.h"
+#include "ui/components/lazy_list.h"
 
 namespace tolvek {
 
@@ -46,14 +47,19 @@ class VideoPlayerCard : public Gtk::EventBox {
   BoxSize box() const { return box_; }
   // The control bar while shown, else nullptr (tests).
   Gtk::Widget* controls() const { return controls_; }
+  // Whether the card holds its list's row live (it does exactly while its video plays).
+  bool keepsRowAlive() const { return bool(keep_); }
 
  protected:
   bool on_enter_notify_event(GdkEventCrossing* event) override;
   bool on_leave_notify_event(GdkEventCrossing* event) override;
+  void on_hierarchy_changed(Gtk::Widget* previous) override;
 
  private:
   void rebuild();
   void onSession();
+  // A playing video asks the list around it to keep its row when scrolled away, so it plays on.
+  void keepRowAlive();
   Task<void> loadPoster();
 
   VideoPlayerCardOptions options_;
@@ -64,6 +70,7 @@ class VideoPlayerCard : public Gtk::EventBox {
   BoxSize box_;
   std::string shape_;  // what the last rebuild showed
   Gtk::Widget* controls_ = nullptr;
+  LazyList::KeepAlive keep_;
   Subscription sub_;
   std::shared_ptr<const char> life_ = std::make_shared<const char>(0);
 };

@@ -1,8 +1,9 @@
 // The chat view on a display: the lazy list on its own (rows made only near the viewport, kept
-// by key, recycled, anchored to the bottom, still when history comes in above), then the view in
-// the shell, signed in to the fake homeserver as the demo account.
+// by key, recycled, anchored to the bottom, still when history comes in above, held live out of
+// view), then the view in the shell, signed in to the fake homeserver as the demo account.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -136,6 +137,76 @@ TEST(LazyList, KeepsTheVisibleRowStillWhenRowsComeAboveOrBelow) {
   list->splice(25 + 100, 1, {});
   layout(*list);
   EXPECT_EQ(list->rowOf("k125"), nullptr);
+}
+
+// A widget inside a row may hold the row live while it is far out of view (a playing video):
+// the row keeps its widget and its key through scrolling and splices above it, and goes back to
+// the pool once let go; a row whose key is spliced away is given up whatever holds it.
+TEST(LazyList, AHeldRowStaysLiveOutOfViewUntilLetGo) {
+  REQUIRE_DISPLAY();
+  ThemedWindow w;
+  FixedRows rows;
+  auto* list = Gtk::manage(new LazyList(rows.rows()));
+  w.show(list, 500, 400);
+  list->splice(0, 0, keysFrom(0, 200));
+  layout(*list);
+  EXPECT_FALSE(LazyList::keepAlive(*w.layer)) << "a widget in no list's row holds nothing";
+  Gtk::Widget* row = list->rowOf("k190");
+  ASSERT_NE(row, nullptr);
+  LazyList::KeepAlive hold = LazyList::keepAlive(*row);
+  ASSERT_TRUE(hold);
+  EXPECT_TRUE(list->heldAlive("k190"));
+
+  // Far away at the top, with history coming in above and rows going below it.
+  list->get_vadjustment()->set_value(0);
+  layout(*list);
+  EXPECT_NE(list->rowOf("k0"), nullptr);
+  std::vector<std::string> older;
+  for (int i = 0; i < 50; ++i) older.push_back("old" + std::to_string(i));
+  list->splice(0, 0, older);
+  list->splice(50 + 10, 100, {});  // k10..k109 leave: the held row's place moves twice
+  layout(*list);
+  EXPECT_EQ(list->rowOf("k190"), row) << "kept live out of view";
+  EXPECT_EQ(static_cast<Gtk::Label*>(row)->get_text(), "k190") << "never rebound to another key";
+  EXPECT_EQ(list->rowOf("k180"), nullptr) << "its neighbours out of reach are not kept";
+
+  // Back at the bottom: the same widget, in its key's place between its neighbours.
+  list->scrollToBottom();
+  layout(*list);
+  ASSERT_EQ(list->rowOf("k190"), row);
+  ASSERT_TRUE(list->screenOffsetOf("k189") && list->screenOffsetOf("k190") && list->screenOffsetOf("k191"));
+  const double above = *list->screenOffsetOf("k190") - *list->screenOffsetOf("k189");
+  EXPECT_GT(above, 1);
+  EXPECT_NEAR(*list->screenOffsetOf("k191") - *list->screenOffsetOf("k190"), above, 1);
+  int x = 0, y = 0;
+  row->translate_coordinates(*list, 0, 0, x, y);
+  EXPECT_NEAR(y, *list->screenOffsetOf("k190"), 1) << "drawn where the list says it is";
+
+  // Let go while out of view: the row goes back to the pool.
+  list->scrollToOffset(0);
+  layout(*list);
+  ASSERT_EQ(list->rowOf("k190"), row);
+  hold.reset();
+  layout(*list);
+  EXPECT_EQ(list->rowOf("k190"), nullptr);
+
+  // A held row whose key goes away is given up; its hold is then a no-op.
+  Gtk::Widget* early = list->rowOf("k5");
+  ASSERT_NE(early, nullptr);
+  LazyList::KeepAlive gone = LazyList::keepAlive(*early);
+  const auto at = std::find(list->keys().begin(), list->keys().end(), "k5") - list->keys().begin();
+  list->splice(size_t(at), 1, {});
+  layout(*list);
+  EXPECT_EQ(list->rowOf("k5"), nullptr);
+  gone.reset();
+  layout(*list);
+
+  // A hold that outlives its list lets go of nothing.
+  LazyList::KeepAlive late = LazyList::keepAlive(*list->rowOf("k0"));
+  ASSERT_TRUE(late);
+  w.layer->setBase(nullptr);
+  EXPECT_FALSE(late);
+  late.reset();
 }
 
 TEST(MessageRowWidget, RowTextsAndStates) {

@@ -1,11 +1,13 @@
 // The players on a display: video files play inline through the video plug-in (in process, on a
-// messenger pair), one video at a time; audio cards over the program's playback with a silent
-// sink; link preview cards with their picture, their inline video and their failures.
+// messenger pair), one video at a time, playing on while its row is scrolled away; audio cards
+// over the program's playback with a silent sink; link preview cards with their picture, their
+// inline video and their failures, a video not ready within 20 s among them.
 #include <gtest/gtest.h>
 
 #include <gdkmm/pixbuf.h>
 #include <gst/gst.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -20,11 +22,15 @@
 #include "l10n/l10n_choice.h"
 #include "platform/gst_audio_player.h"
 #include "platform/video_player_channel.h"
+#include "tolvek_embedder/client/channel.h"
+#include "tolvek_embedder/client/value.h"
+#include "tolvek_embedder/fl_binary_messenger.h"
 #include "platform/video_session.h"
 #include "support/signed_in_fixture.h"
 #include "tolvek_embedder/client/host.h"
 #include "tolvek_embedder/client/texture_view.h"
 #include "tolvek_embedder/fl_plugin_registrar.h"
+#include "ui/components/lazy_list.h"
 #include "ui/media/audio_player_card.h"
 #include "ui/media/link_preview_card.h"
 #include "ui/media/media_image.h"
@@ -225,6 +231,85 @@ TEST_F(PlayersTest, FullScreenContinuesTheInlinePlayerAndSpaceToggles) {
   }
 }
 
+// A video playing in a long list keeps its row when scrolled far away and plays on; scrolled
+// back, the same card shows it further along. Paused, the row is recycled like any other.
+TEST_F(PlayersTest, APlayingVideoKeepsItsRowWhenScrolledAwayAndBack) {
+  REQUIRE_DISPLAY();
+  videoHost();
+  const std::string path = media.webm("long.webm", 300, 30, 320, 180);
+  ASSERT_FALSE(path.empty());
+  const Message m = mediaMessage(readFileNow(path), "video/webm", "long.webm", std::make_pair(320, 180));
+  inLibrary(m);
+  uitest::ThemedWindow win;
+  std::vector<std::string> keys;
+  for (int i = 0; i < 120; ++i) keys.push_back("text" + std::to_string(i));
+  keys.push_back("video");
+  int videoRowsBound = 0;
+  auto* list = Gtk::manage(new LazyList(
+      {.create = [] { return static_cast<Gtk::Widget*>(new Gtk::Box(Gtk::ORIENTATION_VERTICAL)); },
+       .bind = [&](Gtk::Widget& row, size_t, const std::string& key) {
+         auto& box = static_cast<Gtk::Box&>(row);
+         for (Gtk::Widget* child : box.get_children()) delete child;
+         if (key == "video") {
+           ++videoRowsBound;
+           box.pack_start(*makeMessageMedia(m, f->lobby, *f->client, 480.0), Gtk::PACK_SHRINK);
+         } else {
+           auto* label = Gtk::manage(new Gtk::Label(key));
+           label->set_size_request(-1, 40);
+           box.pack_start(*label, Gtk::PACK_SHRINK);
+         }
+         box.show_all();
+       }}));
+  list->splice(0, 0, keys);
+  win.show(list, 560, 500);
+  auto settleList = [&] {
+    for (int i = 0; i < 6; ++i) {
+      uitest::settle();
+      list->layoutNow();
+    }
+  };
+  settleList();
+  auto playerIn = [&]() -> VideoPlayerCard* {
+    Gtk::Widget* row = list->rowOf("video");
+    return row ? dynamic_cast<VideoPlayerCard*>(uitest::findByName(*row, "video-player")) : nullptr;
+  };
+  VideoPlayerCard* card = playerIn();
+  ASSERT_NE(card, nullptr) << "the newest row is in view";
+  EXPECT_FALSE(card->keepsRowAlive()) << "not playing: nothing to keep";
+  uitest::click(*uitest::findByName(*card, "video-open-area"));
+  ASSERT_TRUE(uitest::waitFor([&] { return card->session().playing(); }, 20000));
+  EXPECT_TRUE(card->keepsRowAlive());
+  Gtk::Widget* row = list->rowOf("video");
+
+  // Scrolled to the top, 4800 px away: the row and its player stay, and the video plays on.
+  list->scrollToOffset(0);
+  settleList();
+  ASSERT_NE(list->rowOf("text0"), nullptr);
+  ASSERT_EQ(list->rowOf("video"), row);
+  EXPECT_FALSE(list->screenOffsetOf("video") && *list->screenOffsetOf("video") < 1000) << "far out of view";
+  const int64_t away = card->session().controller()->positionMs;
+  ASSERT_TRUE(uitest::waitFor([&] { return card->session().controller()->positionMs >= away + 500; }, 10000))
+      << "still playing while out of view";
+  EXPECT_TRUE(card->session().playing());
+
+  // Back at the bottom: the very same card, further along, never rebuilt.
+  list->scrollToBottom();
+  settleList();
+  EXPECT_EQ(list->rowOf("video"), row);
+  EXPECT_EQ(playerIn(), card);
+  EXPECT_EQ(videoRowsBound, 1);
+  EXPECT_TRUE(card->session().playing());
+  EXPECT_GE(card->session().controller()->positionMs, away + 500);
+  uitest::screenshot(win.window, "inline-video-scrolled-back");
+
+  // Paused, it lets go: scrolled away, the row goes back to the pool like any other.
+  card->session().pause();
+  ASSERT_TRUE(uitest::waitFor([&] { return !card->keepsRowAlive(); }));
+  list->scrollToOffset(0);
+  settleList();
+  EXPECT_EQ(list->rowOf("video"), nullptr);
+}
+
 TEST_F(PlayersTest, AFileThePlayerCannotOpenShowsTheFileCard) {
   REQUIRE_DISPLAY();
   videoHost();
@@ -407,6 +492,97 @@ TEST_F(PlayersTest, LinkPreviewCardsShowTheirTextsPictureAndPlayInline) {
     EXPECT_EQ(player->mediaState()->stage(), PreviewStage::idle);
     EXPECT_TRUE(player->descriptionLabel()->get_visible());
     EXPECT_FALSE(close->get_visible());
+  }
+}
+
+
+// A preview video that the player has not got ready within 20 s: the player gives up, the card
+// says so under its box with the link to open instead, the slot is free again, and the attempt
+// is reported once as failed by the player.
+TEST_F(PlayersTest, APreviewVideoNotReadyWithin20SecondsOffersTheLinkInstead) {
+  REQUIRE_DISPLAY();
+  // A plug-in whose players never get ready.
+  FlBinaryMessenger* platform = nullptr;
+  FlBinaryMessenger* app = nullptr;
+  fl_binary_messenger_new_pair(&platform, &app);
+  embed::MethodChannel native(platform, "zentor/video_player");
+  std::vector<std::string> calls;
+  native.onCall([&](const std::string& method, const embed::Value&) {
+    calls.push_back(method);
+    embed::MethodChannel::Reply reply;
+    if (method == "create") reply.result = embed::Value::integer(77);
+    return reply;
+  });
+  TolvekVideoPlayerLinux::registerWith(app);
+  std::vector<JsonObject> reports;
+  auto reporter = PreviewMediaState::reporter();
+  PreviewMediaState::reporter() = [&](const JsonObject& props) { reports.push_back(props); };
+  struct Restore {
+    PreviewMediaState::Reporter reporter;
+    ~Restore() {
+      PreviewMediaState::reporter() = reporter;
+      TolvekVideoPlayerLinux::registerWith(videoHost().app);
+    }
+  } restore{reporter};
+
+  const std::string mediaPath = "/_matrix/client/unstable/zentor/preview/media?u=";
+  f->h.hs.previewMedia["poster"] = {png(640, 360), "image/png"};
+  f->h.hs.previewMedia["slow"] = {std::string(4096, 'v'), "video/mp4"};
+  for (AppLocale lang : {AppLocale::en, AppLocale::pt}) {
+    L10n::choice = lang;
+    const std::string suffix = lang == AppLocale::en ? "en" : "pt";
+    const std::string movie = "https://slow.example/" + suffix;
+    f->h.hs.linkPreviews[movie] = JsonObject{
+        {"url", movie}, {"site", "Slow Clips"}, {"title", "Harbour at dawn"},
+        {"media", JsonObject{{"image", mediaPath + "poster"}}},
+        {"embed", JsonObject{{"kind", "video"}, {"src", mediaPath + "slow"}, {"provider_name", "Slow Clips"}}}};
+    uitest::ThemedWindow win;
+    auto* column = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL));
+    column->set_border_width(16);
+    std::vector<std::string> opened;
+    auto* card = Gtk::manage(new LinkPreviewCard(movie, f->lobby + "|$slow-" + suffix, *f->client,
+                                                 [&](const std::string& uri) { opened.push_back(uri); }));
+    column->pack_start(*card, Gtk::PACK_SHRINK);
+    win.show(column, 480, 420);
+    ASSERT_TRUE(uitest::waitFor([&] { return card->showsPreview(); }));
+    reports.clear();
+    calls.clear();
+
+    uitest::click(*uitest::findByName(*card, "preview-play"));
+    ASSERT_TRUE(uitest::waitFor([&] { return card->mediaState()->stage() == PreviewStage::playing; }))
+        << "the file came through the homeserver";
+    VideoPlayerCard* player = nullptr;
+    ASSERT_TRUE(uitest::waitFor([&] {
+      player = dynamic_cast<VideoPlayerCard*>(uitest::findByName(*card, "video-player"));
+      return player && player->session().opening() && std::count(calls.begin(), calls.end(), "create") == 1;
+    }));
+    uitest::settle();
+
+    // Waiting, a moment short of the limit.
+    f->clock->advance(VideoSession::kOpenTimeoutMs - 1);
+    uitest::settle();
+    EXPECT_TRUE(player->session().opening());
+    EXPECT_EQ(card->mediaState()->stage(), PreviewStage::playing);
+    EXPECT_EQ(uitest::findByName(*card, "preview-failure"), nullptr);
+    EXPECT_TRUE(reports.empty());
+
+    // At 20 s the player gives up.
+    f->clock->advance(1);
+    ASSERT_TRUE(uitest::waitFor([&] { return card->mediaState()->stage() == PreviewStage::failed; }));
+    uitest::settle();
+    Gtk::Widget* line = uitest::findByName(*card, "preview-failure");
+    ASSERT_NE(line, nullptr);
+    EXPECT_NE(uitest::labelsBelow(*line).find(lang == AppLocale::en ? "Could not play it here. Open the link"
+                                                                     : "Não deu para tocar aqui. Abrir o link"),
+              std::string::npos);
+    EXPECT_FALSE(PreviewPlayers::instance().active.value()) << "another preview may play now";
+    EXPECT_EQ(reports, (std::vector<JsonObject>{JsonObject{
+                           {"source", "slow clips"}, {"kind", "video"}, {"result", "failed"}, {"code", "player"}}}));
+    EXPECT_TRUE(uitest::waitFor([&] { return std::count(calls.begin(), calls.end(), "dispose") == 1; }))
+        << "the player that gave up is let go";
+    uitest::screenshot(win.window, "link-preview-video-not-ready-" + suffix);
+    uitest::click(*line);
+    EXPECT_EQ(opened, std::vector<std::string>{movie});
   }
 }
 
