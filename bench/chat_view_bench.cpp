@@ -2,6 +2,10 @@
 // ChatViewOpen: a room of 60 messages opened to its first complete frame (the timeline's rows laid
 // out over the viewport and painted). Counted: the main thread's work from the view's construction
 // to that frame's after-paint, that is the time the main loop did not spend waiting in poll.
+// ChatViewSwitch: two rooms of 60 messages, the view of one replaced by the view of the other, as
+// the shell does on a room change. Counted: the main thread's work from dropping the old view to
+// the new one's first complete frame; and apart, the work the main loop does after that frame until
+// it is idle (the rows built beyond the viewport).
 // ChatViewScroll: a history of 5,000 loaded messages scrolled from the newest end to the oldest,
 // 300 px per frame. Counted: the most live rows at any frame, each frame's main-thread work (the
 // scroll step and the frame from its update phase to its after-paint), and the resident memory
@@ -98,6 +102,7 @@ double percentile(std::vector<double> v, double p) {
 struct ChatScene {
   fake::FakeHomeserver hs;
   std::string me, peer, roomId;
+  std::vector<std::string> rooms;  // roomId first
   TempDir data, cache;
   MemorySecretStore secrets;
   TolvekClient client{data.path(), cache.path(), secrets};
@@ -116,26 +121,38 @@ struct ChatScene {
   Steady::duration lastFrame{};
   double constructMs = 0;  // of the last open(): building the view, before any frame
 
-  // A room with `messages` messages from two people, everything loaded into the client.
-  explicit ChatScene(int messages) {
+  // `roomCount` rooms with `messages` messages each from two people, everything loaded into the
+  // client.
+  explicit ChatScene(int messages, int roomCount = 1) {
     me = hs.addAccount("me", "pw", "Me");
     peer = hs.addAccount("ana", "pw", "Ana");
-    roomId = hs.createRoom(me);
-    hs.setMembership(roomId, peer, "join");
-    for (int i = 0; i < messages; ++i) {
-      std::string body = "mensagem " + std::to_string(i) + ": ";
-      // Lines of different lengths, some with markdown, some wrapping.
-      for (int w = 0; w < 3 + (i * 7) % 40; ++w) body += (w % 9 == 4) ? "**forte** " : "palavra ";
-      hs.sendText(roomId, i % 3 == 0 ? me : peer, body);
+    for (int r = 0; r < roomCount; ++r) {
+      const std::string id = hs.createRoom(me);
+      hs.setMembership(id, peer, "join");
+      for (int i = 0; i < messages; ++i) {
+        std::string body = "mensagem " + std::to_string(i) + ": ";
+        // Lines of different lengths, some with markdown, some wrapping.
+        for (int w = 0; w < 3 + (i * 7 + r) % 40; ++w) body += (w % 9 == 4) ? "**forte** " : "palavra ";
+        hs.sendText(id, i % 3 == 0 ? me : peer, body);
+      }
+      rooms.push_back(id);
     }
+    roomId = rooms.front();
     runUntilComplete(client.open());
     runUntilComplete(client.login(hs.baseUrl(), "me", "pw"), 120000);
-    spinUntil([&] { return client.connection() == Connection::online && client.room(roomId); });
+    spinUntil([&] {
+      if (client.connection() != Connection::online) return false;
+      for (const auto& id : rooms)
+        if (!client.room(id)) return false;
+      return true;
+    });
     // The whole history in memory, as after scrolling up through it.
-    for (;;) {
-      auto room = client.room(roomId);
-      if (!room || int(room->timeline.size()) >= messages || !(room->hasMore || room->prevBatch)) break;
-      if (runUntilComplete(client.loadMore(roomId), 60000) == 0) break;
+    for (const auto& id : rooms) {
+      for (;;) {
+        auto room = client.room(id);
+        if (!room || int(room->timeline.size()) >= messages || !(room->hasMore || room->prevBatch)) break;
+        if (runUntilComplete(client.loadMore(id), 60000) == 0) break;
+      }
     }
     Theme::instance();
     layer = Gtk::manage(new OverlayLayer);
@@ -159,11 +176,12 @@ struct ChatScene {
 
   size_t loaded() const { return client.room(roomId)->timeline.size(); }
 
-  // Builds the view and returns when the first frame that shows its rows over the viewport is
-  // painted; the main thread's work until then.
-  double open() {
+  // Builds the view of a room in place of the one shown (dropped with it) and returns when the
+  // first frame that shows its rows over the viewport is painted; the main thread's work until then.
+  double open() { return open(roomId); }
+  double open(const std::string& id) {
     const WorkClock work;
-    view = Gtk::manage(new ChatView(scope, client.room(roomId)));
+    view = Gtk::manage(new ChatView(scope, client.room(id)));
     layer->setBase(view);
     view->show();
     constructMs = work.ms();
@@ -174,6 +192,14 @@ struct ChatScene {
       // Rows live and the canvas as tall as they need: the list has laid them out.
       return list.liveRows() > 0 && list.get_vadjustment()->get_upper() > list.get_vadjustment()->get_page_size() * 0.9;
     });
+    return work.ms();
+  }
+
+  // The main thread's work until the main loop has nothing left to do (bounded: a spinner or the
+  // typing dots may keep asking for frames).
+  double settle() {
+    const WorkClock work;
+    for (int i = 0; i < 500 && g_main_context_pending(nullptr); ++i) Gtk::Main::iteration(false);
     return work.ms();
   }
 
@@ -212,6 +238,30 @@ void BM_ChatViewOpen(benchmark::State& state) {
   state.counters["first_frame_work_ms_median"] = percentile(ms, 0.5);
   state.counters["first_frame_work_ms_worst"] = percentile(ms, 1.0);
   state.counters["construct_ms_median"] = percentile(construct, 0.5);
+}
+
+void BM_ChatViewSwitch(benchmark::State& state) {
+  if (!chatDisplayReady()) {
+    state.SkipWithError("no display");
+    return;
+  }
+  ChatScene scene(60, 2);
+  scene.open(scene.rooms[0]);
+  scene.settle();
+  std::vector<double> ms, after;
+  size_t shown = 1;
+  for (auto _ : state) {
+    shown = 1 - shown;
+    const double work = scene.open(scene.rooms[shown]);
+    ms.push_back(work);
+    state.SetIterationTime(work / 1000.0);
+    after.push_back(scene.settle());
+  }
+  scene.close();
+  state.counters["messages"] = double(scene.client.room(scene.rooms[1])->timeline.size());
+  state.counters["switch_work_ms_median"] = percentile(ms, 0.5);
+  state.counters["switch_work_ms_worst"] = percentile(ms, 1.0);
+  state.counters["after_frame_work_ms_median"] = percentile(after, 0.5);
 }
 
 void BM_ChatViewScroll(benchmark::State& state) {
@@ -256,3 +306,4 @@ void BM_ChatViewScroll(benchmark::State& state) {
 // The scroll first: its memory figures start from a process that has not built a chat view yet.
 BENCHMARK(BM_ChatViewScroll)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChatViewOpen)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChatViewSwitch)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);

@@ -28,6 +28,7 @@ LazyList::LazyList(Rows rows) : rows_(std::move(rows)) {
 LazyList::~LazyList() {
   self_.reset();  // holds dropped while the rows go below release nothing
   if (idle_) g_source_remove(idle_);
+  if (fill_) g_source_remove(fill_);
   for (auto* w : pool_) delete w;
   for (auto& [key, live] : live_) delete live.widget;  // leaves the canvas as it goes
 }
@@ -158,6 +159,7 @@ void LazyList::queueLayout() {
 }
 
 void LazyList::layoutNow() {
+  filled_ = true;
   if (idle_) {
     g_source_remove(idle_);
     idle_ = 0;
@@ -200,6 +202,7 @@ void LazyList::relayout() {
   }
   anchor_.reset();
   double value = adj->get_value();
+  const double overscan = filled_ ? kOverscan : 0;
   const double page = std::max(1.0, adj->get_page_size() > 0 ? adj->get_page_size() : double(get_allocated_height()));
   for (int pass = 0; pass < 4; ++pass) {
     tops_.assign(keys_.size(), 0);
@@ -220,7 +223,7 @@ void LazyList::relayout() {
     std::set<std::string> wanted;
     for (size_t i = 0; i < keys_.size(); ++i) {
       const double top = tops_[i], bottom = top + heightOf(keys_[i]);
-      if (bottom >= value - kOverscan && top <= value + page + kOverscan) wanted.insert(keys_[i]);
+      if (bottom >= value - overscan && top <= value + page + overscan) wanted.insert(keys_[i]);
     }
     for (auto it = live_.begin(); it != live_.end();) {
       if (wanted.contains(it->first) || held(it->second.widget)) {
@@ -274,6 +277,19 @@ void LazyList::relayout() {
       adj->set_upper(total);
       adj->set_value(value);
       arranging_ = false;
+      if (!filled_) {
+        // The rows beyond the viewport once the frame that shows these has been drawn.
+        filled_ = true;
+        fill_ = g_idle_add_full(
+            G_PRIORITY_DEFAULT_IDLE,
+            [](gpointer self) -> gboolean {
+              auto* list = static_cast<LazyList*>(self);
+              list->fill_ = 0;
+              list->queueLayout();
+              return G_SOURCE_REMOVE;
+            },
+            this, nullptr);
+      }
       moved.emit();
       return;
     }

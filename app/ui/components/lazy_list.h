@@ -85,7 +85,9 @@ class LazyList : public Gtk::ScrolledWindow {
   static constexpr double kPadTop = 8;
   static constexpr double kPadBottom = 12;
   static constexpr double kEstimate = 56;
-  // Rows are kept this far beyond the viewport on both sides.
+  // Rows are kept this far beyond the viewport on both sides. The first layout builds only the
+  // rows on screen, so that a list that has just opened shows in one cheap frame; the rows
+  // beyond follow once the main loop is idle after it.
   static constexpr double kOverscan = 600;
 
  private:
@@ -119,6 +121,8 @@ class LazyList : public Gtk::ScrolledWindow {
   bool stuck_ = true;       // the view follows the bottom
   bool arranging_ = false;  // our own scroll moves
   guint idle_ = 0;
+  bool filled_ = false;  // the rows beyond the viewport have been built at least once
+  guint fill_ = 0;
 };
 
 }  // namespace tolvek

@@ -115,6 +115,10 @@ struct MessageBody::TextBlock {
   std::vector<size_t> ends;
   std::vector<PangoLayout*> pills;  // per piece; null for other kinds
   PangoLayout* marker = nullptr;
+  // Its width unwrapped, once measured, and whether it is then one left-to-right line: such a
+  // line lays out the same at any width it fits in, so it is not laid out again for one.
+  int natural = -1;
+  bool oneLtrLine = false;
   ~TextBlock() {
     if (layout) g_object_unref(layout);
     for (PangoLayout* p : pills)
@@ -417,12 +421,15 @@ void MessageBody::get_preferred_width_vfunc(int& minimum, int& natural) const {
     for (size_t bi = 0; bi < model_.blocks.size(); ++bi) {
       const BodyBlock& b = model_.blocks[bi];
       double w = 0;
-      if (texts_[bi]) {
-        PangoLayout* copy = pango_layout_copy(texts_[bi]->layout);
-        pango_layout_set_width(copy, -1);
+      if (TextBlock* t = texts_[bi].get()) {
+        // Measured on the block's own layout: a copy would shape the whole text once more.
+        pango_layout_set_width(t->layout, -1);
         int pw = 0, ph = 0;
-        pango_layout_get_pixel_size(copy, &pw, &ph);
-        g_object_unref(copy);
+        pango_layout_get_pixel_size(t->layout, &pw, &ph);
+        t->natural = pw;
+        t->oneLtrLine = pango_layout_get_line_count(t->layout) == 1 &&
+                        pango_layout_get_line_readonly(t->layout, 0)->resolved_dir == PANGO_DIRECTION_LTR;
+        laidOutWidth_ = -1;  // the blocks' widths changed under the last layout
         w = pw;
       } else if (codeOf_[bi]) {
         int cm = 0, cn = 0;
@@ -450,10 +457,11 @@ void MessageBody::layoutAt(int width) const {
     y += b.gapBefore * f;
     const int avail = std::max(1, int(width - b.indent * f));
     double h = 0;
-    if (texts_[bi]) {
-      pango_layout_set_width(texts_[bi]->layout, avail * PANGO_SCALE);
+    if (TextBlock* t = texts_[bi].get()) {
+      const bool fits = t->oneLtrLine && t->natural >= 0 && t->natural <= avail;
+      pango_layout_set_width(t->layout, fits ? -1 : avail * PANGO_SCALE);
       int pw = 0, ph = 0;
-      pango_layout_get_pixel_size(texts_[bi]->layout, &pw, &ph);
+      pango_layout_get_pixel_size(t->layout, &pw, &ph);
       h = ph;
     } else if (codeOf_[bi]) {
       int cm = 0, cn = 0;
@@ -772,6 +780,7 @@ const BodyPiece* MessageBody::pieceAtPosition(const Position& p, bool) const {
 }
 
 const BodyPiece* MessageBody::pieceAt(double x, double y) const {
+  layoutAt(get_allocated_width() > 1 ? get_allocated_width() : std::max(laidOutWidth_, 1));
   const double f = factor();
   for (size_t bi = 0; bi < model_.blocks.size(); ++bi) {
     if (!texts_[bi] || y < blockTop_[bi] || y >= blockTop_[bi] + blockHeight_[bi]) continue;
