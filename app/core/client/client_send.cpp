@@ -12,6 +12,7 @@
 #include "core/model/mentions.h"
 #include "core/model/room.h"
 #include "core/model/threads.h"
+#include "core/model/timeline_reserve.h"
 #include "core/client/tolvek_client.h"
 
 namespace tolvek {
@@ -160,6 +161,7 @@ void TolvekClient::sendTextWith(std::string roomId, std::string text, std::optio
   init.mentions = mentions;
   init.threadRoot = threadRoot;
   init.threadFallback = threadFallback;
+  reserveTimeline(r->timeline, 1);
   r->timeline.emplace_back(body, "~" + txnId, emote ? MsgKind::emote : MsgKind::text, me, nowMs(), txnId,
                            std::move(init));
   r->lastActivity = nowMs();

@@ -8,6 +8,7 @@
 
 #include "base/clock.h"
 #include "core/model/room.h"
+#include "core/model/timeline_reserve.h"
 #include "core/events/room_events.h"
 
 namespace tolvek {
@@ -259,6 +260,7 @@ void syncJoined(RoomMap& rooms, std::string_view id, const Json& data, const std
   for (const auto& e : syncEvents(data, "state")) messageFromEvent(room, e, true, groups);
 
   const JsonArray& timelineEvents = syncEvents(data, "timeline");
+  if (!timelineEvents.empty()) reserveTimeline(room.timeline, timelineEvents.size());
   for (const auto& e : timelineEvents) {
     auto type = optStringView(e, "type");
     if (type == "m.room.redaction") {

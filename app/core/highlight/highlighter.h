@@ -13,6 +13,8 @@
 
 #include "core/highlight/grammar.h"
 
+#include <time.h>
+
 #include <chrono>
 #include <cstddef>
 #include <map>
@@ -29,19 +31,35 @@ struct HighlightBudgetExceeded : std::exception {
   const char* what() const noexcept override { return "highlight budget exceeded"; }
 };
 
+// The time guard counts the processor time of the running thread: it bounds the work of one
+// run, so a busy machine does not make the same code come out plain. It is set for an optimised
+// build; code built with AddressSanitizer runs several times slower and gets that much more.
+#ifdef __SANITIZE_ADDRESS__
+inline constexpr int kHighlightTimeScale = 5;
+#else
+inline constexpr int kHighlightTimeScale = 1;
+#endif
+
+inline std::chrono::nanoseconds highlightThreadTime() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
 struct HighlightBudget {
   size_t limit;
   size_t used = 0;
-  std::chrono::steady_clock::time_point deadline;
+  std::chrono::nanoseconds deadline;  // in highlightThreadTime()
   unsigned calls = 0;
-  explicit HighlightBudget(size_t steps, std::chrono::milliseconds time = std::chrono::milliseconds(250))
-      : limit(steps), deadline(std::chrono::steady_clock::now() + time) {}
+  explicit HighlightBudget(size_t steps,
+                           std::chrono::milliseconds time = std::chrono::milliseconds(250 * kHighlightTimeScale))
+      : limit(steps), deadline(highlightThreadTime() + time) {}
   // Room for a code of `size` bytes: generous for real code, small against a runaway grammar.
   static HighlightBudget forCode(size_t size) { return HighlightBudget(400'000 + 400 * size); }
   void charge(size_t steps) {
     used += steps;
     if (used > limit) throw HighlightBudgetExceeded();
-    if ((++calls & 63) == 0 && std::chrono::steady_clock::now() > deadline) throw HighlightBudgetExceeded();
+    if ((++calls & 63) == 0 && highlightThreadTime() > deadline) throw HighlightBudgetExceeded();
   }
 };
 

@@ -250,7 +250,8 @@ TEST_F(SyncApply, Redactions) {
   EXPECT_EQ(r.pendingReactions.find("$missing")->size(), 1u);
 
   apply(timeline("!r:s", {redaction("$x5", "$r2", false), redaction("$x6", "$p2", false)}));
-  EXPECT_TRUE(t.reactions.empty()) << "a key without senders disappears";
+  // Read again: a sync may move the timeline's messages.
+  EXPECT_TRUE(r.timeline[1].reactions.empty()) << "a key without senders disappears";
   EXPECT_TRUE(r.pendingReactions.empty());
 }
 

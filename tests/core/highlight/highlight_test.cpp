@@ -2,6 +2,7 @@
 
 #include "core/highlight/highlighter.h"
 #include "core/highlight/languages.g.h"
+#include "support/time_scale.h"
 
 #include <gtest/gtest.h>
 
@@ -324,7 +325,7 @@ TEST(HighlightCode, HostileCodeFinishesWithinTheBudget) {
     EXPECT_EQ(joined(tokens), code) << id;
   }
   // A generous guard only: each of these is bounded by steps, not by time.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, tolvek::testing::scaled(std::chrono::seconds(20)));
 }
 
 TEST(HighlightCode, CodeOverTheSizeCapFallsBackAndIsRecorded) {

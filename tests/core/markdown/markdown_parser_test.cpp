@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "core/markdown/markdown_output.h"
 #include "core/markdown/markdown_parser.h"
+#include "support/time_scale.h"
 
 using namespace tolvek;
 
@@ -376,9 +377,9 @@ TEST(MarkdownParser, HostileInputStaysFast) {
       ASSERT_FALSE(out.empty()) << name;
     }
     // The aim is well under a millisecond; the bound leaves room for a busy machine and
-    // still catches work that grows with the square of the length.
+    // instrumented builds and still catches work that grows with the square of the length.
     const double ms = std::chrono::duration<double, std::milli>(best).count();
-    EXPECT_LT(ms, 25.0) << name;
+    EXPECT_LT(ms, 25.0 * tolvek::testing::testTimeScale()) << name;
   }
   // Runs of one delimiter stay literal text.
   for (char c : {'*', '_', '[', '`'}) {
