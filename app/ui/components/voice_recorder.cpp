@@ -289,9 +289,9 @@ Task<void> VoiceBarController::start() {
   openedAt_ = appClock().monotonicMs();
   try {
     const bool permitted = co_await backend_->hasPermission();
+    if (!alive) co_return;  // nothing of ours is left to read after an await once the bar went away
     g_print("voz: permissão %s em %lld ms\n", permitted ? "sim" : "não",
             (long long)(appClock().monotonicMs() - openedAt_));
-    if (!alive) co_return;
     if (!permitted) {
       error_ = noPermissionText();
       notifyListeners();
@@ -300,8 +300,8 @@ Task<void> VoiceBarController::start() {
     path_ = backend_->newPath();
     failureSub_ = backend_->failures([this](const std::string& m) { onFailure(m); });
     co_await backend_->start(*path_, setup_);
-    g_print("voz: gravando %lld ms depois de abrir a barra\n", (long long)(appClock().monotonicMs() - openedAt_));
     if (!alive) co_return;  // the bar went away: the recorder's disposal, queued behind us, stops the take
+    g_print("voz: gravando %lld ms depois de abrir a barra\n", (long long)(appClock().monotonicMs() - openedAt_));
     clockAccum_ = 0;
     clockSince_ = appClock().monotonicMs();
     firstSound_ = false;
