@@ -199,6 +199,26 @@ TEST(MessageBodyGallery, EveryKindAtScalesOneAndOneAndAHalf) {
   }
 }
 
+// A timeline row binds its body before the row is placed in the window, so the body finds its
+// room's emotes through the client it is given, not only through the window's scope.
+TEST(MessageBody, ARoomsEmotesShowInABodyBoundBeforeItIsPlaced) {
+  REQUIRE_DISPLAY();
+  BodyWorld world;
+  runUntilComplete(
+      world.f.client->addRoomEmote(world.f.lobby, "cat", demo::avatarPicture(30, 1).png, "cat.png", "image/png"));
+  testing::pumpUntil([&] { return world.room()->emotes && world.room()->emotes->urlOf("cat"); });
+  MessageBodyProps p = world.props("Thanks :cat:");
+  p.pack.reset();
+  auto* body = Gtk::manage(new MessageBody(std::move(p)));
+  const BodyPiece* cat = findPiece(*body, "cat");
+  ASSERT_TRUE(cat);
+  EXPECT_EQ(cat->kind, BodyPieceKind::emote);
+  uitest::ThemedWindow w;
+  w.show(body, 600, 120);
+  ASSERT_TRUE(findPiece(*body, "cat"));
+  EXPECT_EQ(findPiece(*body, "cat")->kind, BodyPieceKind::emote);
+}
+
 TEST(MessageBody, SpoilerRevealThenLinkAndPillClicksWithTheHandCursor) {
   REQUIRE_DISPLAY();
   BodyWorld world;

@@ -161,10 +161,12 @@ void MessageBody::bind(MessageBodyProps props) {
 void MessageBody::resolveScope() {
   Scope* scope = Scope::maybeOf(*this);
   client_ = props_.client ? props_.client : scope ? &scope->client : nullptr;
+  // The room's pack comes from the given client as well: a body is often bound before it is
+  // placed under the window's scope.
   if (props_.pack) {
     pack_ = *props_.pack;
-  } else if (props_.room && scope) {
-    pack_ = emotePackFor(scope->client.rooms(), props_.room);
+  } else if (props_.room && client_) {
+    pack_ = emotePackFor(client_->rooms(), props_.room);
   } else {
     pack_ = EmotePack::empty();
   }
