@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Runs a command beside a pool of virtual X servers, one per display test that may run at once.
 #   scripts/with-displays.sh <count> <resource file> <command...>
-# Writes the CTest resource file naming the servers (give it to ctest --resource-spec-file) and
+# Writes the CTest resource file naming the servers (for ctest's resource file option) and
 # sets DISPLAY to the first of them for anything else that wants a display. The servers end with
 # the command.
 set -euo pipefail
 count="$1"
-spec="$2"
+resources="$2"
 shift 2
 work="$(mktemp -d)"
 pids=()
@@ -39,7 +39,7 @@ done
     sep=", "
   done
   printf ']}]}\n'
-} >"$spec"
+} >"$resources"
 
 export DISPLAY=":${displays[0]}"
 "$@"

@@ -16,9 +16,10 @@ namespace {
 void claimDisplay() {
   if (!std::getenv("TOLVEK_TEST_NEEDS_DISPLAY")) return;
   if (const char* group = std::getenv("CTEST_RESOURCE_GROUP_0_DISPLAY")) {
-    std::string spec = group;
-    if (spec.rfind("id:", 0) == 0) {
-      std::string id = spec.substr(3, spec.find(',') == std::string::npos ? std::string::npos : spec.find(',') - 3);
+    const std::string allocation = group;
+    if (allocation.rfind("id:", 0) == 0) {
+      const size_t comma = allocation.find(',');
+      const std::string id = allocation.substr(3, comma == std::string::npos ? std::string::npos : comma - 3);
       setenv("DISPLAY", (":" + id).c_str(), 1);
       return;
     }
