@@ -5,6 +5,7 @@
 #include "ui/components/ui_scale.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/stylesheet.h"
+#include "ui/theme/theme.h"
 
 #include <gtkmm/cssprovider.h>
 #include <glibmm/main.h>
@@ -19,13 +20,6 @@ constexpr double kCodeSize = 13;
 constexpr double kLineHeight = 1.45;
 constexpr double kLabelSize = 11;
 constexpr uint32_t kMutedRgb = 0x9CA3AE;
-
-// A widget's own rules, added above the program's stylesheet.
-void style(Gtk::Widget& widget, const std::string& css) {
-  auto provider = Gtk::CssProvider::create();
-  provider->load_from_data(css);
-  widget.get_style_context()->add_provider(provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
-}
 
 PangoAttribute* ranged(PangoAttribute* a, size_t begin, size_t end) {
   a->start_index = static_cast<guint>(begin);
@@ -139,13 +133,14 @@ void CodeBlock::rebuild() {
 }
 
 void CodeBlock::restyle() {
-  style(*this, ".code-block { background-color: #313338; border: 1px solid rgba(255,255,255,0.07); border-radius: " +
+  styleWidget(*this,
+              ".code-block { background-color: #313338; border: 1px solid rgba(255,255,255,0.07); border-radius: " +
                    std::to_string(px(6)) + "px; }");
   header_.set_margin_start(px(12));
   header_.set_margin_end(px(6));
   header_.set_margin_top(px(4));
   copy_.set_size_request(px(24), px(24));
-  style(copy_, "button { min-width: 0; min-height: 0; padding: 0; }");
+  styleWidget(copy_, "button { min-width: 0; min-height: 0; padding: 0; }");
   body_.set_margin_start(px(12));
   body_.set_margin_end(px(12));
   body_.set_margin_bottom(px(10));

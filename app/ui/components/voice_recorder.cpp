@@ -25,6 +25,7 @@
 #include "ui/components/ui_scale.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/palette.h"
+#include "ui/theme/theme.h"
 
 namespace tolvek {
 
@@ -65,12 +66,6 @@ Task<void> disposeLater(std::shared_ptr<VoiceBackend> backend, std::vector<std::
   if (auto failure = co_await attempt(backend->dispose()))
     g_print("voz: descartar gravador: %s\n", describeException(failure).c_str());
   for (const auto& f : files) deleteQuiet(f);
-}
-
-void style(Gtk::Widget& widget, const std::string& css) {
-  auto provider = Gtk::CssProvider::create();
-  provider->load_from_data(css);
-  widget.get_style_context()->add_provider(provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
 }
 
 std::string font(double size, int weight = 400) {
@@ -466,7 +461,7 @@ VoiceRecorderBar::VoiceRecorderBar(std::shared_ptr<VoiceBackend> backend, VoiceC
   row_.pack_start(*meter_, Gtk::PACK_EXPAND_WIDGET);
 
   countdown_.set_name("voice-countdown");
-  style(countdown_, "label { " + font(12) + " color: " + palette::css(palette::kMuted) +
+  styleWidget(countdown_, "label { " + font(12) + " color: " + palette::css(palette::kMuted) +
                         "; font-feature-settings: \"tnum\"; }");
   countdown_.set_no_show_all(true);
   row_.pack_start(countdown_, Gtk::PACK_SHRINK);
@@ -522,7 +517,7 @@ void VoiceRecorderBar::refresh() {
                     "; font-feature-settings: \"tnum\"; }";
   if (css != statusStyle_) {
     statusStyle_ = css;
-    style(status_, css);
+    styleWidget(status_, css);
   }
   status_.set_hexpand(bool(c.errorText()));
   meter_->set_visible(running);

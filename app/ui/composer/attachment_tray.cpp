@@ -19,16 +19,11 @@
 #include "ui/components/ui_scale.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/palette.h"
+#include "ui/theme/theme.h"
 
 namespace tolvek {
 
 namespace {
-
-void style(Gtk::Widget& widget, const std::string& css) {
-  auto provider = Gtk::CssProvider::create();
-  provider->load_from_data(css);
-  widget.get_style_context()->add_provider(provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
-}
 
 std::string labelCss(double size, uint32_t colour) {
   return "label { font-family: Vimo; font-size: " + std::to_string(px(size)) + "px; color: " + palette::css(colour) +
@@ -169,19 +164,19 @@ Gtk::Widget* makeAttachmentTile(const Attachment::Ptr& a, bool failed, const Att
   name->set_ellipsize(Pango::ELLIPSIZE_MIDDLE);
   name->set_single_line_mode(true);
   name->set_max_width_chars(1);
-  style(*name, labelCss(11, palette::kText));
+  styleWidget(*name, labelCss(11, palette::kText));
   // From the bottom up: the keep line, the size, then the name above them.
   auto* size = Gtk::manage(new Gtk::Label(MediaLibrary::humanSize(a->size, L10n::current())));
   size->set_name("attachment-size");
   size->set_xalign(1);
-  style(*size, labelCss(10, big || failed ? palette::kDanger : palette::kMuted));
+  styleWidget(*size, labelCss(10, big || failed ? palette::kDanger : palette::kMuted));
   if (failed) size->set_text(tr("Falhou", "Failed") + std::string(" · ") + size->get_text());
   if (!keep.text.empty()) {
     auto* keepLabel = Gtk::manage(new Gtk::Label(keep.text));
     keepLabel->set_name("attachment-keep");
     keepLabel->set_tooltip_text(keep.tooltip);
     keepLabel->set_xalign(1);
-    style(*keepLabel, labelCss(10, palette::kMuted));
+    styleWidget(*keepLabel, labelCss(10, palette::kMuted));
     column->pack_end(*keepLabel, Gtk::PACK_SHRINK);
   }
   column->pack_end(*size, Gtk::PACK_SHRINK);
@@ -193,7 +188,8 @@ Gtk::Widget* makeAttachmentTile(const Attachment::Ptr& a, bool failed, const Att
   tile->get_style_context()->add_class("attachment-tile");
   if (big || failed) tile->get_style_context()->add_class("too-big");
   tile->set_size_request(px(132), -1);
-  style(*tile, ".attachment-tile { padding: " + std::to_string(px(8)) + "px; border-radius: " + std::to_string(px(6)) +
+  styleWidget(*tile,
+              ".attachment-tile { padding: " + std::to_string(px(8)) + "px; border-radius: " + std::to_string(px(6)) +
                    "px; border: 1px solid " + palette::css(big || failed ? palette::kDanger : palette::kOutlineBorder) +
                    "; }");
   tile->get_accessible()->set_name(a->name);

@@ -31,18 +31,13 @@
 #include "ui/composer/spell_check.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/palette.h"
+#include "ui/theme/theme.h"
 
 namespace tolvek {
 
 namespace {
 
 constexpr gunichar kMarker = 0xFFFC;
-
-void style(Gtk::Widget& widget, const std::string& css) {
-  auto provider = Gtk::CssProvider::create();
-  provider->load_from_data(css);
-  widget.get_style_context()->add_provider(provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
-}
 
 std::string font(double size, int weight = 400) {
   return "font-family: Vimo; font-size: " + std::to_string(px(size)) + "px; font-weight: " + std::to_string(weight) +
@@ -93,7 +88,7 @@ ComposerView::ComposerView(std::shared_ptr<Room> room, TolvekClient& client, Sco
   set_margin_bottom(px(16));
 
   box_.get_style_context()->add_class("composer-box");
-  style(box_, ".composer-box { background-color: " + palette::css(palette::kRaised) + "; border-radius: " +
+  styleWidget(box_, ".composer-box { background-color: " + palette::css(palette::kRaised) + "; border-radius: " +
                   std::to_string(px(8)) + "px; }");
   pack_start(box_, Gtk::PACK_SHRINK);
 
@@ -104,10 +99,10 @@ ComposerView::ComposerView(std::shared_ptr<Room> room, TolvekClient& client, Sco
   banner_.set_margin_end(px(6));
   banner_.set_margin_top(px(6));
   bannerIcon_.set_name("composer-banner-icon");
-  style(bannerIcon_, iconCss(14, palette::kAccentLight));
+  styleWidget(bannerIcon_, iconCss(14, palette::kAccentLight));
   bannerTitle_.set_name("composer-banner-title");
-  style(bannerTitle_, "label { " + font(12, 700) + " color: " + palette::css(palette::kText) + "; }");
-  style(bannerDetail_, "label { " + font(12) + " color: " + palette::css(palette::kMuted) + "; }");
+  styleWidget(bannerTitle_, "label { " + font(12, 700) + " color: " + palette::css(palette::kText) + "; }");
+  styleWidget(bannerDetail_, "label { " + font(12) + " color: " + palette::css(palette::kMuted) + "; }");
   bannerDetail_.set_ellipsize(Pango::ELLIPSIZE_END);
   bannerDetail_.set_xalign(0);
   bannerDetail_.set_single_line_mode(true);
@@ -126,7 +121,7 @@ ComposerView::ComposerView(std::shared_ptr<Room> room, TolvekClient& client, Sco
   // Suggestions.
   suggestions_.set_name("composer-suggestions");
   suggestions_.get_style_context()->add_class("composer-suggestions");
-  style(suggestions_, ".composer-suggestions { background-color: " + palette::css(palette::kPanel) +
+  styleWidget(suggestions_, ".composer-suggestions { background-color: " + palette::css(palette::kPanel) +
                           "; border: 1px solid " + palette::css(0x12FFFFFF) + "; border-radius: " +
                           std::to_string(px(6)) + "px; padding: " + std::to_string(px(4)) + "px; }");
   suggestions_.set_margin_start(px(8));
@@ -174,14 +169,14 @@ ComposerView::ComposerView(std::shared_ptr<Room> room, TolvekClient& client, Sco
   field_.set_top_margin(px(8));
   field_.set_bottom_margin(px(8));
   field_.get_accessible()->set_name(hint);
-  style(field_, "textview, textview text { background-color: transparent; " + font(14) + " color: " +
+  styleWidget(field_, "textview, textview text { background-color: transparent; " + font(14) + " color: " +
                     palette::css(palette::kText) + "; caret-color: " + palette::css(palette::kText) + "; }");
   hint_.set_text(hint);
   hint_.set_name("composer-hint");
   hint_.set_xalign(0);
   hint_.set_valign(Gtk::ALIGN_START);
   hint_.set_margin_top(px(8));
-  style(hint_, "label { " + font(14) + " color: " + palette::css(palette::kMuted) + "; }");
+  styleWidget(hint_, "label { " + font(14) + " color: " + palette::css(palette::kMuted) + "; }");
   auto* overlay = Gtk::manage(new Gtk::Overlay);
   scroll_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   scroll_.set_propagate_natural_height(true);
@@ -386,7 +381,7 @@ void ComposerView::refreshPills() {
       pill = Gtk::manage(new Gtk::Label);
       pill->set_name("mention-pill");
       pill->get_style_context()->add_class("mention-pill");
-      style(*pill, ".mention-pill { " + font(13, 600) + " color: " + palette::css(palette::kAccentLight) +
+      styleWidget(*pill, ".mention-pill { " + font(13, 600) + " color: " + palette::css(palette::kAccentLight) +
                        "; background-color: " + palette::css(0x338352F4) + "; border-radius: " +
                        std::to_string(px(6)) + "px; padding: " + std::to_string(px(1)) + "px " +
                        std::to_string(px(4)) + "px; }");
@@ -429,7 +424,8 @@ void ComposerView::redraw() {
   if (c.over != counterOver_ || !counterStyled_) {
     counterOver_ = c.over;
     counterStyled_ = true;
-    style(counter_, "label { " + font(12) + " color: " + palette::css(c.over ? palette::kDanger : palette::kMuted) +
+    styleWidget(counter_,
+                "label { " + font(12) + " color: " + palette::css(c.over ? palette::kDanger : palette::kMuted) +
                         "; }");
   }
   const bool editing = s.editing().has_value();
@@ -482,7 +478,7 @@ void ComposerView::rebuildSuggestions() {
     row->set_name("composer-suggestion");
     row->get_style_context()->add_class("composer-suggestion");
     if (i == selected) row->get_style_context()->add_class("selected");
-    style(*row, ".composer-suggestion { border-radius: " + std::to_string(px(4)) +
+    styleWidget(*row, ".composer-suggestion { border-radius: " + std::to_string(px(4)) +
                     "px; } .composer-suggestion.selected { background-color: " + palette::css(0x14FFFFFF) + "; }");
     auto* line = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, px(10)));
     line->set_size_request(-1, px(40));
@@ -494,14 +490,14 @@ void ComposerView::rebuildSuggestions() {
       auto* label = Gtk::manage(new Gtk::Label(text));
       label->set_size_request(px(24), px(24));
       label->set_valign(Gtk::ALIGN_CENTER);
-      style(*label, css);
+      styleWidget(*label, css);
       lead = label;
     };
     auto* title = Gtk::manage(new Gtk::Label);
     auto* detail = Gtk::manage(new Gtk::Label);
     detail->set_xalign(0);
     detail->set_ellipsize(Pango::ELLIPSIZE_END);
-    style(*detail, "label { " + font(12) + " color: " + palette::css(palette::kMuted) + "; }");
+    styleWidget(*detail, "label { " + font(12) + " color: " + palette::css(palette::kMuted) + "; }");
     if (isMention) {
       const MentionCandidate& m = mentions[i];
       char32_t glyph = icon::kAccount;
@@ -546,7 +542,7 @@ void ComposerView::rebuildSuggestions() {
       } else if (!lead) {
         glyphLead(iconText(glyph), iconCss(18, palette::kMuted));
       }
-      style(*title, "label { " + font(14, 600) + " color: " + palette::css(titleColour) + "; }");
+      styleWidget(*title, "label { " + font(14, 600) + " color: " + palette::css(titleColour) + "; }");
     } else {
       const EmojiCandidate& e = emoji[i];
       if (e.emote) {
@@ -558,7 +554,7 @@ void ComposerView::rebuildSuggestions() {
                   "label { font-family: \"Noto Color Emoji\"; font-size: " + std::to_string(px(20)) + "px; }");
       }
       title->set_text(e.label());
-      style(*title, "label { " + font(14, 700) + " color: " + palette::css(palette::kText) + "; }");
+      styleWidget(*title, "label { " + font(14, 700) + " color: " + palette::css(palette::kText) + "; }");
       detail->set_text(e.emoji ? e.emoji->names : "");
     }
     line->pack_start(*lead, Gtk::PACK_SHRINK);

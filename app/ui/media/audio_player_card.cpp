@@ -16,16 +16,11 @@
 #include "ui/media/video_player_card.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/palette.h"
+#include "ui/theme/theme.h"
 
 namespace tolvek {
 
 namespace {
-
-void style(Gtk::Widget& widget, const std::string& css) {
-  auto provider = Gtk::CssProvider::create();
-  provider->load_from_data(css);
-  widget.get_style_context()->add_provider(provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
-}
 
 std::string labelCss(double size, uint32_t colour, int weight = 400) {
   return "label { font-family: Vimo; font-size: " + std::to_string(px(size)) + "px; font-weight: " +
@@ -38,7 +33,7 @@ Gtk::Label* oneLine(const std::string& text, double size, uint32_t colour, int w
   label->set_ellipsize(Pango::ELLIPSIZE_END);
   label->set_single_line_mode(true);
   label->set_max_width_chars(1);
-  style(*label, labelCss(size, colour, weight));
+  styleWidget(*label, labelCss(size, colour, weight));
   return label;
 }
 
@@ -75,7 +70,8 @@ void AudioPlayerCard::rebuild() {
   const bool failed = playback_.failedKey && *playback_.failedKey == item_.media.url;
   playingShown_ = playing;
   set_size_request(int(px(width_)), -1);
-  style(*this, "box#audio-player { padding: " + std::to_string(px(6)) + "px; border-radius: " + std::to_string(px(6)) +
+  styleWidget(*this,
+              "box#audio-player { padding: " + std::to_string(px(6)) + "px; border-radius: " + std::to_string(px(6)) +
                    "px; border: 1px solid " + palette::css(failed ? palette::kDanger : palette::kOutlineBorder) +
                    "; background-color: " + palette::css(palette::kRaised) + "; }");
 

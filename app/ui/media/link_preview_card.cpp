@@ -27,6 +27,7 @@
 #include "ui/media/video_player_card.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/palette.h"
+#include "ui/theme/theme.h"
 
 namespace tolvek {
 
@@ -35,12 +36,6 @@ namespace {
 constexpr double kCardWidth = 400;
 constexpr uint32_t kTileColour = 0xFF2B2D31;
 constexpr uint32_t kBadgeColour = 0x99000000;
-
-void style(Gtk::Widget& widget, const std::string& css) {
-  auto provider = Gtk::CssProvider::create();
-  provider->load_from_data(css);
-  widget.get_style_context()->add_provider(provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
-}
 
 std::string labelCss(double size, uint32_t colour, int weight = 400, const std::string& extra = {}) {
   return "label { font-family: Vimo; font-size: " + std::to_string(px(size)) + "px; font-weight: " +
@@ -59,7 +54,7 @@ Gtk::Label* textLabel(const std::string& text, double size, uint32_t colour, int
   } else {
     label->set_single_line_mode(true);
   }
-  style(*label, labelCss(size, colour, weight));
+  styleWidget(*label, labelCss(size, colour, weight));
   return label;
 }
 
@@ -284,7 +279,7 @@ class PreviewMediaView : public Gtk::Box {
           auto* chip = textLabel(formatClock(*preview_->durationMs), 11, palette::kText, 400, 1);
           chip->set_name("preview-duration");
           chip->set_max_width_chars(-1);
-          style(*chip, "label { font-feature-settings: \"tnum\"; padding: " + std::to_string(px(2)) + "px " +
+          styleWidget(*chip, "label { font-feature-settings: \"tnum\"; padding: " + std::to_string(px(2)) + "px " +
                            std::to_string(px(4)) + "px; background-color: rgba(0,0,0,0.6); border-radius: " +
                            std::to_string(px(4)) + "px; }");
           chip->set_halign(Gtk::ALIGN_END);

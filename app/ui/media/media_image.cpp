@@ -32,18 +32,13 @@
 #include "core/media/media_playback.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/palette.h"
+#include "ui/theme/theme.h"
 
 namespace tolvek {
 
 namespace {
 
 constexpr const char* kTag = "media";
-
-void style(Gtk::Widget& widget, const std::string& css) {
-  auto provider = Gtk::CssProvider::create();
-  provider->load_from_data(css);
-  widget.get_style_context()->add_provider(provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
-}
 
 std::string labelCss(double size, uint32_t colour, int weight = 400) {
   return "label { font-family: Vimo; font-size: " + std::to_string(px(size)) + "px; font-weight: " +
@@ -224,7 +219,7 @@ void MediaImage::rebuild() {
       label->set_lines(2);
       label->set_ellipsize(Pango::ELLIPSIZE_END);
       label->set_justify(Gtk::JUSTIFY_CENTER);
-      style(*label, labelCss(11, palette::kMuted));
+      styleWidget(*label, labelCss(11, palette::kMuted));
       column->pack_start(*label, Gtk::PACK_SHRINK);
       expiredBox_ = column;
       add_overlay(*expiredBox_);
@@ -264,7 +259,7 @@ void MediaImage::rebuild() {
       text = size.empty() ? tr("Baixar", "Download") : tr("Baixar · ", "Download · ") + size;
     }
     auto* label = Gtk::manage(new Gtk::Label(text));
-    style(*label, labelCss(12, palette::kText, 600));
+    styleWidget(*label, labelCss(12, palette::kText, 600));
     row->pack_start(*label, Gtk::PACK_SHRINK);
     row->set_margin_start(px(8));
     row->set_margin_end(px(8));
@@ -299,7 +294,7 @@ void MediaImage::rebuild() {
   }
   if (hovered_ && !expired) {
     auto* folder = Gtk::manage(new ShowInFolderButton(file, media_, &library_, 26, palette::kText));
-    style(*folder, "box { background-color: rgba(0,0,0,0.6); border-radius: " + std::to_string(px(6)) + "px; }");
+    styleWidget(*folder, "box { background-color: rgba(0,0,0,0.6); border-radius: " + std::to_string(px(6)) + "px; }");
     folder->set_halign(Gtk::ALIGN_END);
     folder->set_valign(Gtk::ALIGN_START);
     folder->set_margin_top(px(6));
@@ -453,7 +448,7 @@ Gtk::Widget* MediaFileCard::buildCard() {
   auto* row = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL));
   auto* square = Gtk::manage(new Gtk::Box);
   square->set_size_request(px(36), px(36));
-  style(*square, "box { background-color: " + palette::css(palette::kRaisedHigh) + "; border-radius: " +
+  styleWidget(*square, "box { background-color: " + palette::css(palette::kRaisedHigh) + "; border-radius: " +
                      std::to_string(px(6)) + "px; }");
   const char32_t glyph = gone ? icon::kExpired : iconForFile(media_.mimeType, name);
   auto* icon = Gtk::manage(new Icon(glyph, 20, file ? palette::kText : palette::kMuted));
@@ -469,7 +464,7 @@ Gtk::Widget* MediaFileCard::buildCard() {
   title->set_name("media-file-name");
   title->set_xalign(0);
   title->set_ellipsize(Pango::ELLIPSIZE_END);
-  style(*title, labelCss(13, palette::kText, 600));
+  styleWidget(*title, labelCss(13, palette::kText, 600));
   column->pack_start(*title, Gtk::PACK_SHRINK);
   auto* status = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, px(6)));
   if (progress) {
@@ -479,7 +474,7 @@ Gtk::Widget* MediaFileCard::buildCard() {
     auto* percent = Gtk::manage(new Gtk::Label(progress->value() ? formatPercent(L10n::current(), *progress->value())
                                                                  : tr("Baixando…", "Downloading…")));
     percent->set_name("media-file-status");
-    style(*percent, labelCss(11, palette::kMuted));
+    styleWidget(*percent, labelCss(11, palette::kMuted));
     status->pack_start(*percent, Gtk::PACK_SHRINK);
     progressSub_ = progress->listen([line, percent, progress] {
       line->setValue(progress->value());
@@ -490,7 +485,7 @@ Gtk::Widget* MediaFileCard::buildCard() {
     text->set_name("media-file-status");
     text->set_xalign(0);
     text->set_ellipsize(Pango::ELLIPSIZE_END);
-    style(*text, labelCss(11, error ? palette::kDanger : palette::kMuted));
+    styleWidget(*text, labelCss(11, error ? palette::kDanger : palette::kMuted));
     status->pack_start(*text, Gtk::PACK_EXPAND_WIDGET);
     if (!gone && (media_.expiresAt || library_.isExpired(media_)))
       status->pack_start(*Gtk::manage(new ExpiryBadge(media_.expiresAt, library_.isExpired(media_))), Gtk::PACK_SHRINK);
@@ -524,7 +519,7 @@ Gtk::Widget* MediaFileCard::buildCard() {
   tile->get_style_context()->add_class("media-file-tile");
   tile->get_accessible()->set_name(name);
   tile->set_size_request(int(px(maxWidth_)), -1);
-  style(*tile, ".media-file-tile { border: 1px solid " + palette::css(palette::kOutlineBorder) +
+  styleWidget(*tile, ".media-file-tile { border: 1px solid " + palette::css(palette::kOutlineBorder) +
                    "; border-radius: " + std::to_string(px(6)) + "px; }");
   tile->set_halign(Gtk::ALIGN_START);
   return tile;

@@ -29,6 +29,7 @@
 #include "tolvek_embedder/client/texture_view.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/palette.h"
+#include "ui/theme/theme.h"
 
 namespace tolvek {
 
@@ -36,12 +37,6 @@ namespace {
 
 constexpr const char* kTag = "viewer";
 constexpr double kHeader = 52;
-
-void style(Gtk::Widget& widget, const std::string& css) {
-  auto provider = Gtk::CssProvider::create();
-  provider->load_from_data(css);
-  widget.get_style_context()->add_provider(provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
-}
 
 std::string labelCss(double size, uint32_t colour, int weight = 400) {
   return "label { font-family: Vimo; font-size: " + std::to_string(px(size)) + "px; font-weight: " +
@@ -302,7 +297,7 @@ class MediaViewer::VideoStage : public Gtk::EventBox {
     box_->set_halign(Gtk::ALIGN_CENTER);
     box_->set_valign(Gtk::ALIGN_CENTER);
     auto* black = Gtk::manage(new Gtk::EventBox);
-    style(*black, "eventbox { background-color: #000000; }");
+    styleWidget(*black, "eventbox { background-color: #000000; }");
     box_->add(*black);
     auto* host = embed::AppHost::current();
     if (c && host && host->textureRegistrar) {
@@ -361,7 +356,7 @@ MediaViewer::MediaViewer(MediaViewerState state, TolvekClient& client)
   set_name("media-viewer");
   get_accessible()->set_name(state_.title());
   set_can_focus(true);
-  style(*this, "#media-viewer { background-color: " + palette::css(palette::kOldBackground) + "; }");
+  styleWidget(*this, "#media-viewer { background-color: " + palette::css(palette::kOldBackground) + "; }");
   auto* overlay = Gtk::manage(new Gtk::Overlay);
   stage_ = Gtk::manage(new Stage(*this));
   overlay->add(*stage_);
@@ -477,7 +472,8 @@ void MediaViewer::rebuild() {
   header->set_name("media-viewer-header");
   header->set_size_request(-1, px(kHeader));
   header->set_margin_start(0);
-  style(*header, "#media-viewer-header { background-color: rgba(0,0,0,0.4); padding: 0 " + std::to_string(px(10)) +
+  styleWidget(*header,
+              "#media-viewer-header { background-color: rgba(0,0,0,0.4); padding: 0 " + std::to_string(px(10)) +
                      "px; }");
   header->pack_start(*Gtk::manage(new Icon(videoStage_ ? icon::kVideoFile : icon::kPictureFile, 18, palette::kMuted)),
                      Gtk::PACK_SHRINK);
@@ -487,11 +483,11 @@ void MediaViewer::rebuild() {
   title->set_name("media-viewer-title");
   title->set_xalign(0);
   title->set_ellipsize(Pango::ELLIPSIZE_END);
-  style(*title, labelCss(13, palette::kText, 600));
+  styleWidget(*title, labelCss(13, palette::kText, 600));
   auto* detail = Gtk::manage(new Gtk::Label(state_.detail()));
   detail->set_name("media-viewer-detail");
   detail->set_xalign(0);
-  style(*detail, labelCss(11, palette::kMuted));
+  styleWidget(*detail, labelCss(11, palette::kMuted));
   texts->pack_start(*title, Gtk::PACK_SHRINK);
   texts->pack_start(*detail, Gtk::PACK_SHRINK);
   header->pack_start(*texts, Gtk::PACK_EXPAND_WIDGET);
@@ -528,7 +524,7 @@ void MediaViewer::rebuild() {
       }, {.tooltip = tip, .size = 40, .iconColour = palette::kText, .enabled = enabled}));
       b->set_name(name);
       b->set_valign(Gtk::ALIGN_CENTER);
-      style(*b, "button { background-color: rgba(0,0,0,0.45); border-radius: " + std::to_string(px(6)) + "px; }");
+      styleWidget(*b, "button { background-color: rgba(0,0,0,0.45); border-radius: " + std::to_string(px(6)) + "px; }");
       return b;
     };
     auto* prev = nav(icon::kPrevious, tr("Anterior (seta para a esquerda)", "Previous (left arrow)"), state_.canGoBack(),
@@ -547,11 +543,11 @@ void MediaViewer::rebuild() {
       panel->set_name("media-viewer-error");
       panel->set_halign(Gtk::ALIGN_CENTER);
       panel->set_margin_bottom(px(24));
-      style(*panel, "#media-viewer-error { background-color: " + palette::css(palette::kPanel) +
+      styleWidget(*panel, "#media-viewer-error { background-color: " + palette::css(palette::kPanel) +
                         "; border-radius: " + std::to_string(px(6)) + "px; padding: " + std::to_string(px(8)) + "px; }");
       panel->pack_start(*Gtk::manage(new Icon(icon::kError, 16, palette::kDanger)), Gtk::PACK_SHRINK);
       auto* sentence = Gtk::manage(new Gtk::Label(*error));
-      style(*sentence, labelCss(12, palette::kText));
+      styleWidget(*sentence, labelCss(12, palette::kText));
       panel->pack_start(*sentence, Gtk::PACK_SHRINK);
       panel->pack_start(*Gtk::manage(new AppButton(tr("Tentar de novo", "Try again"), [this] { fetch(); },
                                                    ButtonKind::text)),

@@ -23,6 +23,7 @@
 #include "ui/components/ui_scale.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/palette.h"
+#include "ui/theme/theme.h"
 
 namespace tolvek {
 
@@ -30,12 +31,6 @@ namespace {
 
 constexpr uint32_t kStageColour = 0xFF0E0F11;
 constexpr uint32_t kBadgeColour = 0x99000000;
-
-void style(Gtk::Widget& widget, const std::string& css) {
-  auto provider = Gtk::CssProvider::create();
-  provider->load_from_data(css);
-  widget.get_style_context()->add_provider(provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
-}
 
 std::string labelCss(double size, uint32_t colour) {
   return "label { font-family: Vimo; font-size: " + std::to_string(px(size)) + "px; color: " + palette::css(colour) +
@@ -99,7 +94,8 @@ class VolumePopover : public Gtk::Box {
       : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 0), playback_(playback),
         slider_(Gtk::Adjustment::create(playback.volume.value(), 0, 1, 0.01, 0.1, 0)) {
     set_name("volume-popover");
-    style(*this, "box { background-color: " + palette::css(0xFF111214) + "; border: 1px solid rgba(255,255,255,0.08);"
+    styleWidget(*this,
+                "box { background-color: " + palette::css(0xFF111214) + "; border: 1px solid rgba(255,255,255,0.08);"
                  " border-radius: " + std::to_string(px(6)) + "px; padding: " + std::to_string(px(6)) + "px " +
                  std::to_string(px(10)) + "px " + std::to_string(px(6)) + "px " + std::to_string(px(6)) + "px; }");
     mute_ = Gtk::manage(new IconBtn(icon::kVolume, [this] { toggleMute(); }, {.size = 26}));
@@ -122,7 +118,7 @@ class VolumePopover : public Gtk::Box {
     percent_.set_size_request(px(36), -1);
     percent_.set_xalign(1);
     percent_.set_margin_start(px(8));
-    style(percent_, labelCss(11, palette::kMuted));
+    styleWidget(percent_, labelCss(11, palette::kMuted));
     pack_start(percent_, Gtk::PACK_SHRINK);
     sub_ = playback_.volume.listen([this] { refresh(); });
     refresh();
@@ -213,7 +209,7 @@ VideoControls::VideoControls(VideoSession& session, std::function<void()> onFull
     : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 0), session_(session),
       slider_(Gtk::Adjustment::create(0, 0, 1, 100, 1000, 0)) {
   set_name("video-controls");
-  style(*this, "box { background-color: rgba(0,0,0,0.6); padding: " + std::to_string(px(2)) + "px " +
+  styleWidget(*this, "box { background-color: rgba(0,0,0,0.6); padding: " + std::to_string(px(2)) + "px " +
                    std::to_string(px(6)) + "px; }");
   auto* play = Gtk::manage(new IconBtn(icon::kPlay, [this] { session_.toggle(); }, {.size = 26, .iconColour = palette::kText}));
   play->set_name("video-play");
@@ -222,7 +218,7 @@ VideoControls::VideoControls(VideoSession& session, std::function<void()> onFull
   clockLabel_ = Gtk::manage(new Gtk::Label);
   clockLabel_->set_name("video-clock");
   clockLabel_->set_margin_start(px(6));
-  style(*clockLabel_, labelCss(11, palette::kText));
+  styleWidget(*clockLabel_, labelCss(11, palette::kText));
   pack_start(*clockLabel_, Gtk::PACK_SHRINK);
   slider_.set_draw_value(false);
   slider_.set_name("video-slider");
@@ -390,7 +386,7 @@ void VideoPlayerCard::rebuild() {
       note->set_xalign(0);
       note->set_max_width_chars(1);
       note->set_size_request(px(320), -1);
-      style(*note, labelCss(11, palette::kDanger));
+      styleWidget(*note, labelCss(11, palette::kDanger));
       column->pack_start(*note, Gtk::PACK_SHRINK);
     }
     add(*column);

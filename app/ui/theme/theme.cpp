@@ -43,4 +43,10 @@ void Theme::load() {
   if (!errors_.empty()) logE("theme", "folha de estilo: " + errors_);
 }
 
+void styleWidget(Gtk::Widget& widget, const std::string& css) {
+  auto provider = Gtk::CssProvider::create();
+  provider->load_from_data(css);
+  widget.get_style_context()->add_provider(provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+}
+
 }  // namespace tolvek

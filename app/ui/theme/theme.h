@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtkmm/cssprovider.h>
+#include <gtkmm/widget.h>
 
 #include <string>
 
@@ -32,5 +33,9 @@ class Theme {
   double scale_ = 1.0;
   std::string errors_;
 };
+
+// Rules of one widget's own, above the application's stylesheet (for values that only that
+// widget knows, such as a colour or a size computed when it is made).
+void styleWidget(Gtk::Widget& widget, const std::string& css);
 
 }  // namespace tolvek
