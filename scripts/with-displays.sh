@@ -19,8 +19,10 @@ trap cleanup EXIT
 
 displays=()
 for i in $(seq 1 "$count"); do
-  # Each server picks a free display number itself and writes it to fd 3 once it listens.
-  Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$work/display-$i" 2>"$work/xvfb-$i.log" &
+  # Each server picks a free display number itself and writes it to fd 3 once it listens. It never
+  # resets: a test that only polls the display (open, look, close) would otherwise reset it each
+  # time its last client left, and a program it started could find no server in that moment.
+  Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -noreset 3>"$work/display-$i" 2>"$work/xvfb-$i.log" &
   pids+=($!)
   for _ in $(seq 1 100); do
     [ -s "$work/display-$i" ] && break
