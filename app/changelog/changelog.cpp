@@ -114,7 +114,8 @@ ChangelogEntry ChangelogEntry::fromJson(const Json& value) {
   if (!sections) throw FormatError(shown + ": \"sections\" ausente");
   std::string unknown;
   for (const auto& kv : *sections) {
-    const std::string_view key = sv(kv.key());
+    // The key's own characters: sv() takes a JSON string, and would view a temporary copy here.
+    const std::string_view key(kv.key().data(), kv.key().size());
     if (key == "new" || key == "improvements" || key == "fixes") continue;
     unknown += (unknown.empty() ? "" : ", ") + std::string(key);
   }
