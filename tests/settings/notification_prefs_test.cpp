@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "base/files.h"
 #include "base/task.h"
 #include "core/store/secret_store.h"
 #include "core/store/store.h"
@@ -25,6 +26,12 @@ struct PrefsWorld {
   MemorySecretStore secrets;
   Store store{data.path(), secrets};
   PrefsWorld() { runUntilComplete(store.open()); }
+  // The last change's write is still under way: it lands, and the store's part after it runs,
+  // before the store goes.
+  ~PrefsWorld() {
+    runUntilComplete(flushFileWrites());
+    drainMainContext();
+  }
 };
 
 TEST(NotificationPrefs, FreshDefaultsThenEveryChangePersists) {
