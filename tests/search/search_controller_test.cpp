@@ -62,6 +62,13 @@ struct SearchControllerTest : ::testing::Test {
   const SearchScope room{SearchScopeKind::room, "!r:h", "#geral"};
 
   void SetUp() override { c.setScope(room); }
+  // Searches the test left unanswered end as the network would end them, so that nothing of them
+  // is left waiting when the test goes.
+  void TearDown() override {
+    for (const auto& call : search.calls)
+      if (!call.answer.ready()) call.answer.setError(timedOut());
+    drainMainContext();
+  }
   // Types text and lets the debounce run out.
   void typeAndWait(const std::string& text) {
     c.setText(text, std::nullopt, std::nullopt);
