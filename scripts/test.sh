@@ -17,7 +17,10 @@ done
 BUILD_DIR="${BUILD_DIR:-$root/build}" "$root/scripts/build.sh" -DTOLVEK_WERROR=ON -DTOLVEK_TESTS=ON "${cmake_args[@]}"
 cd "${BUILD_DIR:-$root/build}"
 export TZ="${TZ:-UTC}"
-# One X server per test slot: display tests run beside each other, each on its own server.
+# Display tests run beside each other, each on an X server of its own: one server per two cores,
+# so that a widget test's waits keep the processor time they need (on 2 cores they take turns).
 jobs="$(nproc)"
-exec "$root/scripts/with-displays.sh" "$jobs" "$PWD/test-displays.json" dbus-run-session -- \
+displays=$((jobs / 2))
+[ "$displays" -ge 1 ] || displays=1
+exec "$root/scripts/with-displays.sh" "$displays" "$PWD/test-displays.json" dbus-run-session -- \
   ctest --output-on-failure -j "$jobs" --timeout 300 --resource-spec-file "$PWD/test-displays.json" "${ctest_args[@]}"
