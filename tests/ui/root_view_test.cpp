@@ -2,6 +2,7 @@
 // session and the language, the zoom keys on the client's scale, and the start-up error view.
 #include <gtest/gtest.h>
 
+#include "app_harness.h"
 #include "base/task.h"
 #include "base/text.h"
 #include "call/call_controller.h"
@@ -29,27 +30,10 @@ namespace {
 #define REQUIRE_DISPLAY() \
   if (!uitest::haveDisplay()) GTEST_SKIP() << "no display"
 
-struct RootFixture {
-  TempDir data, cache;
-  MemorySecretStore secrets;
-  TolvekClient client{data.path(), cache.path(), secrets};
-  CallController call{client};
-  Ringer ringer{client, call};
-  UpdateController updater;
-  Telemetry telemetry;
-  Diagnostics diagnostics{data.path(), nullptr, &telemetry};
-  Gtk::Window window;
-  OverlayLayer* root = Gtk::manage(new OverlayLayer);
-  std::unique_ptr<TolvekApp> app;
-
-  RootFixture() {
-    runUntilComplete(client.open());
-    window.add(*root);
-  }
-  void start() {
-    app = std::make_unique<TolvekApp>(Scope{client, call, ringer, updater, diagnostics}, window, *root);
-    uitest::showAndWait(window, 1120, 740);
-  }
+// The signed-out program: no account on the server, the root view shown by start().
+struct RootFixture : AppHarness {
+  RootFixture() { runUntilComplete(client.open()); }
+  void start() { showRoot(1120, 740); }
   std::string home() {
     Gtk::Widget* base = root->base();
     return base ? base->get_name() : "";

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "app_harness.h"
 #include "base/task.h"
 #include "chat/timeline_model.h"
 #include "ui/components/hover_tile.h"
@@ -52,38 +53,10 @@ using namespace uitest;
 constexpr const char* kSearchPath = "/_matrix/client/unstable/zentor/search";
 
 // The demo account signed in, the root view showing the shell (or, unverified, the e-mail screen).
-struct SearchApp {
-  fake::FakeHomeserver hs{0, std::string(demo::kDemoServerName)};
-  demo::DemoWorld world;
-  TempDir data, cache;
-  MemorySecretStore secrets;
-  TolvekClient client{data.path(), cache.path(), secrets};
-  CallController call{client};
-  Ringer ringer{client, call};
-  UpdateController updater;
-  Telemetry telemetry;
-  Diagnostics diagnostics{data.path(), nullptr, &telemetry};
-  Gtk::Window window;
-  OverlayLayer* root = Gtk::manage(new OverlayLayer);
-  std::unique_ptr<TolvekApp> app;
-
+struct SearchApp : DemoApp {
   // beforeLogin changes the server's world before the account signs in.
-  explicit SearchApp(AppLocale lang, bool verified = true, const std::function<void(SearchApp&)>& beforeLogin = {}) {
-    demo::DemoWorldOptions options;
-    options.nowMs = 1797861600000;
-    world = demo::seedDemoWorld(hs, options);
-    hs.account(world.demoUserId)->emailVerified = verified;
-    if (beforeLogin) beforeLogin(*this);
-    loadFontConfig(TOLVEK_FONTS_CONF);
-    Theme::instance();
-    Gtk::Settings::get_default()->property_gtk_enable_animations() = false;
-    runUntilComplete(client.open());
-    runUntilComplete(client.setLocale(lang));
-    runUntilComplete(client.login(hs.baseUrl(), std::string(demo::kDemoUsername), std::string(demo::kDemoPassword)));
-    if (verified) waitFor([&] { return client.orderedGroups().size() == world.groupIds.size(); });
-    window.add(*root);
-    app = std::make_unique<TolvekApp>(Scope{client, call, ringer, updater, diagnostics}, window, *root);
-    showAndWait(window, 1120, 740);
+  explicit SearchApp(AppLocale lang, bool verified = true, const std::function<void(DemoApp&)>& beforeLogin = {})
+      : DemoApp(Options{lang, 1120, 740, verified, false, beforeLogin}) {
     // The display's pointer rests in a corner, away from where the palette's rows appear
     // (hovering a row selects it).
     GdkDisplay* display = gdk_display_get_default();
@@ -91,12 +64,6 @@ struct SearchApp {
                     1, 1);
     settle();
   }
-  ~SearchApp() {
-    app.reset();
-    client.stopSync();
-  }
-  Shell* shell() { return dynamic_cast<Shell*>(findByName(*root, "shell")); }
-  ChatView* chat() { return dynamic_cast<ChatView*>(findByName(*root, "room-pane")); }
   SearchPalette* palette() { return dynamic_cast<SearchPalette*>(findByName(*root, "search-panel")); }
   void activate() {
     GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(window.gobj()));
@@ -116,9 +83,9 @@ struct SearchApp {
     settle();
   }
   void openRoom(const std::string& roomId) {
-    shell()->nav().openRoom(roomId);
+    shell().nav().openRoom(roomId);
     settle();
-    shell()->rebuildNow();
+    shell().rebuildNow();
     waitFor([&] { return chat() && chat()->roomId() == roomId; });
     settle();
   }
@@ -129,19 +96,6 @@ struct SearchApp {
     });
     palette()->refreshNow();
     settle();
-  }
-  // The text channel with the most messages, and one of its longest words.
-  std::string busiestRoom() {
-    std::string best;
-    size_t most = 0;
-    for (const auto& id : world.textChannelIds) {
-      auto r = client.room(id);
-      if (r && r->timeline.size() > most) {
-        most = r->timeline.size();
-        best = id;
-      }
-    }
-    return best;
   }
 };
 
@@ -176,7 +130,7 @@ TEST(SearchPalette, CtrlKOpensItAndTheKeyboardFindsAndOpensAMessage) {
   for (AppLocale lang : {AppLocale::en, AppLocale::pt}) {
     const std::string suffix = lang == AppLocale::pt ? "pt" : "en";
     SearchApp a(lang);
-    ASSERT_NE(a.shell(), nullptr);
+    ASSERT_NE(a.find("shell"), nullptr);
     const std::string roomId = a.busiestRoom();
     a.openRoom(roomId);
     const std::string word = wordIn(*a.client.room(roomId));
@@ -247,9 +201,9 @@ TEST(SearchPalette, CtrlKOpensItAndTheKeyboardFindsAndOpensAMessage) {
     // Enter opens it: the palette closes, the room shows, and its chat view takes the jump.
     a.key(GDK_KEY_Return);
     ASSERT_TRUE(waitFor([&] { return a.palette() == nullptr; }));
-    EXPECT_EQ(a.shell()->nav().room(), chosen.roomId);
+    EXPECT_EQ(a.shell().nav().room(), chosen.roomId);
     ASSERT_TRUE(waitFor([&] { return a.chat() && a.chat()->roomId() == *chosen.roomId; }));
-    a.shell()->rebuildNow();
+    a.shell().rebuildNow();
     settle();
     EXPECT_FALSE(SearchJump::pendingRoom()) << "the chat view took the jump";
     ChatView& chat = *a.chat();
@@ -367,7 +321,7 @@ TEST(SearchPalette, HoveringSelectsAndAClickOpens) {
   const SearchHit hit = last.hit();
   click(last.tile());
   ASSERT_TRUE(waitFor([&] { return a.palette() == nullptr; }));
-  EXPECT_EQ(a.shell()->nav().room(), hit.roomId);
+  EXPECT_EQ(a.shell().nav().room(), hit.roomId);
 }
 
 TEST(SearchJumpView, AMessageTooFarBackShowsItsContextInADialog) {
@@ -377,7 +331,7 @@ TEST(SearchJumpView, AMessageTooFarBackShowsItsContextInADialog) {
     // The first text message of a channel, with enough newer ones after it that the client's
     // first sync does not bring it.
     std::string roomId, oldest;
-    SearchApp a(lang, true, [&](SearchApp& app) {
+    SearchApp a(lang, true, [&](DemoApp& app) {
       roomId = app.world.textChannelIds.front();
       std::string sender;
       for (const auto& e : app.hs.room(roomId)->timeline) {

@@ -8,48 +8,16 @@
 #include <memory>
 #include <string>
 
-#include "base/task.h"
-#include "call/call_controller.h"
-#include "call/ringer.h"
-#include "core/client/tolvek_client.h"
-#include "core/diagnostics/diagnostics.h"
-#include "core/diagnostics/telemetry.h"
-#include "core/store/secret_store.h"
-#include "fake_homeserver.h"
-#include "l10n/l10n_choice.h"
-#include "notify/notifications.h"
+#include "app_harness.h"
 #include "settings/settings_rules.h"
-#include "support/temp_dir.h"
 #include "ui/components/dialog.h"
-#include "ui/components/overlay_layer.h"
-#include "ui/components/scope.h"
 #include "ui/settings/settings_window.h"
-#include "ui/shell/tolvek_app.h"
-#include "ui/theme/fonts.h"
-#include "ui/theme/theme.h"
-#include "ui_test_util.h"
-#include "update/update_controller.h"
 #include "widget_driver.h"
 
 namespace tolvek {
 
-#define REQUIRE_DISPLAY() \
-  if (!uitest::haveDisplay()) GTEST_SKIP() << "no display"
-
-struct SettingsApp {
-  fake::FakeHomeserver hs;
+struct SettingsApp : AppHarness {
   std::string alice, bob, bot;
-  TempDir data, cache;
-  MemorySecretStore secrets;
-  TolvekClient client{data.path(), cache.path(), secrets};
-  CallController call{client};
-  Ringer ringer{client, call};
-  UpdateController updater;
-  Telemetry telemetry;
-  Diagnostics diagnostics{data.path(), nullptr, &telemetry};
-  Gtk::Window window;
-  OverlayLayer* root = Gtk::manage(new OverlayLayer);
-  std::unique_ptr<TolvekApp> app;
 
   struct Options {
     AppLocale lang = AppLocale::pt;
@@ -78,47 +46,22 @@ struct SettingsApp {
     const std::string lobby = hs.createRoom(alice, "Lobby");
     hs.setMembership(lobby, bob, "join");
 
-    loadFontConfig(TOLVEK_FONTS_CONF);
-    Theme::instance();
-    Gtk::Settings::get_default()->property_gtk_enable_animations() = false;
     setenv("TOLVEK_HOMESERVER", hs.baseUrl().c_str(), 1);
-    runUntilComplete(client.open());
-    runUntilComplete(client.setLocale(o.lang));
-    startNotifications(client, ringer);
+    prepare(o.lang);
+    runNotifications();
     if (o.signIn) signIn();
-    window.add(*root);
-    app = std::make_unique<TolvekApp>(Scope{client, call, ringer, updater, diagnostics}, window, *root);
-    uitest::showAndWait(window, o.width, o.height);
+    showRoot(o.width, o.height);
     activate();
     uitest::settle();
   }
   ~SettingsApp() {
     closeSettings();
-    app.reset();
-    client.stopSync();
-    // The desktop sink may still be connecting: let it finish before the service goes.
-    uitest::waitFor([] { return Notifications::instance()->sink().initialised(); }, 2000);
-    stopNotifications();
     unsetenv("TOLVEK_HOMESERVER");
   }
 
   void signIn() {
     runUntilComplete(client.login(hs.baseUrl(), "alice", "secret"));
     uitest::waitFor([&] { return client.isAdmin().value() == hs.account(alice)->admin; }, 5000);
-  }
-  void activate() {
-    GdkEvent* e = gdk_event_new(GDK_FOCUS_CHANGE);
-    e->focus_change.window = GDK_WINDOW(g_object_ref(window.get_window()->gobj()));
-    e->focus_change.send_event = TRUE;
-    e->focus_change.in = TRUE;
-    gtk_widget_send_focus_change(GTK_WIDGET(window.gobj()), e);
-    gdk_event_free(e);
-  }
-  Gtk::Widget* find(const std::string& name) { return uitest::findByName(*root, name); }
-  Gtk::Widget& named(const std::string& name) {
-    Gtk::Widget* w = find(name);
-    if (!w) throw std::runtime_error("no widget named " + name + " in:\n" + uitest::labelsBelow(*root));
-    return *w;
   }
   SettingsWindow* settings() { return dynamic_cast<SettingsWindow*>(find("settings-window")); }
   // Ctrl+, as the keyboard gives it, on whatever the window shows.

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "app_harness.h"
 #include "base/task.h"
 #include "call/call_controller.h"
 #include "call/call_layout.h"
@@ -45,83 +46,15 @@ using namespace uitest;
   if (!uitest::haveDisplay()) GTEST_SKIP() << "no display"
 
 // The demo account signed in, with the root view showing the shell.
-struct ShellApp {
-  fake::FakeHomeserver hs{0, std::string(demo::kDemoServerName)};
-  demo::DemoWorld world;
-  TempDir data, cache;
-  MemorySecretStore secrets;
-  TolvekClient client{data.path(), cache.path(), secrets};
-  CallController call{client};
-  Ringer ringer{client, call};
-  UpdateController updater;
-  Telemetry telemetry;
-  Diagnostics diagnostics{data.path(), nullptr, &telemetry};
-  Gtk::Window window;
-  OverlayLayer* root = Gtk::manage(new OverlayLayer);
-  std::unique_ptr<TolvekApp> app;
-
-  bool notifications = false;
-
+struct ShellApp : DemoApp {
   // With notifications, the notification service runs as it does in the program.
-  ShellApp(AppLocale lang, int width, int height = 740, bool notifications = false) : notifications(notifications) {
-    demo::DemoWorldOptions options;
-    options.nowMs = 1797861600000;
-    world = demo::seedDemoWorld(hs, options);
-    loadFontConfig(TOLVEK_FONTS_CONF);
-    Theme::instance();
-    Gtk::Settings::get_default()->property_gtk_enable_animations() = false;
-    runUntilComplete(client.open());
-    runUntilComplete(client.setLocale(lang));
-    runUntilComplete(client.login(hs.baseUrl(), std::string(demo::kDemoUsername), std::string(demo::kDemoPassword)));
-    waitFor([&] { return client.orderedGroups().size() == world.groupIds.size(); });
-    if (notifications) startNotifications(client, ringer);
-    window.add(*root);
-    app = std::make_unique<TolvekApp>(Scope{client, call, ringer, updater, diagnostics}, window, *root);
-    showAndWait(window, width, height);
-    settle();
-  }
-  ~ShellApp() {
-    app.reset();
-    client.stopSync();
-    if (notifications) {
-      // The desktop sink may still be connecting: let it finish before the service goes.
-      waitFor([] { return Notifications::instance()->sink().initialised(); }, 2000);
-      stopNotifications();
-    }
-  }
-  Shell& shell() {
-    auto* s = dynamic_cast<Shell*>(findByName(*root, "shell"));
-    if (!s) throw std::runtime_error("no shell on screen: " + (root->base() ? root->base()->get_name() : ""));
-    return *s;
-  }
+  ShellApp(AppLocale lang, int width, int height = 740, bool notifications = false)
+      : DemoApp(Options{lang, width, height, true, notifications, {}}) {}
   Nav& nav() { return shell().nav(); }
-  Gtk::Widget& named(const std::string& name) {
-    Gtk::Widget* w = findByName(*root, name);
-    if (!w) throw std::runtime_error("no widget named " + name);
-    return *w;
-  }
-  bool visible(const std::string& name) {
-    Gtk::Widget* w = findByName(*root, name);
-    return w && w->get_mapped();
-  }
-  // Lets the shell lay out what the last event changed.
-  void relayout() {
-    settle();
-    shell().rebuildNow();
-    settle();
-  }
   void key(guint keyval, GdkModifierType mods) {
     activate();
     sendKey(named("shell"), keyval, mods);
     relayout();
-  }
-  void activate() {
-    GdkEvent* e = gdk_event_new(GDK_FOCUS_CHANGE);
-    e->focus_change.window = GDK_WINDOW(g_object_ref(window.get_window()->gobj()));
-    e->focus_change.send_event = TRUE;
-    e->focus_change.in = TRUE;
-    gtk_widget_send_focus_change(GTK_WIDGET(window.gobj()), e);
-    gdk_event_free(e);
   }
   std::vector<std::string> groups() {
     std::vector<std::string> ids;
