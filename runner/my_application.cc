@@ -65,11 +65,31 @@ gchar* my_application_find_share_dir(const gchar* exe_path) {
   return nullptr;
 }
 
+// The window's icon from the PNGs shipped in the share folder, at the sizes window lists and
+// switchers draw. Naming the icon instead makes GTK load the icon theme and every size of the icon
+// (the scalable one through the SVG loader) before the first frame, several times the cost.
+static gboolean set_icon_from_files(GtkWindow* window, const gchar* share_dir) {
+  static const int kSizes[] = {16, 24, 32, 48, 64, 128};
+  g_autofree gchar* file = g_strconcat(kBaseId, ".png", nullptr);
+  GList* icons = nullptr;
+  for (int size : kSizes) {
+    g_autofree gchar* folder = g_strdup_printf("%dx%d", size, size);
+    g_autofree gchar* path = g_build_filename(share_dir, "icons", "hicolor", folder, "apps", file, nullptr);
+    if (GdkPixbuf* icon = gdk_pixbuf_new_from_file(path, nullptr)) icons = g_list_append(icons, icon);
+  }
+  if (!icons) return FALSE;
+  gtk_window_set_icon_list(window, icons);
+  g_list_free_full(icons, g_object_unref);
+  return TRUE;
+}
+
 static void set_window_icon(GtkWindow* window, const gchar* share_dir) {
   if (share_dir) {
+    // Others that name the icon (the desktop's notifications, dialogs) find it in the theme.
     g_autofree gchar* icons = g_build_filename(share_dir, "icons", nullptr);
     GtkIconTheme* theme = gtk_icon_theme_get_default();
     gtk_icon_theme_append_search_path(theme, icons);
+    if (set_icon_from_files(window, share_dir)) return;
     gtk_window_set_icon_name(window, kBaseId);
     g_autofree gchar* fallback =
         g_build_filename(share_dir, "icons", "hicolor", "256x256", "apps", "zentor.tolvek.png", nullptr);
