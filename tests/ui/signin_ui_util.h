@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "app_harness.h"
 #include "base/task.h"
 #include "call/call_controller.h"
 #include "call/ringer.h"
@@ -71,43 +72,17 @@ inline void fillField(Gtk::Widget& entry, const std::string& text) {
   typeText(entry, text);
 }
 
-struct SigninApp {
-  fake::FakeHomeserver hs;
-  TempDir data, cache;
-  MemorySecretStore secrets;
-  std::unique_ptr<TolvekClient> clientPtr;
-  TolvekClient& client;
-  CallController call{client};
-  Ringer ringer{client, call};
-  UpdateController updater;
-  Telemetry telemetry;
-  Diagnostics diagnostics{data.path(), nullptr, &telemetry};
-  Gtk::Window window;
-  OverlayLayer* root = Gtk::manage(new OverlayLayer);
-  std::unique_ptr<TolvekApp> app;
-
+// The signed-out program on a display, with problem reports reaching the server.
+struct SigninApp : AppHarness {
   // server: what TOLVEK_HOMESERVER names (the fake homeserver when empty).
-  explicit SigninApp(AppLocale lang, std::string server = "")
-      : clientPtr(std::make_unique<TolvekClient>(data.path(), cache.path(), secrets)), client(*clientPtr) {
-    loadFontConfig(TOLVEK_FONTS_CONF);
-    Theme::instance();
-    // Screenshots show settled states, not a fade between two.
-    Gtk::Settings::get_default()->property_gtk_enable_animations() = false;
+  explicit SigninApp(AppLocale lang, std::string server = "") {
     setenv("TOLVEK_HOMESERVER", server.empty() ? hs.baseUrl().c_str() : server.c_str(), 1);
-    runUntilComplete(client.open());
-    runUntilComplete(client.setLocale(lang));
+    prepare(lang);
     diagnostics.reportSender = [this](Json report) { return send(std::move(report)); };
     diagnostics.userReportSender = [this](Json report) { return sendWithId(std::move(report)); };
-    window.add(*root);
-    app = std::make_unique<TolvekApp>(Scope{client, call, ringer, updater, diagnostics}, window, *root);
-    showAndWait(window, 1120, 740);
+    showRoot(1120, 740);
     // The window has the keyboard focus, as the desktop would give it.
-    GdkEvent* focus = gdk_event_new(GDK_FOCUS_CHANGE);
-    focus->focus_change.window = GDK_WINDOW(g_object_ref(window.get_window()->gobj()));
-    focus->focus_change.send_event = TRUE;
-    focus->focus_change.in = TRUE;
-    gtk_widget_send_focus_change(GTK_WIDGET(window.gobj()), focus);
-    gdk_event_free(focus);
+    activate();
     settle();
   }
   ~SigninApp() {
@@ -120,11 +95,6 @@ struct SigninApp {
   std::string home() {
     Gtk::Widget* base = root->base();
     return base ? base->get_name() : "";
-  }
-  Gtk::Widget& named(const std::string& name) {
-    Gtk::Widget* w = findByName(*root, name);
-    if (!w) throw std::runtime_error("no widget named " + name + " in:\n" + labelsBelow(*root));
-    return *w;
   }
   Gtk::Entry& entry(const std::string& name) { return dynamic_cast<Gtk::Entry&>(named(name)); }
   Gtk::Button& button(const std::string& name) { return dynamic_cast<Gtk::Button&>(named(name)); }
