@@ -89,6 +89,14 @@ void TolvekClient::setRoomAvatarLocally(Room& room, std::optional<std::string> u
   notifyListeners();
 }
 
+void TolvekClient::setGroupStructureLocally(const std::string& groupId, std::optional<GroupStructure> tree) {
+  auto r = room(groupId);
+  if (!r) return;
+  r->structure = std::move(tree);
+  roomChanged_.emit(r->id);
+  notifyListeners();
+}
+
 Task<void> TolvekClient::setRoomAvatar(std::string roomId, std::optional<std::string> bytes) {
   auto r = room(roomId);
   if (!r) co_return;

@@ -40,6 +40,7 @@
 #include "core/media/media_helpers.h"
 #include "core/model/emote_pack.h"
 #include "core/model/friends.h"
+#include "core/model/group_structure.h"
 #include "core/model/message.h"
 #include "core/model/onboarding_state.h"
 #include "core/model/presence.h"
@@ -335,6 +336,9 @@ class TolvekClient : public ChangeNotifier {
   Task<void> removeRoomEmote(std::string roomId, std::string shortcode);
   // A limit, or none for no limit.
   Task<void> setVoiceLimit(std::string roomId, std::optional<int64_t> limit);
+  // Shows a group's channel tree before the server has confirmed it (none: no stored tree); the
+  // next "zentor.channels" event replaces it.
+  void setGroupStructureLocally(const std::string& groupId, std::optional<GroupStructure> tree);
   Task<PublicRoomsPage> publicRooms(std::optional<std::string> term, std::optional<std::string> since);
 
  private:

@@ -6,7 +6,6 @@
 #include "core/client/tolvek_client.h"
 #include "core/model/friends.h"
 #include "core/model/room.h"
-#include "groups/groups_api.h"
 #include "l10n/l10n_choice.h"
 #include "shell/nav.h"
 #include "ui/components/panel_header.h"
@@ -85,16 +84,6 @@ VoiceChannelView::VoiceChannelView(const Room& room, const Room* group, Nav&, bo
   header.title = TolvekClient::channelName(room);
   if (header.title.empty()) header.title = room.displayName(client.myUserId());
   if (group) header.subtitle = group->displayName(client.myUserId());
-  pack_start(*Gtk::manage(new PanelHeader(header)), false, false);
-  addDivider(*this);
-}
-
-GroupSidebar::GroupSidebar(const Room& group, Nav&, const TolvekClient& client, std::shared_ptr<GroupsApi> api,
-                           CallController&)
-    : api_(std::move(api)) {
-  page(*this, "group-sidebar");
-  PanelHeaderOptions header;
-  header.title = group.displayName(client.myUserId());
   pack_start(*Gtk::manage(new PanelHeader(header)), false, false);
   addDivider(*this);
 }

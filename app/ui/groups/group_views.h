@@ -7,10 +7,10 @@
 
 #include <memory>
 
+#include "ui/groups/group_sidebar.h"
+
 namespace tolvek {
 
-class CallController;
-class GroupsApi;
 class Nav;
 class Room;
 class TolvekClient;
@@ -31,16 +31,6 @@ class GroupsView : public Gtk::Box {
 class VoiceChannelView : public Gtk::Box {
  public:
   VoiceChannelView(const Room& room, const Room* group, Nav& nav, bool narrow, const TolvekClient& client);
-};
-
-// The side column of an open group: its name on top.
-class GroupSidebar : public Gtk::Box {
- public:
-  GroupSidebar(const Room& group, Nav& nav, const TolvekClient& client, std::shared_ptr<GroupsApi> api,
-               CallController& call);
-
- private:
-  std::shared_ptr<GroupsApi> api_;
 };
 
 }  // namespace tolvek
