@@ -215,7 +215,7 @@ GroupSidebar::GroupSidebar(const Room& group, Nav& nav, TolvekClient& client, st
   state_ = std::make_unique<GroupSidebarState>(group.id, client, nav, *api_, call);
   state_->onError = [this](const std::string& text) { showToast(*this, text); };
 
-  // The header: picture, name, mute mark and the group's "More" button.
+  // The header: picture, name and mute mark.
   auto* header = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, px(8)));
   header->set_name("group-sidebar-header");
   header->set_size_request(-1, px(52));
@@ -231,10 +231,8 @@ GroupSidebar::GroupSidebar(const Room& group, Nav& nav, TolvekClient& client, st
   muted->set_valign(Gtk::ALIGN_CENTER);
   header->pack_start(*muted, false, false);
   header->pack_start(*Gtk::manage(new Gtk::Box), true, true);
-  auto* more = Gtk::manage(new IconBtn(icon::kMore, nullptr, {.tooltip = tr("Mais", "More"), .size = 34}));
-  more->set_name("group-sidebar-more");
-  more->set_valign(Gtk::ALIGN_CENTER);
-  header->pack_start(*more, false, false);
+  // The group menu's "More" button joins the header with the menu itself: a button that opens
+  // nothing would only mislead.
   pack_start(*header, false, false);
   pack_start(*Gtk::manage(new Gtk::Separator), false, false);
 
