@@ -5,6 +5,8 @@
 # time does not allow (see .ci/run).
 # Other arguments go to cmake.
 set -euo pipefail
+# TOLVEK_JOBS: parallel compile and test jobs (default: one per core).
+jobs="${TOLVEK_JOBS:-$(nproc)}"
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${ASAN_BUILD_DIR:-$root/build-asan}"
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}"
@@ -14,7 +16,7 @@ export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}"
 flags="-O1 ${SANITIZE_DEBUG:-}"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$flags" \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="$flags" -DTOLVEK_SANITIZE=ON -DTOLVEK_WERROR=ON -DTOLVEK_TESTS=ON "$@"
-cmake --build "$build" -j "$(nproc)" --target tolvek_unit_tests tolvek_loopback_tests tolvek_video_player_linux_plugin
+cmake --build "$build" -j "$jobs" --target tolvek_unit_tests tolvek_loopback_tests tolvek_video_player_linux_plugin
 cd "$build"
 export TZ="${TZ:-UTC}"
 # Leaks that system libraries make once at start-up (type systems, caches held for the
@@ -22,4 +24,4 @@ export TZ="${TZ:-UTC}"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0:strict_string_checks=0}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/scripts/lsan.supp:print_suppressions=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-exec dbus-run-session -- ctest --output-on-failure -j "$(nproc)" --timeout 600 -L 'unit|loopback' -LE 'slow|display'
+exec dbus-run-session -- ctest --output-on-failure -j "$jobs" --timeout 600 -L 'unit|loopback' -LE 'slow|display'

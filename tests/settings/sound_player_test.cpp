@@ -196,7 +196,13 @@ TEST(SoundPlayer, AHaltQueuedBeforeItsStartRanLeavesTheVoiceSilent) {
    public:
     explicit SlowPlayer(std::shared_ptr<Slow> s) : s_(std::move(s)) {}
     Task<void> release() override { co_return; }
-    Task<void> setSource(std::string) override { co_await s_->loaded; }
+    Task<void> setSource(std::string) override {
+      // Awaited through a local copy (copies share one completion): GCC 12 with
+      // -fsanitize=undefined loses the address of `co_await s_->loaded` (an lvalue reached through
+      // a member's operator->) across the suspension and reads a stale one on resumption.
+      Completion<void> loaded = s_->loaded;
+      co_await loaded;
+    }
     Task<void> resume() override {
       s_->log.push_back("play");
       co_return;
