@@ -1,11 +1,14 @@
 #include "base/json.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <new>
 
@@ -250,8 +253,39 @@ struct boost::json::is_deallocate_trivial<tolvek::KeptArena> : std::true_type {}
 
 namespace tolvek {
 namespace {
+// ---- Heap room for what is built from a large document -------------------------------------------
+// The model a sync builds takes about 1.4 times the text in small heap blocks. Each fresh 4 KiB
+// page the heap grows into costs a page fault on first touch, and on virtual machines with shadow
+// page tables far more than that: a first sync spent most of its time there. So before a large
+// document is read, the heap's free top is grown to hold what will be built from it and marked for
+// huge pages (2 MiB, where the system gives them), and glibc is kept from trimming it back.
+
+// Heap room made per text byte, and at most (blocks up to this size come from the heap, below).
+constexpr size_t kHeapRoomPerTextByte = 2;
+constexpr size_t kHeapRoomMax = 30 * 1024 * 1024;
+constexpr uintptr_t kHugePage = 2 * 1024 * 1024;
+
+void heapRoomFor(size_t textSize) {
+  static std::once_flag thresholds;
+  std::call_once(thresholds, [] {
+    // glibc's own limits once its thresholds have adapted to large blocks (32 MiB and twice that),
+    // set from the start: blocks up to 32 MiB come from the heap, and up to 64 MiB of free heap
+    // top stays mapped instead of going back to the system after each sync.
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+  });
+  const size_t size = std::min(textSize * kHeapRoomPerTextByte, kHeapRoomMax);
+  void* room = std::malloc(size);
+  if (!room) return;
+  const uintptr_t start = (reinterpret_cast<uintptr_t>(room) + kHugePage - 1) & ~(kHugePage - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(room) + size) & ~(kHugePage - 1);
+  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+  std::free(room);
+}
+
 bj::storage_ptr jsonArenaFor(std::string_view text) {
   if (text.size() < kKeptArenaMinText) return bj::make_shared_resource<bj::monotonic_resource>();
+  heapRoomFor(text.size());
   return bj::make_shared_resource<KeptArena>(text.size() * kKeptArenaPerTextByte);
 }
 }  // namespace

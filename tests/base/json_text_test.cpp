@@ -1,3 +1,5 @@
+#include <malloc.h>
+
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -203,4 +205,23 @@ TEST(Regex, AsciiWordBoundaryByDefaultAndReplacement) {
   EXPECT_THROW(Regex("("), std::invalid_argument);
   EXPECT_TRUE(Regex("[a-z]+").fullMatch("abc"));
   EXPECT_FALSE(Regex("[a-z]+").fullMatch("abc1"));
+}
+
+// What a sync builds from a large document goes into heap room made before the parse; glibc must
+// keep that room mapped afterwards instead of trimming it (a fresh page costs a fault each time).
+TEST(Json, LargeDocumentsLeaveHeapRoomForWhatIsBuiltFromThem) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "AddressSanitizer brings its own allocator";
+#else
+  std::string text = "[";
+  while (text.size() < 1024 * 1024) text += R"({"type":"m.room.message","content":{"body":"olá"}},)";
+  text += "null]";
+  {
+    Json v = parseJsonLarge(text);
+    ASSERT_TRUE(v.is_array());
+    EXPECT_EQ(optString(*field(v.as_array().front(), "content"), "body"), "olá");
+  }
+  // Room for twice the text was made, and it is still free in the heap, not handed back.
+  EXPECT_GE(mallinfo2().fordblks, 2 * text.size());
+#endif
 }

@@ -143,7 +143,8 @@ void keepReactions(const Message& old, Message& message) {
     for (const auto& [sender, eventId] : r.events) message.addReaction(r.key, sender, eventId);
 }
 
-void pushMessage(Room& room, Message message) {
+// Takes the message by reference: a sync moves tens of thousands of them, each move costs.
+void pushMessage(Room& room, Message&& message) {
   attachPending(room, message);
   // My echo, still sending or failed (a copy that reached the server after all), or an earlier
   // copy of the same event.
