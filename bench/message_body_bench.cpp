@@ -1,6 +1,7 @@
 // Message bodies as the timeline makes them: 200 typical bodies (about 300 characters with some
 // markdown, a mention pill and an emoji) created and laid out at a width of 600 px, and one body
-// rebound to another message and laid out again, as a recycled row is. Needs a display for the
+// rebound to another message and laid out again, as a recycled row is, or to the message it
+// already shows, as a row is when a reaction or receipt changes. Needs a display for the
 // widget: run under Xvfb (xvfb-run -a build/bench/tolvek_bench --benchmark_filter=MessageBody).
 #include <benchmark/benchmark.h>
 
@@ -97,6 +98,22 @@ void BM_MessageBody_Rebind(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_MessageBody_Rebind)->Unit(benchmark::kMicrosecond);
+
+// A row bound again to the message it already shows, as when a reaction or a receipt changes.
+void BM_MessageBody_RebindSameMessage(benchmark::State& state) {
+  if (!bodyDisplay()) {
+    state.SkipWithError("no display");
+    return;
+  }
+  MessageBody body(propsFor(0));
+  body.heightForWidth(600);
+  const MessageBodyProps props = propsFor(0);
+  for (auto _ : state) {
+    body.bind(props);
+    benchmark::DoNotOptimize(body.heightForWidth(600));
+  }
+}
+BENCHMARK(BM_MessageBody_RebindSameMessage)->Unit(benchmark::kMicrosecond);
 
 // The floor: one plain Pango layout of the same text in the same font, no attributes, laid out at
 // 600 px: what any label of this text costs.

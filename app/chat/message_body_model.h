@@ -66,6 +66,7 @@ struct BodyPiece {
   std::string url;                    // emote: content URI of its picture
   double size = 0;                    // emote: side of its square; inset: its width
   std::string copy;                   // what the piece puts on the clipboard
+  bool operator==(const BodyPiece&) const = default;
 };
 
 enum class BodyBlockKind { text, code };
@@ -84,6 +85,7 @@ struct BodyBlock {
   double markerX = 0;       // left edge of the marker column
   double markerWidth = 0;   // width of the marker column
   double bulletTop = 0;     // a bullet's distance from the top of the item
+  bool operator==(const BodyBlock&) const = default;
 };
 
 // A quote's bar: 3 wide at x, from the top of block first to the bottom of block last.
@@ -91,11 +93,13 @@ struct BodyQuoteBar {
   size_t first = 0;
   size_t last = 0;
   double x = 0;
+  bool operator==(const BodyQuoteBar&) const = default;
 };
 
 struct BodySpoiler {
   bool revealed = false;
   std::vector<int> outer;  // enclosing boxed spoilers, outermost first
+  bool operator==(const BodySpoiler&) const = default;
 };
 
 struct BodyModel {
@@ -106,6 +110,7 @@ struct BodyModel {
   bool large = false;
   bool column = false;  // false: one rich text
   double emoteSize = 22;
+  bool operator==(const BodyModel&) const = default;
 };
 
 struct BodyOptions {

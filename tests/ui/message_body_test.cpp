@@ -424,6 +424,34 @@ TEST(MessageBody, RebindKeepsNothingOfThePreviousMessage) {
   EXPECT_EQ(body->model().blocks.size(), 1u);
 }
 
+TEST(MessageBody, RebindToTheMessageItShowsKeepsItsPlacesAndOpenSpoilers) {
+  REQUIRE_DISPLAY();
+  BodyWorld world;
+  LocaleGuard en(AppLocale::en);
+  uitest::ThemedWindow w;
+  auto* body = Gtk::manage(new MessageBody(world.props("a ||first|| b ||second|| c **bold** end")));
+  w.show(body, 600, 200);
+  clickAt(*body, *body->pieceRect(*findPiece(*body, "first")));
+  ASSERT_FALSE(findPiece(*body, "first")->style.transparent);
+  const Gdk::Rectangle second = *body->pieceRect(*findPiece(*body, "second"));
+  body->selectAll();
+  ASSERT_TRUE(body->hasSelection());
+
+  // Bound again, in the other language, as a row is when a reaction changes.
+  LocaleGuard pt(AppLocale::pt);
+  body->bind(world.props("a ||first|| b ||second|| c **bold** end"));
+  uitest::settle();
+  EXPECT_FALSE(findPiece(*body, "first")->style.transparent) << "the opened spoiler stays open";
+  EXPECT_TRUE(findPiece(*body, "second")->style.transparent);
+  EXPECT_EQ(*body->pieceRect(*findPiece(*body, "second")), second);
+  EXPECT_FALSE(body->hasSelection());
+  const std::vector<Gtk::Widget*> buttons = spoilerButtons(*body);
+  ASSERT_EQ(buttons.size(), 1u);
+  EXPECT_EQ(uitest::nameOf(*buttons[0]), "Spoiler: clique para mostrar");
+  clickAt(*body, second);
+  EXPECT_FALSE(findPiece(*body, "second")->style.transparent);
+}
+
 // ---- the emotes editor ----
 
 EmotePack packOf(int n, const std::string& url) {

@@ -15,6 +15,7 @@
 #include "core/model/room.h"
 #include "ui/components/code_block.h"
 #include "ui/components/emote_image.h"
+#include "ui/components/glyph_composition.h"
 #include "ui/components/rounded_rect.h"
 #include "ui/components/scope.h"
 #include "ui/components/spoiler_button.h"
@@ -105,6 +106,25 @@ PangoLayout* pillLayout(const std::string& label, PillIcon icon, double f) {
   return l;
 }
 
+// Turns the composition lookups off over each stretch of text pieces between code spans that
+// does not need them (see glyph_composition.h). A stretch ends only where a code span's own font
+// begins or ends, where Pango cuts its runs anyway, so no text is shaped in other pieces than
+// before.
+void addWithoutComposition(PangoAttrList* attrs, const std::string& text, const std::vector<BodyPiece>& pieces,
+                           const std::vector<size_t>& starts, const std::vector<size_t>& ends) {
+  size_t from = 0;
+  auto close = [&](size_t to) {
+    if (to > from && !needsGlyphComposition(std::string_view(text).substr(from, to - from)))
+      addAttr(attrs, pango_attr_font_features_new(kWithoutGlyphComposition), from, to);
+  };
+  for (size_t pi = 0; pi < pieces.size(); ++pi) {
+    if (!pieces[pi].style.mono) continue;
+    close(starts[pi]);
+    from = ends[pi];
+  }
+  close(text.size());
+}
+
 }  // namespace
 
 // One text block laid out: its layout, where each piece begins in the layout's text, and the
@@ -187,8 +207,9 @@ void MessageBody::rebuild() {
     const Room* room = props_.room;
     options.channels = [client, room] { return channelDirectory(client->channelTargetsFor(*room)); };
   }
+  BodyModel next;
   if (preview_) {
-    model_ = buildMessagePreview(props_.text, options);
+    next = buildMessagePreview(props_.text, options);
   } else {
     if (!parsed_ || parsedText_ != props_.text || parsedMarkdown_ != props_.markdown ||
         parsedMaxChars_ != props_.maxChars) {
@@ -198,11 +219,19 @@ void MessageBody::rebuild() {
       parsedMaxChars_ = props_.maxChars;
       parsed_ = true;
     }
-    model_ = buildMessageBody(doc_, props_.text, options, revealed_);
+    next = buildMessageBody(doc_, props_.text, options, revealed_);
   }
-  buildLayouts();
-  syncCodeBlocks();
-  syncSpoilerButtons();
+  // The layouts follow from the model and the scale alone: a row bound again to the message it
+  // shows (a reaction or a receipt changed) keeps them, with their lines and sizes.
+  const bool sameLayouts = next == model_ && laidOutFactor_ == factor();
+  model_ = std::move(next);
+  if (sameLayouts) {
+    for (SpoilerStop& s : spoilerStops_) s.button->refreshName();  // the language may have changed
+  } else {
+    buildLayouts();
+    syncCodeBlocks();
+    syncSpoilerButtons();
+  }
   // Emote pictures arrive later: redraw when the client announces one of ours.
   mediaReady_.reset();
   if (client_) {
@@ -214,6 +243,10 @@ void MessageBody::rebuild() {
       mediaReady_ = client_->mediaReady().listen([this, keys](const std::string& k) {
         if (keys.count(k)) queue_draw();
       });
+  }
+  if (sameLayouts) {
+    queue_draw();  // the selection and the hover are gone
+    return;
   }
   laidOutWidth_ = -1;
   naturalWidth_.reset();
@@ -282,6 +315,7 @@ void MessageBody::buildLayouts() {
       if (s.strike && !s.transparent) addAttr(attrs, pango_attr_strikethrough_new(TRUE), start, end);
       if (s.mono) addAttr(attrs, pango_attr_font_features_new("calt=1, liga=1"), start, end);
     }
+    if (!block.style.mono) addWithoutComposition(attrs, text, block.pieces, t->starts, t->ends);
     if (block.style.lineHeight) {
       // A multiple of the font size, as the style means it (Pango's own factor would scale the
       // font's height, which for emoji is far taller than its size).
