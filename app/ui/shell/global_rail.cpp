@@ -93,7 +93,9 @@ void GlobalRail::refresh() {
 void GlobalRail::rebuild() {
   ++builds_;
   Gtk::Box& column = rail_->column();
-  for (Gtk::Widget* w : column.get_children()) column.remove(*w);
+  // The old entries are destroyed: gtkmm leaves a managed widget alive when it only leaves its
+  // container.
+  for (Gtk::Widget* w : column.get_children()) gtk_widget_destroy(w->gobj());
   Nav& nav = nav_;
   const GlobalRailModel& m = model_;
 
