@@ -143,6 +143,7 @@ Shell::Shell(Scope& scope, ShellParts parts) : scope_(scope), parts_(std::move(p
 
 Shell::~Shell() {
   if (idle_) g_source_remove(idle_);
+  destroyRetired();
   if (gobj()) withdraw<Communities>(*this);
   subs_.clear();
   ChromeAttachment::instance().detach(nav_.get());
@@ -202,6 +203,36 @@ void Shell::queueRebuild() {
       this, nullptr);
 }
 
+// A managed widget that only leaves its container stays alive (gtkmm keeps it for a later
+// add), still listening to the client and the navigation state: the panes the shell replaces are
+// destroyed, at low priority so that their teardown does not delay the new pane's first frame.
+void Shell::retire(Gtk::Box& host) {
+  for (Gtk::Widget* w : host.get_children()) {
+    host.remove(*w);
+    retired_.push_back(w);
+  }
+  if (retired_.empty() || retireIdle_) return;
+  retireIdle_ = g_idle_add_full(
+      G_PRIORITY_LOW,
+      +[](gpointer self) -> gboolean {
+        auto* shell = static_cast<Shell*>(self);
+        shell->retireIdle_ = 0;
+        shell->destroyRetired();
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+}
+
+void Shell::destroyRetired() {
+  if (retireIdle_) g_source_remove(retireIdle_);
+  retireIdle_ = 0;
+  const std::vector<Gtk::Widget*> panes = std::move(retired_);
+  retired_.clear();
+  // Out of their container, managed widgets are ours to delete (destroying only their GTK side
+  // would leave the C++ side listening with its children gone).
+  for (Gtk::Widget* pane : panes) delete pane;
+}
+
 void Shell::rebuildNow() {
   if (idle_) g_source_remove(idle_);
   idle_ = 0;
@@ -242,7 +273,7 @@ void Shell::showMain() {
   key += plan_.narrow ? ":narrow" : ":wide";
   if (key == mainKey_) return;
   mainKey_ = key;
-  clear(mainHost_);
+  retire(mainHost_);
   Gtk::Widget* pane = nullptr;
   TolvekClient& client = scope_.client;
   switch (plan_.pane) {
@@ -266,7 +297,7 @@ void Shell::showSidebar() {
   const std::string key = groupSide ? "group:" + plan_.group->id : "side:" + std::to_string(nav_->section());
   if (key == sidebarKey_) return;
   sidebarKey_ = key;
-  clear(sidebarHost_);
+  retire(sidebarHost_);
   Gtk::Widget* side = nullptr;
   if (groupSide) {
     side = Gtk::manage(new GroupSidebar(*plan_.group, *nav_, scope_.client,

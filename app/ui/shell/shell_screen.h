@@ -5,6 +5,8 @@
 // errors become toasts; room and community links open their place.
 #pragma once
 
+#include <vector>
+
 #include <gtkmm/box.h>
 #include <gtkmm/overlay.h>
 
@@ -117,6 +119,12 @@ class Shell : public Gtk::Overlay {
   Subscription railKeys_;
   guint idle_ = 0;
   int builds_ = 0;
+  // Panes taken off the main pane and the side column, destroyed once the frame that shows their
+  // successors is drawn.
+  std::vector<Gtk::Widget*> retired_;
+  guint retireIdle_ = 0;
+  void retire(Gtk::Box& host);
+  void destroyRetired();
 };
 
 // The parts the signed-in program shows: the sidebar, the footer with the user panel, a room's

@@ -104,6 +104,32 @@ TEST(ShellWidget, RailClicksNumberKeysAndAltLeftMoveThroughThePlaces) {
   screenshot(a.window, "shell-wide-pt");
 }
 
+TEST(ShellWidget, AConversationAndASideColumnThatAreReplacedAreDestroyed) {
+  REQUIRE_DISPLAY();
+  ShellApp a(AppLocale::en, 1120);
+  ASSERT_GE(a.world.textChannelIds.size(), 2u);
+  const std::string first = a.world.textChannelIds[0], second = a.world.textChannelIds[1];
+  a.nav().openRoom(first);
+  a.relayout();
+  ASSERT_TRUE(a.chat() && a.chat()->roomId() == first);
+  // Watches that empty when the widgets are finalised.
+  GObject* oldChat = G_OBJECT(a.chat()->gobj());
+  GObject* oldSide = G_OBJECT(a.named("group-sidebar").gobj());
+  g_object_add_weak_pointer(oldChat, reinterpret_cast<gpointer*>(&oldChat));
+  g_object_add_weak_pointer(oldSide, reinterpret_cast<gpointer*>(&oldSide));
+
+  a.nav().openRoom(second);
+  a.relayout();
+  ASSERT_TRUE(a.chat() && a.chat()->roomId() == second);
+  EXPECT_TRUE(waitFor([&] { return oldChat == nullptr; }, 3000))
+      << "the replaced conversation is still alive, listening to the client";
+  a.nav().openFriends(0);
+  a.relayout();
+  EXPECT_TRUE(waitFor([&] { return oldSide == nullptr; }, 3000)) << "the group's side column is still alive";
+  if (oldChat) g_object_remove_weak_pointer(oldChat, reinterpret_cast<gpointer*>(&oldChat));
+  if (oldSide) g_object_remove_weak_pointer(oldSide, reinterpret_cast<gpointer*>(&oldSide));
+}
+
 TEST(ShellWidget, ADialogOverTheShellKeepsTheRailKeys) {
   REQUIRE_DISPLAY();
   ShellApp a(AppLocale::en, 1120);
