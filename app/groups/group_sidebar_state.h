@@ -94,7 +94,7 @@ class GroupSidebarState : public ChangeNotifier {
   std::vector<GroupSidebarRow> rows() const;
   // The index of the first voice channel row, -1 when none.
   int firstVoiceIndex(const std::vector<GroupSidebarRow>& rows) const;
-  // The name a move announcement speaks for a key, and the part of the list it counts in.
+  // The name a move announcement speaks for a key, and the section of the list it counts its positions in.
   std::string label(const std::string& key) const;
   std::string section(const std::string& key) const;
 
