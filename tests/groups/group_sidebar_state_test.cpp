@@ -168,7 +168,7 @@ TEST_F(GroupSidebarRows, ReorderingNeedsPowerFifty) {
   EXPECT_FALSE(state->canManage());
 }
 
-TEST(GroupSidebarDropRules, CategoriesGoOnlyOntoCategoriesOrTheEnd) {
+TEST_F(GroupSidebarRows, CategoriesGoOnlyOntoCategoriesOrTheEnd) {
   struct Case {
     GroupSidebarMove move;
     bool allowed;
@@ -179,17 +179,8 @@ TEST(GroupSidebarDropRules, CategoriesGoOnlyOntoCategoriesOrTheEnd) {
       {{false, "c:A", std::nullopt}, true},   {{false, "h:!a", "c:A"}, true},
       {{true, "h:!a", "h:!b"}, true},         {{true, "h:!a", std::nullopt}, true},
   };
-  ScopedVirtualClock clock;
-  TempDir data, cache;
-  MemorySecretStore secrets;
-  TolvekClient client{data.path(), cache.path(), secrets};
-  NoPanels panels;
-  Nav nav{panels};
-  CallController call{client};
-  FakeGroups groups;
-  GroupSidebarState state(kGroup, client, nav, groups, call);
   for (const auto& c : cases)
-    EXPECT_EQ(state.canDrop(c.move), c.allowed) << c.move.dragged << " onto " << c.move.target.value_or("(end)");
+    EXPECT_EQ(state->canDrop(c.move), c.allowed) << c.move.dragged << " onto " << c.move.target.value_or("(end)");
 }
 
 using GroupSidebarDrop = SidebarFixture;
