@@ -286,7 +286,8 @@ void GroupSidebar::refresh() {
   // Entries whose row left go; the others stay and only move.
   for (auto it = items_.begin(); it != items_.end();) {
     if (std::find(keys.begin(), keys.end(), it->first) == keys.end()) {
-      list_->remove(*it->second);  // managed: destroyed with its entry
+      // Destroyed, not only removed: a managed widget that leaves its box stays alive.
+      gtk_widget_destroy(GTK_WIDGET(it->second->gobj()));
       entries_.erase(it->first);
       it = items_.erase(it);
     } else {

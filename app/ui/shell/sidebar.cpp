@@ -265,7 +265,8 @@ void Sidebar::syncList() {
   // Rows whose room left the list go; the others stay as they are and only move.
   for (auto it = items_.begin(); it != items_.end();) {
     if (std::find(ids.begin(), ids.end(), it->first) == ids.end()) {
-      list_->remove(*it->second);  // managed: destroyed with its row
+      // Destroyed, not only removed: a managed widget that leaves its box stays alive.
+      gtk_widget_destroy(GTK_WIDGET(it->second->gobj()));
       rows_.erase(it->first);
       it = items_.erase(it);
     } else {
