@@ -223,6 +223,7 @@ std::unique_ptr<WordLayout> WordLayout::create(PangoContext* context, std::strin
 bool WordLayout::segment(PangoContext* context, PangoAttrList* attrs, const PangoFontDescription* font) {
   const char* text = text_.data();
   const int length = int(text_.size());
+  charStart_.reserve(size_t(length) + 1);
   for (const char* p = text; p < text + length; p = g_utf8_next_char(p)) charStart_.push_back(int(p - text));
   const int chars = int(charStart_.size());
   charStart_.push_back(length);
@@ -251,6 +252,7 @@ bool WordLayout::segment(PangoContext* context, PangoAttrList* attrs, const Pang
   if (offset != chars) return false;
 
   WordCache& cache = wordCache();
+  segments_.reserve(size_t(chars) / 4 + runs_.size());
   int charAt = 0;
   for (size_t ri = 0; ri < runs_.size(); ++ri) {
     Run& run = *runs_[ri];
