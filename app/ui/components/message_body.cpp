@@ -13,9 +13,9 @@
 #include "core/client/deep_links.h"
 #include "core/client/tolvek_client.h"
 #include "core/model/room.h"
+#include "ui/components/body_text_block.h"
 #include "ui/components/code_block.h"
 #include "ui/components/emote_image.h"
-#include "ui/components/glyph_composition.h"
 #include "ui/components/rounded_rect.h"
 #include "ui/components/scope.h"
 #include "ui/components/spoiler_button.h"
@@ -27,125 +27,12 @@ namespace tolvek {
 
 namespace {
 
-constexpr std::string_view kObject = "\xEF\xBF\xBC";  // U+FFFC, the place of a drawn piece
-constexpr double kPillFont = 13;
-constexpr double kPillLineHeight = 1.2;
-constexpr double kPillPadX = 4;
-constexpr double kPillPadY = 1;
-
-// One Pango context for every body: layouts made on it cost no per-widget set-up. Sizes are
-// absolute pixels, so the screen's resolution does not enter.
-PangoContext* sharedContext() {
-  static PangoContext* context = [] {
-    PangoContext* c = pango_font_map_create_context(pango_cairo_font_map_get_default());
-    cairo_font_options_t* options = cairo_font_options_create();
-    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
-    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-    pango_cairo_context_set_font_options(c, options);
-    cairo_font_options_destroy(options);
-    pango_context_set_round_glyph_positions(c, FALSE);
-    return c;
-  }();
-  return context;
-}
-
-PangoFontDescription* fontFor(const BodyTextStyle& s, double f) {
-  PangoFontDescription* d = pango_font_description_new();
-  pango_font_description_set_family_static(d, s.mono ? "Lilex" : "Vimo");
-  pango_font_description_set_absolute_size(d, s.fontSize * f * PANGO_SCALE);
-  pango_font_description_set_weight(d, PangoWeight(s.weight));
-  if (s.italic) pango_font_description_set_style(d, PANGO_STYLE_ITALIC);
-  return d;
-}
-
-void addAttr(PangoAttrList* list, PangoAttribute* a, size_t start, size_t end) {
-  a->start_index = guint(start);
-  a->end_index = guint(end);
-  pango_attr_list_insert(list, a);
-}
-
-guint16 channel(uint32_t argb, int shift) { return guint16(((argb >> shift) & 0xFF) * 257); }
-
 void setSource(const Cairo::RefPtr<Cairo::Context>& cr, uint32_t argb) {
   const auto c = palette::rgba(argb);
   cr->set_source_rgba(c.r, c.g, c.b, c.a);
 }
 
-// A pill's label; with an icon, the 12 px glyph and 2 px before the label.
-PangoLayout* pillLayout(const std::string& label, PillIcon icon, double f) {
-  PangoLayout* l = pango_layout_new(sharedContext());
-  const std::string glyph = icon == PillIcon::none ? std::string()
-                            : iconText(icon == PillIcon::voiceChannel ? icon::kVoice : icon::kChannel);
-  const std::string text = glyph + label;
-  pango_layout_set_text(l, text.c_str(), int(text.size()));
-  BodyTextStyle s;
-  s.fontSize = kPillFont;
-  s.weight = 600;
-  PangoFontDescription* d = fontFor(s, f);
-  pango_layout_set_font_description(l, d);
-  pango_font_description_free(d);
-  PangoAttrList* attrs = pango_attr_list_new();
-  pango_attr_list_insert(attrs, pango_attr_line_height_new_absolute(int(kPillLineHeight * kPillFont * f * PANGO_SCALE)));
-  if (!glyph.empty()) {
-    const size_t end = glyph.size();
-    PangoAttribute* family = pango_attr_family_new(kIconFamily);
-    family->start_index = 0;
-    family->end_index = guint(end);
-    pango_attr_list_insert(attrs, family);
-    PangoAttribute* size = pango_attr_size_new_absolute(int(12 * f * PANGO_SCALE));
-    size->start_index = 0;
-    size->end_index = guint(end);
-    pango_attr_list_insert(attrs, size);
-    PangoAttribute* gap = pango_attr_letter_spacing_new(int(2 * f * PANGO_SCALE));
-    gap->start_index = 0;
-    gap->end_index = guint(end);
-    pango_attr_list_insert(attrs, gap);
-  }
-  pango_layout_set_attributes(l, attrs);
-  pango_attr_list_unref(attrs);
-  return l;
-}
-
-// Turns the composition lookups off over each stretch of text pieces between code spans that
-// does not need them (see glyph_composition.h). A stretch ends only where a code span's own font
-// begins or ends, where Pango cuts its runs anyway, so no text is shaped in other pieces than
-// before.
-void addWithoutComposition(PangoAttrList* attrs, const std::string& text, const std::vector<BodyPiece>& pieces,
-                           const std::vector<size_t>& starts, const std::vector<size_t>& ends) {
-  size_t from = 0;
-  auto close = [&](size_t to) {
-    if (to > from && !needsGlyphComposition(std::string_view(text).substr(from, to - from)))
-      addAttr(attrs, pango_attr_font_features_new(kWithoutGlyphComposition), from, to);
-  };
-  for (size_t pi = 0; pi < pieces.size(); ++pi) {
-    if (!pieces[pi].style.mono) continue;
-    close(starts[pi]);
-    from = ends[pi];
-  }
-  close(text.size());
-}
-
 }  // namespace
-
-// One text block laid out: its layout, where each piece begins in the layout's text, and the
-// layouts of its pills.
-struct MessageBody::TextBlock {
-  PangoLayout* layout = nullptr;
-  std::vector<size_t> starts;  // byte offset of each piece
-  std::vector<size_t> ends;
-  std::vector<PangoLayout*> pills;  // per piece; null for other kinds
-  PangoLayout* marker = nullptr;
-  // Its width unwrapped, once measured, and whether it is then one left-to-right line: such a
-  // line lays out the same at any width it fits in, so it is not laid out again for one.
-  int natural = -1;
-  bool oneLtrLine = false;
-  ~TextBlock() {
-    if (layout) g_object_unref(layout);
-    for (PangoLayout* p : pills)
-      if (p) g_object_unref(p);
-    if (marker) g_object_unref(marker);
-  }
-};
 
 MessageBody::MessageBody(MessageBodyProps props) : MessageBody(std::move(props), false) {}
 
@@ -258,105 +145,9 @@ void MessageBody::buildLayouts() {
   laidOutFactor_ = f;
   texts_.clear();
   texts_.resize(model_.blocks.size());
-  for (size_t bi = 0; bi < model_.blocks.size(); ++bi) {
-    const BodyBlock& block = model_.blocks[bi];
-    if (block.kind != BodyBlockKind::text) continue;
-    auto t = std::make_unique<TextBlock>();
-    std::string text;
-    text.reserve(256);
-    PangoAttrList* attrs = pango_attr_list_new();
-    t->starts.reserve(block.pieces.size());
-    t->ends.reserve(block.pieces.size());
-    t->pills.assign(block.pieces.size(), nullptr);
-    for (size_t pi = 0; pi < block.pieces.size(); ++pi) {
-      const BodyPiece& p = block.pieces[pi];
-      const size_t start = text.size();
-      const BodyTextStyle& s = p.style;
-      if (p.kind == BodyPieceKind::text) {
-        text += p.text;
-      } else {
-        text += kObject;
-        PangoRectangle rect{0, 0, 0, 0};
-        const double middle = s.fontSize * 0.35 * f;  // the middle of the line above the baseline
-        if (p.kind == BodyPieceKind::pill) {
-          PangoLayout* pl = pillLayout(p.text, p.pillIcon, f);
-          int w = 0, h = 0;
-          pango_layout_get_pixel_size(pl, &w, &h);
-          t->pills[pi] = pl;
-          const double pw = w + 2 * kPillPadX * f, ph = h + 2 * kPillPadY * f;
-          rect = {0, int(-(middle + ph / 2) * PANGO_SCALE), int(pw * PANGO_SCALE), int(ph * PANGO_SCALE)};
-        } else if (p.kind == BodyPieceKind::emote) {
-          const double side = p.size * f;
-          rect = {0, int(-(middle + side / 2) * PANGO_SCALE), int(side * PANGO_SCALE), int(side * PANGO_SCALE)};
-        } else {
-          rect = {0, 0, int(p.size * f * PANGO_SCALE), 0};
-        }
-        addAttr(attrs, pango_attr_shape_new(&rect, &rect), start, text.size());
-      }
-      const size_t end = text.size();
-      t->starts.push_back(start);
-      t->ends.push_back(end);
-      if (s != block.style || s.color || s.background || s.transparent) {
-        PangoFontDescription* d = fontFor(s, f);
-        addAttr(attrs, pango_attr_font_desc_new(d), start, end);  // the attribute keeps a copy
-        pango_font_description_free(d);
-      }
-      if (s.color) {
-        addAttr(attrs, pango_attr_foreground_new(channel(*s.color, 16), channel(*s.color, 8), channel(*s.color, 0)),
-                start, end);
-      }
-      if (s.transparent) addAttr(attrs, pango_attr_foreground_alpha_new(1), start, end);
-      if (s.background && !(s.transparent && s.mono)) {
-        addAttr(attrs,
-                pango_attr_background_new(channel(*s.background, 16), channel(*s.background, 8),
-                                          channel(*s.background, 0)),
-                start, end);
-      }
-      if (s.strike && !s.transparent) addAttr(attrs, pango_attr_strikethrough_new(TRUE), start, end);
-      if (s.mono) addAttr(attrs, pango_attr_font_features_new("calt=1, liga=1"), start, end);
-    }
-    if (!block.style.mono) addWithoutComposition(attrs, text, block.pieces, t->starts, t->ends);
-    if (block.style.lineHeight) {
-      // A multiple of the font size, as the style means it (Pango's own factor would scale the
-      // font's height, which for emoji is far taller than its size).
-      PangoAttribute* lh =
-          pango_attr_line_height_new_absolute(int(*block.style.lineHeight * block.style.fontSize * f * PANGO_SCALE));
-      lh->start_index = 0;
-      lh->end_index = G_MAXUINT;
-      pango_attr_list_insert_before(attrs, lh);
-    }
-    t->layout = pango_layout_new(sharedContext());
-    PangoFontDescription* base = fontFor(block.style, f);
-    pango_layout_set_font_description(t->layout, base);
-    pango_font_description_free(base);
-    pango_layout_set_text(t->layout, text.data(), int(text.size()));
-    pango_layout_set_attributes(t->layout, attrs);
-    pango_attr_list_unref(attrs);
-    pango_layout_set_wrap(t->layout, PANGO_WRAP_WORD_CHAR);
-    if (preview_) {
-      pango_layout_set_ellipsize(t->layout, PANGO_ELLIPSIZE_END);
-      pango_layout_set_single_paragraph_mode(t->layout, TRUE);
-    }
-    if (block.marker == BodyMarker::number) {
-      BodyTextStyle ms = block.style;
-      ms.tabular = true;
-      t->marker = pango_layout_new(sharedContext());
-      PangoFontDescription* d = fontFor(ms, f);
-      pango_layout_set_font_description(t->marker, d);
-      pango_font_description_free(d);
-      pango_layout_set_text(t->marker, block.markerText.c_str(), int(block.markerText.size()));
-      PangoAttrList* ma = pango_attr_list_new();
-      pango_attr_list_insert(ma, pango_attr_font_features_new("tnum=1"));
-      if (block.style.lineHeight)
-        pango_attr_list_insert(
-            ma, pango_attr_line_height_new_absolute(int(*block.style.lineHeight * block.style.fontSize * f * PANGO_SCALE)));
-      pango_layout_set_attributes(t->marker, ma);
-      pango_attr_list_unref(ma);
-      pango_layout_set_width(t->marker, int(block.markerWidth * f * PANGO_SCALE));
-      pango_layout_set_alignment(t->marker, PANGO_ALIGN_RIGHT);
-    }
-    texts_[bi] = std::move(t);
-  }
+  for (size_t bi = 0; bi < model_.blocks.size(); ++bi)
+    if (model_.blocks[bi].kind == BodyBlockKind::text)
+      texts_[bi] = std::make_unique<BodyTextBlock>(model_.blocks[bi], f, preview_);
 }
 
 void MessageBody::syncCodeBlocks() {
@@ -389,7 +180,7 @@ void MessageBody::syncSpoilerButtons() {
   if (!preview_) {
     for (size_t bi = 0; bi < model_.blocks.size(); ++bi) {
       if (!texts_[bi]) continue;
-      const TextBlock& t = *texts_[bi];
+      const BodyTextBlock& t = *texts_[bi];
       const auto& pieces = model_.blocks[bi].pieces;
       for (size_t pi = 0; pi < pieces.size(); ++pi) {
         const BodyPiece& p = pieces[pi];
@@ -457,14 +248,13 @@ void MessageBody::get_preferred_width_vfunc(int& minimum, int& natural) const {
     for (size_t bi = 0; bi < model_.blocks.size(); ++bi) {
       const BodyBlock& b = model_.blocks[bi];
       double w = 0;
-      if (TextBlock* t = texts_[bi].get()) {
+      if (BodyTextBlock* t = texts_[bi].get()) {
         // Measured on the block's own layout: a copy would shape the whole text once more.
-        pango_layout_set_width(t->layout, -1);
+        t->setWidth(-1);
         int pw = 0, ph = 0;
-        pango_layout_get_pixel_size(t->layout, &pw, &ph);
+        t->pixelSize(pw, ph);
         t->natural = pw;
-        t->oneLtrLine = pango_layout_get_line_count(t->layout) == 1 &&
-                        pango_layout_get_line_readonly(t->layout, 0)->resolved_dir == PANGO_DIRECTION_LTR;
+        t->oneLtr = t->oneLtrLine();
         laidOutWidth_ = -1;  // the blocks' widths changed under the last layout
         w = pw;
       } else if (codeOf_[bi]) {
@@ -493,11 +283,11 @@ void MessageBody::layoutAt(int width) const {
     y += b.gapBefore * f;
     const int avail = std::max(1, int(width - b.indent * f));
     double h = 0;
-    if (TextBlock* t = texts_[bi].get()) {
-      const bool fits = t->oneLtrLine && t->natural >= 0 && t->natural <= avail;
-      pango_layout_set_width(t->layout, fits ? -1 : avail * PANGO_SCALE);
+    if (BodyTextBlock* t = texts_[bi].get()) {
+      const bool fits = t->oneLtr && t->natural >= 0 && t->natural <= avail;
+      t->setWidth(fits ? -1 : avail * PANGO_SCALE);
       int pw = 0, ph = 0;
-      pango_layout_get_pixel_size(t->layout, &pw, &ph);
+      t->pixelSize(pw, ph);
       h = ph;
     } else if (codeOf_[bi]) {
       int cm = 0, cn = 0;
@@ -606,47 +396,13 @@ GType MessageBody::child_type_vfunc() const { return G_TYPE_NONE; }
 
 // ---- drawing ----
 
-namespace {
-
-// Calls fn with each line's rectangle of the byte range [start, end) of a layout.
-template <class Fn>
-void forRangeRects(PangoLayout* layout, int start, int end, Fn fn) {
-  PangoLayoutIter* iter = pango_layout_get_iter(layout);
-  do {
-    PangoLayoutLine* line = pango_layout_iter_get_line_readonly(iter);
-    if (line->start_index + line->length <= start || line->start_index >= end) continue;
-    int y0 = 0, y1 = 0;
-    pango_layout_iter_get_line_yrange(iter, &y0, &y1);
-    PangoRectangle logical;
-    pango_layout_iter_get_line_extents(iter, nullptr, &logical);
-    int* ranges = nullptr;
-    int n = 0;
-    pango_layout_line_get_x_ranges(line, std::max(start, line->start_index),
-                                   std::min(end, line->start_index + line->length), &ranges, &n);
-    // One rectangle per line: the runs of differently styled text lie side by side.
-    if (n > 0) {
-      int left = ranges[0], right = ranges[1];
-      for (int i = 1; i < n; ++i) {
-        left = std::min(left, ranges[2 * i]);
-        right = std::max(right, ranges[2 * i + 1]);
-      }
-      fn(double(left) / PANGO_SCALE, double(y0) / PANGO_SCALE, double(right - left) / PANGO_SCALE,
-         double(y1 - y0) / PANGO_SCALE);
-    }
-    g_free(ranges);
-  } while (pango_layout_iter_next_line(iter));
-  pango_layout_iter_free(iter);
-}
-
-}  // namespace
-
 // Each hidden spoiler's button covers its box, one rectangle per line it runs over.
 void MessageBody::placeSpoilerButtons() {
   const double f = factor();
   for (SpoilerStop& s : spoilerStops_) {
     const double x0 = model_.blocks[s.block].indent * f, y0 = blockTop_[s.block];
     std::vector<Gdk::Rectangle> lines;
-    forRangeRects(texts_[s.block]->layout, int(s.start), int(s.end), [&](double x, double y, double w, double h) {
+    texts_[s.block]->forRangeRects(int(s.start), int(s.end), [&](double x, double y, double w, double h) {
       lines.emplace_back(int(std::floor(x0 + x)), int(std::floor(y0 + y)), std::max(1, int(std::ceil(w))),
                          std::max(1, int(std::ceil(h))));
     });
@@ -682,7 +438,7 @@ bool MessageBody::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
 void MessageBody::paintBlock(const Cairo::RefPtr<Cairo::Context>& cr, size_t bi) const {
   const double f = factor();
   const BodyBlock& block = model_.blocks[bi];
-  const TextBlock& t = *texts_[bi];
+  const BodyTextBlock& t = *texts_[bi];
   const double x0 = block.indent * f, y0 = blockTop_[bi];
   cr->save();
   cr->translate(x0, y0);
@@ -698,7 +454,7 @@ void MessageBody::paintBlock(const Cairo::RefPtr<Cairo::Context>& cr, size_t bi)
   for (const auto& [id, range] : boxes) {
     const BodySpoiler& sp = model_.spoilers[size_t(id)];
     const uint32_t fill = sp.revealed ? bodycolor::kRevealed : bodycolor::kCodeBackground;
-    forRangeRects(t.layout, int(range.first), int(range.second), [&](double x, double y, double w, double h) {
+    t.forRangeRects(int(range.first), int(range.second), [&](double x, double y, double w, double h) {
       roundedRect(cr, x, y, w, h, 6 * f);
       setSource(cr, fill);
       cr->fill_preserve();
@@ -715,8 +471,8 @@ void MessageBody::paintBlock(const Cairo::RefPtr<Cairo::Context>& cr, size_t bi)
     const Position a = std::min(*anchor_, *focus_), b = std::max(*anchor_, *focus_);
     if (a.block <= bi && bi <= b.block) {
       const int s = a.block == bi ? a.index : 0;
-      const int e = b.block == bi ? b.index : int(pango_layout_get_character_count(t.layout) * 4 + 4096);
-      forRangeRects(t.layout, s, e, [&](double x, double y, double w, double h) {
+      const int e = b.block == bi ? b.index : int(t.text().size()) + 4096;
+      t.forRangeRects(s, e, [&](double x, double y, double w, double h) {
         setSource(cr, palette::kSelection);
         cr->rectangle(x, y, w, h);
         cr->fill();
@@ -727,10 +483,10 @@ void MessageBody::paintBlock(const Cairo::RefPtr<Cairo::Context>& cr, size_t bi)
   // Markers.
   if (block.marker != BodyMarker::none) {
     const double mx = (block.markerX - block.indent) * f;
-    if (t.marker) {
+    if (t.marker()) {
       setSource(cr, bodycolor::kMuted);
       cr->move_to(mx, 0);
-      pango_cairo_show_layout(cr->cobj(), t.marker);
+      pango_cairo_show_layout(cr->cobj(), t.marker());
     } else {
       setSource(cr, bodycolor::kMuted);
       const double bx = mx + 4 * f, by = block.bulletTop * f, side = 5 * f;
@@ -748,25 +504,24 @@ void MessageBody::paintBlock(const Cairo::RefPtr<Cairo::Context>& cr, size_t bi)
   // The text in the body's colour; pieces with their own colour carry it as an attribute.
   setSource(cr, props_.style.color.value_or(palette::kText));
   cr->move_to(0, 0);
-  pango_cairo_show_layout(cr->cobj(), t.layout);
+  t.draw(cr->cobj());
 
   // The pieces we draw ourselves.
   for (size_t pi = 0; pi < block.pieces.size(); ++pi) {
     const BodyPiece& p = block.pieces[pi];
     if (p.kind != BodyPieceKind::pill && p.kind != BodyPieceKind::emote) continue;
-    PangoRectangle pos;
-    pango_layout_index_to_pos(t.layout, int(t.starts[pi]), &pos);
+    const PangoRectangle pos = t.indexToPos(int(t.starts[pi]));
     const double x = double(pos.x) / PANGO_SCALE, w = double(pos.width) / PANGO_SCALE;
     // The shape's logical rectangle is the square or pill, already centred on the line.
     const double y = double(pos.y) / PANGO_SCALE;
     if (p.kind == BodyPieceKind::emote) {
       paintEmote(cr, client_, p.url, x, y, p.size * f);
-    } else if (PangoLayout* label = t.pills[pi]) {
+    } else if (PangoLayout* label = t.pill(pi)) {
       roundedRect(cr, x, y, w, double(pos.height) / PANGO_SCALE, 6 * f);
       setSource(cr, palette::kMentionPillTint);
       cr->fill();
       setSource(cr, palette::kMentionPillText);
-      cr->move_to(x + kPillPadX * f, y + kPillPadY * f);
+      cr->move_to(x + kBodyPillPadX * f, y + kBodyPillPadY * f);
       pango_cairo_show_layout(cr->cobj(), label);
     }
   }
@@ -795,11 +550,10 @@ std::optional<MessageBody::Position> MessageBody::positionAt(double x, double y,
   const size_t bi = *found;
   int index = 0, trailing = 0;
   const double lx = x - model_.blocks[bi].indent * f, ly = std::clamp(y - blockTop_[bi], 0.0, blockHeight_[bi] - 1);
-  const bool inside = pango_layout_xy_to_index(texts_[bi]->layout, int(lx * PANGO_SCALE), int(ly * PANGO_SCALE),
-                                               &index, &trailing);
+  const bool inside = texts_[bi]->xyToIndex(int(lx * PANGO_SCALE), int(ly * PANGO_SCALE), index, trailing);
   if (!inside && !clamp) return std::nullopt;
   if (trailing > 0) {
-    const char* text = pango_layout_get_text(texts_[bi]->layout);
+    const char* text = texts_[bi]->text().c_str();
     const char* next = g_utf8_offset_to_pointer(text + index, trailing);
     index = int(next - text);
   }
@@ -807,7 +561,7 @@ std::optional<MessageBody::Position> MessageBody::positionAt(double x, double y,
 }
 
 const BodyPiece* MessageBody::pieceAtPosition(const Position& p, bool) const {
-  const TextBlock& t = *texts_[p.block];
+  const BodyTextBlock& t = *texts_[p.block];
   const auto it = std::upper_bound(t.starts.begin(), t.starts.end(), size_t(p.index));
   if (it == t.starts.begin()) return nullptr;
   const size_t pi = size_t(it - t.starts.begin()) - 1;
@@ -821,8 +575,8 @@ const BodyPiece* MessageBody::pieceAt(double x, double y) const {
   for (size_t bi = 0; bi < model_.blocks.size(); ++bi) {
     if (!texts_[bi] || y < blockTop_[bi] || y >= blockTop_[bi] + blockHeight_[bi]) continue;
     int index = 0, trailing = 0;
-    if (!pango_layout_xy_to_index(texts_[bi]->layout, int((x - model_.blocks[bi].indent * f) * PANGO_SCALE),
-                                  int((y - blockTop_[bi]) * PANGO_SCALE), &index, &trailing))
+    if (!texts_[bi]->xyToIndex(int((x - model_.blocks[bi].indent * f) * PANGO_SCALE),
+                               int((y - blockTop_[bi]) * PANGO_SCALE), index, trailing))
       return nullptr;
     return pieceAtPosition({bi, index}, true);
   }
@@ -837,12 +591,12 @@ std::optional<Gdk::Rectangle> MessageBody::pieceRect(const BodyPiece& piece) con
     if (!texts_[bi] || pieces.empty() || &piece < &pieces.front() || &piece > &pieces.back()) continue;
     const size_t pi = size_t(&piece - &pieces.front());
     std::optional<Gdk::Rectangle> out;
-    forRangeRects(texts_[bi]->layout, int(texts_[bi]->starts[pi]), int(texts_[bi]->ends[pi]),
-                  [&](double x, double y, double w, double h) {
-                    if (!out)
-                      out = Gdk::Rectangle(int(x + model_.blocks[bi].indent * f), int(y + blockTop_[bi]),
-                                           std::max(1, int(w)), int(h));
-                  });
+    texts_[bi]->forRangeRects(int(texts_[bi]->starts[pi]), int(texts_[bi]->ends[pi]),
+                              [&](double x, double y, double w, double h) {
+                                if (!out)
+                                  out = Gdk::Rectangle(int(x + model_.blocks[bi].indent * f), int(y + blockTop_[bi]),
+                                                       std::max(1, int(w)), int(h));
+                              });
     return out;
   }
   return std::nullopt;
@@ -1010,7 +764,7 @@ void MessageBody::selectAll() {
   if (model_.blocks.empty()) return;
   anchor_ = Position{0, 0};
   const size_t last = model_.blocks.size() - 1;
-  focus_ = Position{last, texts_[last] ? int(std::strlen(pango_layout_get_text(texts_[last]->layout))) : 0};
+  focus_ = Position{last, texts_[last] ? int(texts_[last]->text().size()) : 0};
   queue_draw();
 }
 
@@ -1025,7 +779,7 @@ std::string MessageBody::selectedText() const {
       out += block.code;
       continue;
     }
-    const TextBlock& t = *texts_[bi];
+    const BodyTextBlock& t = *texts_[bi];
     const size_t s = bi == a.block ? size_t(a.index) : 0;
     const size_t e = bi == b.block ? size_t(b.index) : std::string::npos;
     for (size_t pi = 0; pi < block.pieces.size(); ++pi) {

@@ -1,5 +1,5 @@
-// The rendered text of a message or post: one widget that lays each text block out as one Pango
-// layout, with attributes for the styles and shape attributes that keep room for the mention
+// The rendered text of a message or post: one widget that lays each text block out as one text
+// layout (see body_text_block.h), with attributes for the styles and shape attributes that keep room for the mention
 // pills, emotes and spoiler insets it paints itself. Links, pills and spoilers are found by the
 // layouts' own hit testing; code blocks are CodeBlock children. Text can be selected across
 // blocks with the mouse and copied (Ctrl+C) as plain text, a pill as its "@handle".
@@ -26,6 +26,7 @@
 
 namespace tolvek {
 
+class BodyTextBlock;
 class CodeBlock;
 class SpoilerButton;
 class TolvekClient;
@@ -95,7 +96,6 @@ class MessageBody : public Gtk::Container {
   void on_hierarchy_changed(Gtk::Widget* previous) override;
 
  private:
-  struct TextBlock;
   struct Position {
     size_t block = 0;
     int index = 0;  // byte in the block's layout text
@@ -132,7 +132,7 @@ class MessageBody : public Gtk::Container {
   TolvekClient* client_ = nullptr;
   BodyModel model_;
 
-  std::vector<std::unique_ptr<TextBlock>> texts_;  // one per block; null for code blocks
+  std::vector<std::unique_ptr<BodyTextBlock>> texts_;  // one per block; null for code blocks
   std::vector<std::unique_ptr<CodeBlock>> codes_;
   std::vector<CodeBlock*> codeOf_;  // per block; null for text blocks
   // A button over each hidden spoiler, with where its box lies: the block and the byte range.
