@@ -139,16 +139,6 @@ ComposerView::ComposerView(std::shared_ptr<Room> room, TolvekClient& client, Sco
   box_.pack_start(counter_, Gtk::PACK_SHRINK);
   counter_.set_no_show_all(true);
 
-  // Tray of files waiting to be sent.
-  tray_ = Gtk::manage(new AttachmentTray(
-      {.onRemove = [this](const Attachment::Ptr& a) { state_->removeAttachment(a); },
-       .onOpen = [this](const Attachment::Ptr& a) { openAttachment(a); },
-       .onRetry = [this](const Attachment::Ptr& a) { state_->retryAttachment(a); },
-       .failed = [this](const Attachment::Ptr& a) { return state_->failedAttachment(a); }}));
-  tray_->set_margin_start(px(10));
-  tray_->set_margin_end(px(10));
-  box_.pack_start(*tray_, Gtk::PACK_SHRINK);
-
   // Input row.
   inputRow_.set_spacing(px(4));
   inputRow_.set_margin_start(px(12));
@@ -259,6 +249,22 @@ ComposerView::~ComposerView() {
 }
 
 Gtk::Widget& ComposerView::emojiButton() { return *emoji_; }
+
+AttachmentTray& ComposerView::tray() {
+  if (!tray_) {
+    tray_ = Gtk::manage(new AttachmentTray(
+        {.onRemove = [this](const Attachment::Ptr& a) { state_->removeAttachment(a); },
+         .onOpen = [this](const Attachment::Ptr& a) { openAttachment(a); },
+         .onRetry = [this](const Attachment::Ptr& a) { state_->retryAttachment(a); },
+         .failed = [this](const Attachment::Ptr& a) { return state_->failedAttachment(a); }}));
+    tray_->set_margin_start(px(10));
+    tray_->set_margin_end(px(10));
+    // Between the counter and the input row.
+    box_.pack_start(*tray_, Gtk::PACK_SHRINK);
+    box_.reorder_child(*tray_, 3);
+  }
+  return *tray_;
+}
 Gtk::Widget& ComposerView::attachButton() { return *attach_; }
 Gtk::Widget& ComposerView::sendButton() { return *send_; }
 
@@ -441,7 +447,7 @@ void ComposerView::redraw() {
   }
   emoji_->set_visible(!s.recording());
   showVoiceBar(s.recording());
-  tray_->show(s.attachments());
+  if (tray_ || !s.attachments().empty()) tray().show(s.attachments());
   hint_.set_visible(s.input().text().empty());
   rebuildSuggestions();
 }

@@ -46,7 +46,8 @@ class ComposerView : public Gtk::Box {
   Gtk::Label& counterLabel() { return counter_; }
 
   Gtk::Widget& attachButton();
-  AttachmentTray& tray() { return *tray_; }
+  // The tray of files waiting to be sent, made when first needed (most composers never hold one).
+  AttachmentTray& tray();
   // The attach button's menu (file, image) and the field's context menu at a window point.
   void openAttachMenu();
   void openContextMenu(double x, double y);
