@@ -230,7 +230,17 @@ ComposerView::ComposerView(std::shared_ptr<Room> room, TolvekClient& client, Sco
   stateSub_ = state_->listen([this] { redraw(); });
   // Spell checking follows the composer's switch (and needs an installed dictionary).
   ComposerPrefs& prefs = ComposerPrefs::of(client);
-  applySpellCheck(field_, spellCheckConfigurationFor(prefs.spellCheck()));
+  // The first composer of a run would load the dictionary on the way to its first frame: it
+  // turns checking on once the main loop is idle instead.
+  if (const auto config = spellCheckConfigurationFor(prefs.spellCheck()); spellCheckNeedsLoad(config))
+    pendingSpell_ = Glib::signal_idle().connect(
+        [this, &prefs] {
+          applySpellCheck(field_, spellCheckConfigurationFor(prefs.spellCheck()));
+          return false;
+        },
+        Glib::PRIORITY_LOW);
+  else
+    applySpellCheck(field_, config);
   prefsSub_ = prefs.listen([this, &prefs] { applySpellCheck(field_, spellCheckConfigurationFor(prefs.spellCheck())); });
   state_->restoreDraft();
   toBuffer();
@@ -245,6 +255,7 @@ ComposerView::~ComposerView() {
   prefsSub_ = Subscription();
   stateSub_ = Subscription();
   if (pendingSync_) pendingSync_.disconnect();
+  pendingSpell_.disconnect();
   state_->dispose();
 }
 

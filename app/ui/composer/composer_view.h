@@ -88,6 +88,7 @@ class ComposerView : public Gtk::Box {
   std::unique_ptr<ComposerState> state_;
   std::shared_ptr<const char> alive_ = std::make_shared<const char>(0);
   sigc::connection pendingSync_;
+  sigc::connection pendingSpell_;  // checking turned on after the first frame
   size_t pillCount_ = 0;
   std::vector<MentionRef> shownRefs_;  // the refs the pills show
   bool anchorsChanged_ = false;
