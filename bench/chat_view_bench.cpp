@@ -3,9 +3,10 @@
 // out over the viewport and painted). Counted: the main thread's work from the view's construction
 // to that frame's after-paint, that is the time the main loop did not spend waiting in poll.
 // ChatViewSwitch: two rooms of 60 messages, the view of one replaced by the view of the other, as
-// the shell does on a room change. Counted: the main thread's work from dropping the old view to
-// the new one's first complete frame; and apart, the work the main loop does after that frame until
-// it is idle (the rows built beyond the viewport).
+// the shell does on a room change (the old view leaves the window at once and is destroyed at low
+// priority after the new one's first frame). Counted: the main thread's work from taking the old
+// view out to the new one's first complete frame; and apart, the work the main loop does after
+// that frame until it is idle (the rows built beyond the viewport, the old view's teardown).
 // ChatViewScroll: a history of 5,000 loaded messages scrolled from the newest end to the oldest,
 // 300 px per frame. Counted: the most live rows at any frame, each frame's main-thread work (the
 // scroll step and the frame from its update phase to its after-paint), and the resident memory
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -181,6 +183,12 @@ struct ChatScene {
   double open() { return open(roomId); }
   double open(const std::string& id) {
     const WorkClock work;
+    // The view it replaces leaves the window first and is destroyed at low priority once the new
+    // one's frame is drawn, as the shell retires the pane of the room it leaves.
+    if (Gtk::Widget* old = layer->base()) {
+      layer->remove();
+      retire(old);
+    }
     view = Gtk::manage(new ChatView(scope, client.room(id)));
     layer->setBase(view);
     view->show();
@@ -206,7 +214,31 @@ struct ChatScene {
   void close() {
     layer->setBase(nullptr);
     view = nullptr;
+    destroyRetired();
     for (int i = 0; i < 10; ++i) Gtk::Main::iteration(false);
+  }
+
+  // Views taken out of the window, waiting for their low-priority teardown.
+  std::vector<Gtk::Widget*> retired;
+  guint retireIdle = 0;
+  void retire(Gtk::Widget* old) {
+    retired.push_back(old);
+    if (retireIdle) return;
+    retireIdle = g_idle_add_full(
+        G_PRIORITY_LOW,
+        +[](gpointer self) -> gboolean {
+          auto* scene = static_cast<ChatScene*>(self);
+          scene->retireIdle = 0;
+          scene->destroyRetired();
+          return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+  }
+  void destroyRetired() {
+    if (retireIdle) g_source_remove(retireIdle);
+    retireIdle = 0;
+    // Out of their container, managed widgets are ours to delete.
+    for (Gtk::Widget* w : std::exchange(retired, {})) delete w;
   }
 
   // One scroll step of `by` px towards the oldest end, up to the frame that shows it; the work.

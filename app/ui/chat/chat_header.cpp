@@ -17,6 +17,7 @@
 #include "ui/components/rounded_rect.h"
 #include "ui/components/scope.h"
 #include "ui/components/ui_scale.h"
+#include "ui/components/route_scopes.h"
 #include "ui/people/name_line.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/palette.h"
@@ -69,7 +70,7 @@ bool ChatHeader::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
 }
 
 void ChatHeader::clear() {
-  for (auto* child : get_children()) remove(*child);
+  retireChildren(*this);
   buttons_.clear();
   back_ = nullptr;
 }

@@ -19,6 +19,7 @@
 #include "ui/components/panel_layout.h"
 #include "ui/components/resize_handle.h"
 #include "ui/components/rounded_rect.h"
+#include "ui/components/route_scopes.h"
 #include "ui/components/scope.h"
 #include "ui/components/toast.h"
 #include "ui/components/ui_scale.h"
@@ -192,7 +193,7 @@ void ChatView::refreshSide() {
     return;
   }
   sideKey_ = key;
-  for (auto* child : side_.get_children()) side_.remove(*child);
+  retireChildren(side_);
   thread_ = nullptr;
   members_ = nullptr;
   profile_ = nullptr;
@@ -250,7 +251,7 @@ void ChatView::refreshCallSlot() {
   const bool here = call.status() != CallStatus::idle && call.room() == roomId_;
   if (here == callShown_) return;
   callShown_ = here;
-  for (auto* child : callSlot_.get_children()) callSlot_.remove(*child);
+  retireChildren(callSlot_);
   std::weak_ptr<const char> alive = alive_;
   if (here && context_.callPanel)
     if (auto* panel = context_.callPanel([this, alive](const std::string& userId) {
@@ -265,7 +266,7 @@ void ChatView::refreshBanner() {
   const bool invited = room && room->membership == Membership::invite;
   composer_->set_visible(!invited);
   if (invited == (banner_ != nullptr)) return;
-  for (auto* child : bannerSlot_.get_children()) bannerSlot_.remove(*child);
+  retireChildren(bannerSlot_);
   banner_ = nullptr;
   if (invited) {
     auto* banner = Gtk::manage(new InviteBanner);

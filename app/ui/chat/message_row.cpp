@@ -483,8 +483,9 @@ void MessageRow::bindMedia(const AppLocalizations&) {
 }
 
 void MessageRow::bindReactions(const AppLocalizations& texts) {
-  // The chips are managed: leaving the box destroys them with their wrappers.
-  for (auto* child : reactions_.get_children()) reactions_.remove(*child);
+  // A chip that only left the box would stay alive with the tap of the message before: each
+  // flow box cell is destroyed with its chip.
+  for (auto* child : reactions_.get_children()) gtk_widget_destroy(child->gobj());
   chips_.clear();
   const Message& m = *props_.message;
   if (m.reactions.empty()) {

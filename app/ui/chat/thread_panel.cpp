@@ -19,6 +19,7 @@
 #include "ui/components/scope.h"
 #include "ui/components/small_elements.h"
 #include "ui/components/ui_scale.h"
+#include "ui/components/route_scopes.h"
 #include "ui/composer/composer_view.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/palette.h"
@@ -114,7 +115,7 @@ Task<void> ThreadPanel::load() {
 }
 
 void ThreadPanel::rebuildHeader() {
-  for (auto* child : header_.get_children()) header_.remove(*child);
+  retireChildren(header_);
   auto room = scope_.client.room(roomId_);
   subtitle_.clear();
   if (room && !room->isDirect) {

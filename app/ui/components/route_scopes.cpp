@@ -1,5 +1,6 @@
 #include "ui/components/route_scopes.h"
 
+#include <glibmm/main.h>
 #include <gtkmm/eventbox.h>
 
 #include "l10n/l10n_choice.h"
@@ -46,6 +47,13 @@ void whenDestroyed(Gtk::Widget& widget, std::function<void()> fn) {
                         new std::function<void()>(std::move(fn)),
                         +[](gpointer data, GClosure*) { delete static_cast<std::function<void()>*>(data); },
                         GConnectFlags(0));
+}
+
+void retireChildren(Gtk::Container& container) {
+  for (Gtk::Widget* child : container.get_children()) {
+    container.remove(*child);
+    Glib::signal_idle().connect_once([child] { delete child; }, Glib::PRIORITY_LOW);
+  }
 }
 
 RouteScopeBase::~RouteScopeBase() {

@@ -8,6 +8,7 @@
 // scope is given another notifier object.
 #pragma once
 
+#include <gtkmm/container.h>
 #include <gtkmm/widget.h>
 
 #include <any>
@@ -89,6 +90,12 @@ class RouteScope final : public RouteScopeBase {
 
 // Calls fn when widget is destroyed (gtkmm 3 keeps the "destroy" signal to itself).
 void whenDestroyed(Gtk::Widget& widget, std::function<void()> fn);
+
+// Takes every child out of the container and deletes them once the main loop is idle. A managed
+// widget that only leaves its container stays alive (gtkmm keeps it for a later add), still
+// listening; deleting it at once could pull it from under a handler of its own that asked for
+// the change (a panel's close button).
+void retireChildren(Gtk::Container& container);
 
 // The scopes between a widget and the root, nearest first (one per scope type).
 class CapturedScopes {

@@ -139,16 +139,6 @@ ComposerView::ComposerView(std::shared_ptr<Room> room, TolvekClient& client, Sco
   box_.pack_start(counter_, Gtk::PACK_SHRINK);
   counter_.set_no_show_all(true);
 
-  // Tray of files waiting to be sent.
-  tray_ = Gtk::manage(new AttachmentTray(
-      {.onRemove = [this](const Attachment::Ptr& a) { state_->removeAttachment(a); },
-       .onOpen = [this](const Attachment::Ptr& a) { openAttachment(a); },
-       .onRetry = [this](const Attachment::Ptr& a) { state_->retryAttachment(a); },
-       .failed = [this](const Attachment::Ptr& a) { return state_->failedAttachment(a); }}));
-  tray_->set_margin_start(px(10));
-  tray_->set_margin_end(px(10));
-  box_.pack_start(*tray_, Gtk::PACK_SHRINK);
-
   // Input row.
   inputRow_.set_spacing(px(4));
   inputRow_.set_margin_start(px(12));
@@ -240,7 +230,17 @@ ComposerView::ComposerView(std::shared_ptr<Room> room, TolvekClient& client, Sco
   stateSub_ = state_->listen([this] { redraw(); });
   // Spell checking follows the composer's switch (and needs an installed dictionary).
   ComposerPrefs& prefs = ComposerPrefs::of(client);
-  applySpellCheck(field_, spellCheckConfigurationFor(prefs.spellCheck()));
+  // The first composer of a run would load the dictionary on the way to its first frame: it
+  // turns checking on once the main loop is idle instead.
+  if (const auto config = spellCheckConfigurationFor(prefs.spellCheck()); spellCheckNeedsLoad(config))
+    pendingSpell_ = Glib::signal_idle().connect(
+        [this, &prefs] {
+          applySpellCheck(field_, spellCheckConfigurationFor(prefs.spellCheck()));
+          return false;
+        },
+        Glib::PRIORITY_LOW);
+  else
+    applySpellCheck(field_, config);
   prefsSub_ = prefs.listen([this, &prefs] { applySpellCheck(field_, spellCheckConfigurationFor(prefs.spellCheck())); });
   state_->restoreDraft();
   toBuffer();
@@ -255,10 +255,27 @@ ComposerView::~ComposerView() {
   prefsSub_ = Subscription();
   stateSub_ = Subscription();
   if (pendingSync_) pendingSync_.disconnect();
+  pendingSpell_.disconnect();
   state_->dispose();
 }
 
 Gtk::Widget& ComposerView::emojiButton() { return *emoji_; }
+
+AttachmentTray& ComposerView::tray() {
+  if (!tray_) {
+    tray_ = Gtk::manage(new AttachmentTray(
+        {.onRemove = [this](const Attachment::Ptr& a) { state_->removeAttachment(a); },
+         .onOpen = [this](const Attachment::Ptr& a) { openAttachment(a); },
+         .onRetry = [this](const Attachment::Ptr& a) { state_->retryAttachment(a); },
+         .failed = [this](const Attachment::Ptr& a) { return state_->failedAttachment(a); }}));
+    tray_->set_margin_start(px(10));
+    tray_->set_margin_end(px(10));
+    // Between the counter and the input row.
+    box_.pack_start(*tray_, Gtk::PACK_SHRINK);
+    box_.reorder_child(*tray_, 3);
+  }
+  return *tray_;
+}
 Gtk::Widget& ComposerView::attachButton() { return *attach_; }
 Gtk::Widget& ComposerView::sendButton() { return *send_; }
 
@@ -441,7 +458,7 @@ void ComposerView::redraw() {
   }
   emoji_->set_visible(!s.recording());
   showVoiceBar(s.recording());
-  tray_->show(s.attachments());
+  if (tray_ || !s.attachments().empty()) tray().show(s.attachments());
   hint_.set_visible(s.input().text().empty());
   rebuildSuggestions();
 }

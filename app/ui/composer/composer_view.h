@@ -46,7 +46,8 @@ class ComposerView : public Gtk::Box {
   Gtk::Label& counterLabel() { return counter_; }
 
   Gtk::Widget& attachButton();
-  AttachmentTray& tray() { return *tray_; }
+  // The tray of files waiting to be sent, made when first needed (most composers never hold one).
+  AttachmentTray& tray();
   // The attach button's menu (file, image) and the field's context menu at a window point.
   void openAttachMenu();
   void openContextMenu(double x, double y);
@@ -87,6 +88,7 @@ class ComposerView : public Gtk::Box {
   std::unique_ptr<ComposerState> state_;
   std::shared_ptr<const char> alive_ = std::make_shared<const char>(0);
   sigc::connection pendingSync_;
+  sigc::connection pendingSpell_;  // checking turned on after the first frame
   size_t pillCount_ = 0;
   std::vector<MentionRef> shownRefs_;  // the refs the pills show
   bool anchorsChanged_ = false;

@@ -20,8 +20,13 @@ const GspellLanguage* languageFor(const std::string& locale) {
 // One checker per language for the whole program: a checker loads its language's dictionary when
 // made (a quarter of a second for a large one), and every composer of every room opened would
 // load it again. Shared, the words a user adds or ignores also hold in every composer.
+std::map<const GspellLanguage*, GspellChecker*>& checkers() {
+  static std::map<const GspellLanguage*, GspellChecker*> made;  // kept for the program's life
+  return made;
+}
+
 GspellChecker* sharedChecker(const GspellLanguage* language) {
-  static std::map<const GspellLanguage*, GspellChecker*> checkers;  // kept for the program's life
+  auto& checkers = tolvek::checkers();
   auto it = checkers.find(language);
   if (it == checkers.end()) it = checkers.emplace(language, gspell_checker_new(language)).first;
   return it->second;
@@ -69,6 +74,11 @@ void applySpellCheck(Gtk::TextView& field, const SpellCheckConfiguration& config
   GspellChecker* checker = sharedChecker(language);
   if (gspell_text_buffer_get_spell_checker(buffer) != checker) gspell_text_buffer_set_spell_checker(buffer, checker);
   gspell_text_view_set_inline_spell_checking(view, TRUE);
+}
+
+bool spellCheckNeedsLoad(const SpellCheckConfiguration& config) {
+  const GspellLanguage* language = config.enabled ? languageFor(L10n::locale()) : nullptr;
+  return language && !checkers().contains(language);
 }
 
 bool spellCheckApplied(Gtk::TextView& field) {

@@ -29,6 +29,9 @@ std::string spellCheckLanguageFor(const std::string& locale);
 // interface language.
 void applySpellCheck(Gtk::TextView& field, const SpellCheckConfiguration& config);
 bool spellCheckApplied(Gtk::TextView& field);
+// Whether applying config now would first load a dictionary (a quarter of a second for a large
+// one; each language's is loaded once per run).
+bool spellCheckNeedsLoad(const SpellCheckConfiguration& config);
 
 // Up to max suggestions for the word at the caret when checking is on and that word is
 // misspelled; none otherwise.

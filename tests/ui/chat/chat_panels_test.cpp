@@ -562,11 +562,15 @@ TEST(ChatPanels, ThreadPanelShowsRepliesComposesAndDropsASupersededFetch) {
     EXPECT_EQ(panel->shownIds(), shown);
     EXPECT_EQ(panel->rootId(), rootId);
 
-    // Close through the panel's own button.
+    // Close through the panel's own button; the panel is destroyed, not only taken out of the side.
+    GObject* closed = G_OBJECT(panel->gobj());
+    g_object_add_weak_pointer(closed, reinterpret_cast<gpointer*>(&closed));
     click(panel->closeButton());
     a.relayout();
     EXPECT_EQ(chat->threadPanel(), nullptr);
     EXPECT_FALSE(chat->openThreadRoot());
+    EXPECT_TRUE(waitFor([&] { return closed == nullptr; }, 3000)) << "the closed thread panel is still alive";
+    if (closed) g_object_remove_weak_pointer(closed, reinterpret_cast<gpointer*>(&closed));
   }
 }
 

@@ -457,6 +457,39 @@ TEST(MessageRowWidget, ThreadConnectorRunsFromTheRootsAvatarToItsThreadLine) {
   EXPECT_TRUE(guide.geometry());
 }
 
+TEST(MessageRowWidget, ChipsAndThreadLineOfAnEarlierMessageAreDestroyedOnRebind) {
+  REQUIRE_DISPLAY();
+  ThemedWindow w;
+  Room room("!r:x");
+  auto* row = Gtk::manage(new MessageRow());
+  row->set_valign(Gtk::ALIGN_START);
+  w.show(row, 600, 200);
+  const auto& en = lookupAppLocalizations("en");
+  Message reacted("olá", "$a", MsgKind::text, "@ana:x", 1000, std::nullopt,
+                  {.reactions = {Reaction("👍", {{"@ana:x", "$r1"}}), Reaction("🎉", {{"@bo:x", "$r2"}})}});
+  const ThreadInfo info{.count = 1, .lastSender = "@bo:x", .lastTs = 900};
+  row->bind(en, {.room = &room, .message = &reacted, .me = "@me:x", .header = true, .thread = info});
+  settle();
+  ASSERT_EQ(row->chips().size(), 2u);
+  ASSERT_NE(row->threadLine(), nullptr);
+  // Watches that empty when the widgets are finalised.
+  GObject* chip = G_OBJECT(row->chips()[0]->gobj());
+  GObject* line = G_OBJECT(row->threadLine()->gobj());
+  g_object_add_weak_pointer(chip, reinterpret_cast<gpointer*>(&chip));
+  g_object_add_weak_pointer(line, reinterpret_cast<gpointer*>(&line));
+
+  // A recycled row shows a plain message: the old chips and thread line go with their callbacks.
+  Message plain("tchau", "$b", MsgKind::text, "@bo:x", 2000, std::nullopt);
+  row->bind(en, {.room = &room, .message = &plain, .me = "@me:x", .header = true});
+  settle();
+  EXPECT_TRUE(row->chips().empty());
+  EXPECT_EQ(row->threadLine(), nullptr);
+  EXPECT_EQ(chip, nullptr) << "a chip of the earlier message is still alive, holding its tap callback";
+  EXPECT_EQ(line, nullptr) << "the earlier thread line is still alive";
+  if (chip) g_object_remove_weak_pointer(chip, reinterpret_cast<gpointer*>(&chip));
+  if (line) g_object_remove_weak_pointer(line, reinterpret_cast<gpointer*>(&line));
+}
+
 TEST(MessageRowWidget, HoverBarMenuAndReactionChips) {
   REQUIRE_DISPLAY();
   for (const char* lang : {"en", "pt"}) {

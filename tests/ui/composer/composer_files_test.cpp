@@ -31,6 +31,7 @@
 #include "ui/composer/composer_menus.h"
 #include "ui/composer/chat_drop_area.h"
 #include "ui/composer/composer_view.h"
+#include "ui/composer/spell_check.h"
 #include "ui/composer/paste_target.h"
 #include "update/update_controller.h"
 #include "ui_test_util.h"
@@ -410,6 +411,28 @@ TEST_F(ComposerFilesTest, ContextMenuEntriesFollowTheFieldAndShowAtMostThreeSugg
   // The attach menu leaves the voice entry out until a recorder is given.
   EXPECT_EQ(labels(composerAttachMenu({})), (V{"File", "Image"}));
   EXPECT_EQ(labels(composerAttachMenu({.record = [] {}})), (V{"File", "Image", "Record audio"}));
+}
+
+TEST_F(ComposerFilesTest, TheFirstComposerTurnsSpellCheckingOnOnceIdleNotWhileBeingMade) {
+  REQUIRE_DISPLAY();
+  ASSERT_TRUE(spellCheckAvailable());
+  const SpellCheckConfiguration on = spellCheckConfigurationFor(true);
+  if (!spellCheckNeedsLoad(on)) GTEST_SKIP() << "an earlier test of this process loaded the dictionary";
+  CallController call(*f->client);
+  Ringer ringer(*f->client, call);
+  UpdateController updater;
+  Telemetry telemetry;
+  Diagnostics diagnostics(f->h.data.path(), nullptr, &telemetry);
+  Scope scope{*f->client, call, ringer, updater, diagnostics};
+  ComposerView first(f->client->room(f->lobby), *f->client, scope);
+  EXPECT_FALSE(spellCheckApplied(first.field())) << "the dictionary was loaded while the composer was made";
+  EXPECT_TRUE(spellCheckNeedsLoad(on));
+  // Loaded once the main loop is idle; then checking is on in the field.
+  EXPECT_TRUE(uitest::waitFor([&] { return spellCheckApplied(first.field()); }));
+  EXPECT_FALSE(spellCheckNeedsLoad(on));
+  // A composer made once it is loaded checks from the start.
+  ComposerView second(f->client->room(f->lobby), *f->client, scope);
+  EXPECT_TRUE(spellCheckApplied(second.field()));
 }
 
 TEST_F(ComposerFilesTest, TheKeepLineShowsWholeHoursAndTheKeptLimit) {

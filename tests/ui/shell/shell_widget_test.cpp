@@ -123,6 +123,7 @@ TEST(ShellWidget, AConversationAndASideColumnThatAreReplacedAreDestroyed) {
   ASSERT_TRUE(a.chat() && a.chat()->roomId() == second);
   EXPECT_TRUE(waitFor([&] { return oldChat == nullptr; }, 3000))
       << "the replaced conversation is still alive, listening to the client";
+  screenshot(a.window, "shell-room-after-switch-en");
   a.nav().openFriends(0);
   a.relayout();
   EXPECT_TRUE(waitFor([&] { return oldSide == nullptr; }, 3000)) << "the group's side column is still alive";
