@@ -20,6 +20,7 @@
 #include <simdjson.h>
 
 #include "base/json.h"
+#include "base/json_document.h"
 #include "core/model/room.h"
 #include "core/events/sync_apply.h"
 #include "core/events/sync_bench_account.h"
@@ -57,7 +58,7 @@ BENCHMARK(BM_SyncSimdjsonParseInitial500)->Unit(benchmark::kMillisecond);
 
 void BM_SyncParseInitial500(benchmark::State& state) {
   const std::string& body = syncBenchInitialBody();
-  for (auto _ : state) benchmark::DoNotOptimize(parseJsonLarge(body));
+  for (auto _ : state) benchmark::DoNotOptimize(parseJsonDocument(body));
   state.counters["body_mb"] = static_cast<double>(body.size()) / 1e6;
 }
 BENCHMARK(BM_SyncParseInitial500)->Unit(benchmark::kMillisecond);
@@ -68,7 +69,7 @@ void BM_SyncParseInitial500WithLoneSurrogate(benchmark::State& state) {
   std::string body = syncBenchInitialBody();
   const size_t at = body.rfind("amigos.");
   body.insert(at, "\\ud800");
-  for (auto _ : state) benchmark::DoNotOptimize(parseJsonLarge(body));
+  for (auto _ : state) benchmark::DoNotOptimize(parseJsonDocument(body));
   state.counters["body_mb"] = static_cast<double>(body.size()) / 1e6;
 }
 BENCHMARK(BM_SyncParseInitial500WithLoneSurrogate)->Unit(benchmark::kMillisecond);
@@ -80,8 +81,8 @@ void BM_SyncApplyInitial500(benchmark::State& state) {
     RoomMap rooms;
     std::set<std::string> directIds;
     {
-      Json response = parseJsonLarge(body);
-      Applied applied = applySync(rooms, response, kSyncBenchMe, directIds, true);
+      JsonDocument response = parseJsonDocument(body);
+      Applied applied = applySync(rooms, response.root(), kSyncBenchMe, directIds, true);
       benchmark::DoNotOptimize(applied.roomIds.data());
       // Freeing the parsed body and the model is not part of applying it.
       state.PauseTiming();
@@ -98,14 +99,14 @@ BENCHMARK(BM_SyncApplyInitial500)->Unit(benchmark::kMillisecond);
 void BM_SyncApplyIncremental1(benchmark::State& state) {
   RoomMap rooms;
   std::set<std::string> directIds;
-  applySync(rooms, parseJsonLarge(syncBenchInitialBody()), kSyncBenchMe, directIds, true);
+  applySync(rooms, parseJsonDocument(syncBenchInitialBody()).root(), kSyncBenchMe, directIds, true);
   std::vector<std::string> bodies;
   for (int n = 0; n < 256; ++n) bodies.push_back(syncBenchIncrementalBody(n));
   Room& target = **rooms.find("!room250:bench.example");
   size_t n = 0;
   for (auto _ : state) {
-    Json response = parseJsonLarge(bodies[n++ % bodies.size()]);
-    Applied applied = applySync(rooms, response, kSyncBenchMe, directIds, true);
+    JsonDocument response = parseJsonDocument(bodies[n++ % bodies.size()]);
+    Applied applied = applySync(rooms, response.root(), kSyncBenchMe, directIds, true);
     benchmark::DoNotOptimize(applied.roomIds.data());
     // Keep the room at its size, so that every iteration applies into the same model.
     state.PauseTiming();
@@ -128,11 +129,11 @@ constexpr const char* kSyncBenchFreshVar = "TOLVEK_SYNC_BENCH_FRESH";
   const std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   using Clock = std::chrono::steady_clock;
   const auto t0 = Clock::now();
-  Json response = parseJsonLarge(body);
+  JsonDocument response = parseJsonDocument(body);
   const auto t1 = Clock::now();
   RoomMap rooms;
   std::set<std::string> directIds;
-  Applied applied = applySync(rooms, response, kSyncBenchMe, directIds, true);
+  Applied applied = applySync(rooms, response.root(), kSyncBenchMe, directIds, true);
   const auto t2 = Clock::now();
   auto ms = [](auto d) { return std::chrono::duration<double, std::milli>(d).count(); };
   std::printf("%.3f %.3f %zu\n", ms(t1 - t0), ms(t2 - t1), applied.roomIds.size());
@@ -184,14 +185,14 @@ int64_t syncBenchResidentBytes() {
 // model's): a parse before the measurement maps it, and arena_mib says how large it is.
 void BM_SyncModelResidentMemory500(benchmark::State& state) {
   const std::string& body = syncBenchInitialBody();
-  benchmark::DoNotOptimize(parseJsonLarge(body));
+  benchmark::DoNotOptimize(parseJsonDocument(body));
   double modelMb = 0;
   for (auto _ : state) {
     malloc_trim(0);
     const int64_t before = syncBenchResidentBytes();
     RoomMap rooms;
     std::set<std::string> directIds;
-    applySync(rooms, parseJsonLarge(body), kSyncBenchMe, directIds, true);
+    applySync(rooms, parseJsonDocument(body).root(), kSyncBenchMe, directIds, true);
     malloc_trim(0);
     modelMb = static_cast<double>(syncBenchResidentBytes() - before) / (1024.0 * 1024.0);
     benchmark::DoNotOptimize(rooms.size());
@@ -209,7 +210,7 @@ BENCHMARK(BM_SyncModelResidentMemory500)->Unit(benchmark::kMillisecond)->Iterati
 void BM_SyncScale(benchmark::State& state) {
   const int roomCount = static_cast<int>(state.range(0));
   const std::string body = sync_bench::syncBenchInitialBody(roomCount);
-  benchmark::DoNotOptimize(parseJsonLarge(body));  // maps the kept parse block, as above
+  benchmark::DoNotOptimize(parseJsonDocument(body));  // maps the kept parse block, as above
   double modelMb = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -219,8 +220,8 @@ void BM_SyncScale(benchmark::State& state) {
     std::set<std::string> directIds;
     state.ResumeTiming();
     {
-      Json response = parseJsonLarge(body);
-      Applied applied = applySync(rooms, response, kSyncBenchMe, directIds, true);
+      JsonDocument response = parseJsonDocument(body);
+      Applied applied = applySync(rooms, response.root(), kSyncBenchMe, directIds, true);
       benchmark::DoNotOptimize(applied.roomIds.data());
       state.PauseTiming();
     }

@@ -24,6 +24,7 @@ cd "$out"
 for target in sync_fuzz room_file_fuzz; do
   seeds="$here/corpus/${target%_fuzz}"
   mkdir -p "$out/corpus-$target"
-  ./"$target" -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
+  # libFuzzer's own exit code for a crash is 77, which CTest would count as a skip.
+  ./"$target" -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 -error_exitcode=1 \
     -dict="$here/sync.dict" -print_final_stats=1 "$out/corpus-$target" "$seeds"
 done

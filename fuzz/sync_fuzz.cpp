@@ -1,7 +1,10 @@
-// libFuzzer target: any bytes as the body of a /sync answer, parsed and applied to an account
-// that already holds rooms (a group with a channel, a direct room, an invite), the way the sync
-// loop applies it. Then every room's cache record is written and read back: the reader must take
-// whatever the writer wrote, and writing what it read must give the same text again.
+// libFuzzer target: any bytes as the body of a /sync answer, parsed into a document and applied
+// to an account that already holds rooms (a group with a channel, a direct room, an invite), the
+// way the sync loop reads and applies it. Then every room's cache record is written and read back:
+// the reader must take whatever the writer wrote, and writing what it read must give the same
+// text again.
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +14,7 @@
 #include <string_view>
 
 #include "base/json.h"
+#include "base/json_document.h"
 #include "core/events/sync_apply.h"
 #include "core/model/room.h"
 
@@ -51,6 +55,28 @@ constexpr std::string_view kSyncFuzzBase = R"({"next_batch":"s1","account_data":
  {"type":"m.room.name","sender":"@eve:fuzz.example","state_key":"","content":{"name":"Convite"}},
  {"type":"m.room.member","sender":"@eve:fuzz.example","state_key":"@me:fuzz.example","origin_server_ts":40,"content":{"membership":"invite"}}]}}}}})";
 
+// Whether two parsed values are the same, a NaN (Boost.JSON reads "0e400" as one) equal to a NaN.
+bool sameValue(const Json& a, const Json& b) {
+  if (a.kind() != b.kind()) return false;
+  switch (a.kind()) {
+    case boost::json::kind::double_:
+      return a.get_double() == b.get_double() || (std::isnan(a.get_double()) && std::isnan(b.get_double()));
+    case boost::json::kind::array: {
+      const JsonArray &x = a.get_array(), &y = b.get_array();
+      return x.size() == y.size() && std::equal(x.begin(), x.end(), y.begin(), sameValue);
+    }
+    case boost::json::kind::object: {
+      const JsonObject &x = a.get_object(), &y = b.get_object();
+      return x.size() == y.size() &&
+             std::equal(x.begin(), x.end(), y.begin(), [](const auto& p, const auto& q) {
+               return p.key() == q.key() && sameValue(p.value(), q.value());
+             });
+    }
+    default:
+      return a == b;
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -59,14 +85,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::set<std::string> directIds;
   applySync(rooms, base, kSyncFuzzMe, directIds, true);
 
-  Json response;
+  // Read as the sync loop reads it, into a document of its own; the shared parse must read the
+  // same value, or refuse the same text.
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  std::optional<JsonDocument> response;
   try {
-    response = parseJsonLarge(std::string_view(reinterpret_cast<const char*>(data), size));
+    response.emplace(parseJsonDocument(text));
   } catch (const FormatError&) {
+    bool refused = false;
+    try {
+      parseJsonLarge(text);
+    } catch (const FormatError&) {
+      refused = true;
+    }
+    require(refused, "the shared parse reads a text that a document refuses");
     return 0;
   }
+  require(sameValue(response->root(), parseJsonLarge(text)), "a document reads differently from the shared parse");
   try {
-    applySync(rooms, response, kSyncFuzzMe, directIds, true);
+    applySync(rooms, response->root(), kSyncFuzzMe, directIds, true);
   } catch (const FormatError&) {
     // A response of the wrong shape is refused whole; the rooms are as they were.
   }

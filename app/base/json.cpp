@@ -1,4 +1,5 @@
 #include "base/json.h"
+#include "base/json_document.h"
 
 #include <malloc.h>
 #include <sys/mman.h>
@@ -288,7 +289,33 @@ bj::storage_ptr jsonArenaFor(std::string_view text) {
   heapRoomFor(text.size());
   return bj::make_shared_resource<KeptArena>(text.size() * kKeptArenaPerTextByte);
 }
+
+// The same arenas owned by one document: the storage handed to the parser only points at the
+// arena (no count to keep, and a value in it frees nothing, so dropping the tree is one step).
+bj::storage_ptr jsonOwnedArenaFor(std::string_view text, std::unique_ptr<bj::memory_resource>& arena) {
+  arena.reset();  // a mended text's attempt takes the block back
+  if (text.size() < kKeptArenaMinText) {
+    auto* small = new bj::monotonic_resource;
+    arena.reset(small);
+    return bj::storage_ptr(small);
+  }
+  heapRoomFor(text.size());
+  auto* kept = new KeptArena(text.size() * kKeptArenaPerTextByte);
+  arena.reset(kept);
+  return bj::storage_ptr(kept);
+}
 }  // namespace
+
+JsonDocument::~JsonDocument() = default;
+
+JsonDocument parseJsonDocument(std::string_view text) {
+  std::unique_ptr<bj::memory_resource> arena;
+  boost::system::error_code ec;
+  // Each attempt starts on a fresh arena; the failed one's tree is gone by then.
+  Json root = parseWithin(text, ec, [&] { return jsonOwnedArenaFor(text, arena); });
+  if (ec) throw FormatError("JSON inválido: " + ec.message());
+  return JsonDocument(std::move(arena), std::move(root));
+}
 
 Json parseJson(std::string_view text) {
   boost::system::error_code ec;

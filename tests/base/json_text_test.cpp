@@ -4,10 +4,12 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "base/json.h"
+#include "base/json_document.h"
 #include "base/regex.h"
 #include "base/text.h"
 
@@ -125,7 +127,8 @@ std::pair<size_t, Json> arrayDepth(const Json& v) {
 TEST(Json, ReadsAnyDepthAndDropsWhatNestsTooDeep) {
   const std::string deep = R"({"a":1,"deep":)" + nested(30000) + R"(,"b":"x]"})";
   const std::string exact = R"({"deep":)" + nested(kJsonMaxDepth - 1, "1") + "}";
-  for (auto parse : {parseJson, parseJsonLarge, +[](std::string_view t) { return *tryParseJson(t); }}) {
+  for (auto parse : {parseJson, parseJsonLarge, +[](std::string_view t) { return *tryParseJson(t); },
+                     +[](std::string_view t) { return Json(parseJsonDocument(t).root(), {}); }}) {
     Json v = parse(deep);
     EXPECT_EQ(optInt(v, "a"), 1);
     EXPECT_EQ(optString(v, "b"), "x]");
@@ -153,6 +156,7 @@ TEST(Json, ReadsAnyDepthAndDropsWhatNestsTooDeep) {
                                  R"({"a":)" + nested(30000) + "]"}) {
     EXPECT_THROW(parseJson(bad), FormatError) << bad.substr(0, 8);
     EXPECT_THROW(parseJsonLarge(bad), FormatError) << bad.substr(0, 8);
+    EXPECT_THROW(parseJsonDocument(bad), FormatError) << bad.substr(0, 8);
     EXPECT_FALSE(tryParseJson(bad).has_value());
   }
 }
@@ -224,4 +228,41 @@ TEST(Json, LargeDocumentsLeaveHeapRoomForWhatIsBuiltFromThem) {
   // Room for twice the text was made, and it is still free in the heap, not handed back.
   EXPECT_GE(mallinfo2().fordblks, 2 * text.size());
 #endif
+}
+
+namespace {
+// A sync-sized text (past the size from which large documents use a kept block) whose strings all
+// read fill.
+std::string largeDocumentText(const std::string& fill) {
+  std::string text = R"({"first":")" + fill + R"(","items":[)";
+  while (text.size() < 512 * 1024) text += R"({"type":"m.room.message","content":{"body":")" + fill + R"("}},)";
+  return text + "null]}";
+}
+}  // namespace
+
+// A document reads as parseJsonLarge reads, keeps its values through moves, and gives its block
+// back the moment it goes: the next large document is built in the same memory.
+TEST(JsonDocument, ReadsLikeTheSharedParseAndFreesItsBlockWhenItGoes) {
+  for (const std::string& text : {largeDocumentText("olá"), std::string(R"({"first":"olá","items":[1,2.5,null]})")}) {
+    std::vector<JsonDocument> held;
+    held.push_back(parseJsonDocument(text));
+    held.reserve(8);  // moves the document
+    EXPECT_EQ(held.front().root(), parseJsonLarge(text)) << text.size();
+    EXPECT_EQ(toJson(held.front().root()), toJson(parseJsonLarge(text))) << text.size();
+  }
+
+  const char* firstAt = nullptr;
+  {
+    JsonDocument a = parseJsonDocument(largeDocumentText("aaaa"));
+    firstAt = field(a.root(), "first")->get_string().data();
+  }
+  // What the pool keeps is taken by the documents alive at once; the one just given back is among them.
+  std::vector<JsonDocument> next;
+  for (int i = 0; i < 3; ++i) next.push_back(parseJsonDocument(largeDocumentText("bbbb")));
+  bool reused = false;
+  for (const auto& d : next) {
+    EXPECT_EQ(optString(d.root(), "first"), "bbbb");
+    reused = reused || field(d.root(), "first")->get_string().data() == firstAt;
+  }
+  EXPECT_TRUE(reused) << "the block of a document that went was not given back";
 }

@@ -128,7 +128,7 @@ std::chrono::milliseconds Api::uploadTimeout(int64_t bytes) {
   return std::chrono::seconds(300 + std::max<int64_t>(bytes, 0) / 131072);
 }
 
-Task<JsonObject> Api::sync(std::optional<std::string> since, int64_t serverTimeoutMs, bool fullPresence) {
+Task<Api::Exchange> Api::syncExchange(std::optional<std::string> since, int64_t serverTimeoutMs, bool fullPresence) {
   QueryList q{{"timeout", std::to_string(serverTimeoutMs)}, {"filter", R"({"room":{"timeline":{"limit":30}}})"}};
   if (since) {
     q.emplace_back("since", *since);
@@ -146,7 +146,20 @@ Task<JsonObject> Api::sync(std::optional<std::string> since, int64_t serverTimeo
   } catch (const std::exception&) {
     throw networkError();
   }
-  Json j = finish(*answer);
+  co_return std::move(*answer);
+}
+
+Task<JsonDocument> Api::syncDocument(std::optional<std::string> since, int64_t serverTimeoutMs,
+                                     bool fullPresence) {
+  const Exchange answer = co_await syncExchange(std::move(since), serverTimeoutMs, fullPresence);
+  JsonDocument doc = finishDocument(answer);
+  if (!doc.root().is_object()) throw FormatError("sync answer is not a JSON object");
+  co_return std::move(doc);
+}
+
+Task<JsonObject> Api::sync(std::optional<std::string> since, int64_t serverTimeoutMs, bool fullPresence) {
+  const Exchange answer = co_await syncExchange(std::move(since), serverTimeoutMs, fullPresence);
+  Json j = finish(answer);
   if (!j.is_object()) throw FormatError("sync answer is not a JSON object");
   co_return std::move(j.as_object());
 }

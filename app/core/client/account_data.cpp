@@ -23,7 +23,8 @@ AccountDataChanges accountDataChanges(const Json& event, Presence shownPresence)
     out.presence = chosen;
     out.stored = {"presence", std::string(presenceName(chosen))};
   } else if (type == "zentor.communities") {
-    if (content->is_object()) out.communities = content->as_object();
+    // Kept after the sync's document is gone: copied into storage of its own.
+    if (content->is_object()) out.communities = JsonObject(content->as_object(), {});
   } else if (type == "zentor.group_order" || type == "zentor.dm_order") {
     const bool groups = type == "zentor.group_order";
     const JsonArray* list = optArray(*content, groups ? "groups" : "rooms");

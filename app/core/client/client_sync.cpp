@@ -48,7 +48,8 @@ Task<void> TolvekClient::syncLoop(int64_t generation) {
     bool tokenRejected = false;
     bool failed = false;
     try {
-      JsonObject answer = co_await ticket.api().sync(since, since ? kSyncTimeoutMs : 0, fullPresence);
+      // The answer's values live in answer until the loop turns; apply copies out what it keeps.
+      JsonDocument answer = co_await ticket.api().syncDocument(since, since ? kSyncTimeoutMs : 0, fullPresence);
       if (!ticket.current() || syncGeneration_ != generation) co_return;
       fullPresence = false;
       delay = kSyncBackoffStartMs;
@@ -56,8 +57,8 @@ Task<void> TolvekClient::syncLoop(int64_t generation) {
         connection_ = Connection::online;
         notifyListeners();
       }
-      std::optional<std::string> next = optString(answer, "next_batch");
-      if (!co_await apply(Json(std::move(answer)), next, generation, ticket)) co_return;
+      std::optional<std::string> next = optString(answer.root(), "next_batch");
+      if (!co_await apply(std::move(answer.root()), next, generation, ticket)) co_return;
       since = next;
     } catch (const ApiException& e) {
       tokenRejected = e.isAuth();

@@ -228,6 +228,44 @@ TEST_F(ApiMachinery, NonJsonSuccessBody_IsAFormatErrorNotACrash) {
   EXPECT_THROW(run(api->uploadMedia("a", "text/plain", "b")), FormatError);
 }
 
+// The sync loop reads its answer as a document; every answer reads there as it reads as an object.
+TEST_F(ApiMachinery, SyncDocument_ReadsEveryAnswerAsTheObjectDoes) {
+  struct Case {
+    const char* name;
+    Reply reply;
+    std::string expected;  // the answer's JSON, or the errcode / "format" it fails with
+  };
+  const Case cases[] = {
+      {"an object", Reply::text(200, R"({"next_batch":"s1","rooms":{"join":{}}})", "application/json"),
+       R"({"next_batch":"s1","rooms":{"join":{}}})"},
+      {"a lone surrogate, mended", Reply::text(200, R"({"a":"x\ud800"})", "application/json"),
+       "{\"a\":\"x\xEF\xBF\xBD\"}"},
+      {"an empty success", Reply::text(200, "", "application/json"), "{}"},
+      {"a list", Reply::text(200, "[]", "application/json"), "format"},
+      {"not UTF-8", Reply::text(200, "{\"a\":\"\xff\"}", "application/json"), "format"},
+      {"not JSON", Reply::text(200, "{\"a\":", "application/json"), "format"},
+      {"a refused token", Reply::text(401, R"({"errcode":"M_UNKNOWN_TOKEN","error":"x"})", "application/json"),
+       "M_UNKNOWN_TOKEN"},
+  };
+  auto outcome = [&](auto read) -> std::string {
+    try {
+      return read();
+    } catch (const FormatError&) {
+      return "format";
+    } catch (const ApiException& e) {
+      return e.errcode;
+    }
+  };
+  for (const auto& c : cases) {
+    hs.script("GET", "/_matrix/client/v3/sync", c.reply);
+    const std::string document = outcome([&] { return toJson(run(api->syncDocument(std::nullopt, 0, false)).root()); });
+    hs.script("GET", "/_matrix/client/v3/sync", c.reply);
+    const std::string object = outcome([&] { return toJson(Json(run(api->sync(std::nullopt, 0, false)))); });
+    EXPECT_EQ(document, c.expected) << c.name;
+    EXPECT_EQ(object, c.expected) << c.name;
+  }
+}
+
 // Answers other than media are held whole in memory before they are read, so they are capped:
 // one that declares more fails at once, one that sends more stops being read there. Either fails
 // as too large, never as a lost connection (no retry can help) and never as a parse.

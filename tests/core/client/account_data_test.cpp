@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "base/json_document.h"
 #include "core/client/account_data.h"
 
 namespace tolvek {
@@ -80,6 +81,29 @@ TEST(AccountData, WhatCannotBeReadChangesNothing) {
                  c.onboarding || c.communityInboxUnread)
         << toJson(e);
   }
+}
+
+// The sync loop's answer owns the memory its values live in and goes once applied; the
+// communities it carried are kept, so they must not live in that memory. The answers after it
+// are built in the memory it gave back.
+TEST(AccountData, CommunitiesOutliveTheSyncAnswerTheyCameIn) {
+  auto answer = [](const std::string& pinned) {
+    std::string text = R"({"type":"zentor.communities","content":{"pinned":[")" + pinned + R"("],"pad":[)";
+    while (text.size() < 512 * 1024) text += R"("padding padding padding",)";
+    return text + "0]}}";
+  };
+  std::optional<JsonObject> kept;
+  {
+    JsonDocument doc = parseJsonDocument(answer("community-one"));
+    kept = accountDataChanges(doc.root(), Presence::online).communities;
+  }
+  std::vector<JsonDocument> later;
+  for (int i = 0; i < 3; ++i) later.push_back(parseJsonDocument(answer("other-community")));
+  ASSERT_TRUE(kept);
+  const Json communities(*kept);
+  const JsonArray* pinned = optArray(communities, "pinned");
+  ASSERT_TRUE(pinned);
+  EXPECT_EQ(stringsOf(*pinned), std::vector<std::string>{"community-one"});
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "base/clock.h"
+#include "base/json_document.h"
 #include "core/model/people.h"
 #include "core/events/room_events.h"
 #include "core/events/sync_apply.h"
@@ -474,7 +475,8 @@ TEST_F(SyncApply, LoneSurrogateEscapeCostsOnlyItsOwnString) {
       {R"(["\ud800"] x)", ""},
   };
   for (const auto& c : cases) {
-    for (auto parse : {&parseJson, &parseJsonLarge}) {
+    for (auto parse : {&parseJson, &parseJsonLarge,
+                       +[](std::string_view t) { return Json(parseJsonDocument(t).root(), {}); }}) {
       if (c.expected.empty()) {
         EXPECT_THROW(parse(c.text), FormatError) << c.text;
         EXPECT_FALSE(tryParseJson(c.text)) << c.text;

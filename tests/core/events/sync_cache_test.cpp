@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "base/json_document.h"
 #include "base/text.h"
 #include "core/model/people.h"
 #include "core/model/room.h"
@@ -17,16 +18,18 @@ namespace {
 
 using namespace sync_bench;
 
-TEST(SyncCache, BenchmarkAccountWritesTheSameRoomRecords) {
+// The account's initial sync, three incremental ones and the initial sync again (as after a
+// restart: every timeline is limited and starts over), each body read by read; every room's
+// record in map order.
+template <typename Read>
+std::string benchmarkAccountRecords(Read read, RoomMap& rooms) {
   People::instance().clear();
-  RoomMap rooms;
   std::set<std::string> directIds;
   const std::string initial = syncBenchInitialBody(500);
-  applySync(rooms, parseJsonLarge(initial), kSyncBenchMe, directIds, true);
+  read(initial, [&](const Json& response) { applySync(rooms, response, kSyncBenchMe, directIds, true); });
   for (int n = 0; n < 3; ++n)
-    applySync(rooms, parseJsonLarge(syncBenchIncrementalBody(n)), kSyncBenchMe, directIds, true);
-  // The same initial sync again, as after a restart: every timeline is limited and starts over.
-  applySync(rooms, parseJsonLarge(initial), kSyncBenchMe, directIds, true);
+    read(syncBenchIncrementalBody(n), [&](const Json& response) { applySync(rooms, response, kSyncBenchMe, directIds, true); });
+  read(initial, [&](const Json& response) { applySync(rooms, response, kSyncBenchMe, directIds, true); });
 
   std::string records;
   for (const auto& [id, room] : rooms) {
@@ -35,6 +38,13 @@ TEST(SyncCache, BenchmarkAccountWritesTheSameRoomRecords) {
     records += room->toCacheText();
     records += '\n';
   }
+  return records;
+}
+
+TEST(SyncCache, BenchmarkAccountWritesTheSameRoomRecords) {
+  RoomMap rooms;
+  const std::string records = benchmarkAccountRecords(
+      [](const std::string& body, auto apply) { apply(parseJsonLarge(body)); }, rooms);
   ASSERT_EQ(rooms.size(), 500u);
   // One record read back in full, so that a wrong digest can be told from a broken writer.
   const Room& sample = **rooms.find("!room250:bench.example");
@@ -42,6 +52,25 @@ TEST(SyncCache, BenchmarkAccountWritesTheSameRoomRecords) {
   EXPECT_EQ(sample.timeline.size(), 30u);
   EXPECT_EQ(records.size(), 5355979u);
   EXPECT_EQ(sha256Hex(records), "21c3780b7218ad1a1a2199e9742d42de2ff177a80298b3372c06de580b8a6224");
+}
+
+// The sync loop reads its answers as documents that own their arena; the rooms they build must
+// be the rooms the shared parse builds, record for record.
+TEST(SyncCache, DocumentsBuildTheSameRoomsAsTheSharedParse) {
+  RoomMap shared, owned;
+  const std::string expected = benchmarkAccountRecords(
+      [](const std::string& body, auto apply) { apply(parseJsonLarge(body)); }, shared);
+  const std::string records = benchmarkAccountRecords(
+      [](const std::string& body, auto apply) {
+        JsonDocument doc = parseJsonDocument(body);
+        apply(doc.root());
+      },
+      owned);
+  ASSERT_EQ(owned.size(), 500u);
+  EXPECT_EQ(records.size(), expected.size());
+  EXPECT_TRUE(records == expected) << "the rooms differ";
+  EXPECT_EQ(sha256Hex(records), "21c3780b7218ad1a1a2199e9742d42de2ff177a80298b3372c06de580b8a6224");
+  for (const auto& [id, room] : owned) EXPECT_EQ(*room, **shared.find(id)) << id;
 }
 
 }  // namespace
