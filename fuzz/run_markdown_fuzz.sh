@@ -20,5 +20,6 @@ cmake --build "$out" -j 2
 # New inputs go to a corpus of the build; the committed seeds are read, never written.
 mkdir -p "$out/corpus"
 cd "$out"
-exec ./markdown_fuzz -max_total_time="$seconds" -max_len=4200 -timeout=10 -rss_limit_mb=2048 -len_control=10 \
+# libFuzzer's own exit code for a crash is 77, which CTest would count as a skip.
+exec ./markdown_fuzz -max_total_time="$seconds" -max_len=4200 -timeout=10 -rss_limit_mb=2048 -len_control=10 -error_exitcode=1 \
   -dict="$here/markdown.dict" -print_final_stats=1 "$out/corpus" "$here/corpus/markdown"
