@@ -40,6 +40,12 @@ endfunction()
 function(tolvek_test)
   cmake_parse_arguments(T "" "NAME;TIMEOUT" "DEPS;LABELS;WRAPPER;SOURCES;FILES" ${ARGN})
   tolvek_check_test_labels(${T_NAME} "${T_LABELS}")
+  # The tests of the core layers (base, l10n, core/*) also carry the label core, and
+  # tolvek_core_tests builds just their programs: the sanitizer build CI runs by default.
+  file(RELATIVE_PATH test_folder ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+  if(test_folder MATCHES "^(base|l10n|core)(/|$)")
+    list(APPEND T_LABELS core)
+  endif()
   get_directory_property(claimed TOLVEK_CLAIMED_TEST_FILES)
   get_directory_property(globbed TOLVEK_TEST_FOLDER_GLOBBED)
   if(T_FILES)

@@ -3,8 +3,18 @@
 # UndefinedBehaviorSanitizer into build-asan/ (or $ASAN_BUILD_DIR) and runs them. Any report fails
 # its test. The display tests stay out: they build the whole interface a second time, which CI's
 # time does not allow (see .ci/run).
+#   --core   only the core layers' tests (base, l10n, core/*: label core), which CI runs by default
 # Other arguments go to cmake.
 set -euo pipefail
+targets=(tolvek_headless_tests tolvek_video_player_linux_plugin)
+labels='unit|loopback'
+cmake_args=()
+for arg in "$@"; do
+  case "$arg" in
+    --core) targets=(tolvek_core_tests); labels=core ;;
+    *) cmake_args+=("$arg") ;;
+  esac
+done
 # TOLVEK_JOBS: parallel compile and test jobs (default: one per core).
 jobs="${TOLVEK_JOBS:-$(nproc)}"
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -15,8 +25,8 @@ export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}"
 # stay on.
 flags="-O1 ${SANITIZE_DEBUG:-}"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$flags" \
-  -DCMAKE_C_FLAGS_RELWITHDEBINFO="$flags" -DTOLVEK_SANITIZE=ON -DTOLVEK_WERROR=ON -DTOLVEK_TESTS=ON "$@"
-cmake --build "$build" -j "$jobs" --target tolvek_unit_tests tolvek_loopback_tests tolvek_video_player_linux_plugin
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="$flags" -DTOLVEK_SANITIZE=ON -DTOLVEK_WERROR=ON -DTOLVEK_TESTS=ON "${cmake_args[@]}"
+cmake --build "$build" -j "$jobs" --target "${targets[@]}"
 cd "$build"
 export TZ="${TZ:-UTC}"
 # Leaks that system libraries make once at start-up (type systems, caches held for the
@@ -24,4 +34,4 @@ export TZ="${TZ:-UTC}"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0:strict_string_checks=0}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/scripts/lsan.supp:print_suppressions=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-exec dbus-run-session -- ctest --output-on-failure -j "$jobs" --timeout 600 -L 'unit|loopback' -LE 'slow|display'
+exec dbus-run-session -- ctest --output-on-failure -j "$jobs" --timeout 600 -L "$labels" -LE 'slow|display'

@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <cstring>
+
 #include "tolvek_embedder/app_entry.h"
 
 G_DEFINE_QUARK(fl_engine_error_quark, fl_engine_error)
@@ -64,6 +66,22 @@ constexpr int kAppLibraryOpenFlags = RTLD_NOW | RTLD_LOCAL;
 constexpr int kAppLibraryOpenFlags = RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND;
 #endif
 
+// The path to open. A bare name is found beside this library: through its run path ($ORIGIN)
+// normally. The sanitizers' run-times wrap dlopen, so the loader takes their library for the
+// caller and searches its run path (none) instead; there the name is joined to this library's
+// folder here.
+gchar* app_library_path_to_open(const gchar* path) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  Dl_info self = {};
+  if (!strchr(path, '/') && dladdr(reinterpret_cast<void*>(&fl_engine_start), &self) &&
+      self.dli_fname && strchr(self.dli_fname, '/')) {
+    g_autofree gchar* folder = g_path_get_dirname(self.dli_fname);
+    return g_build_filename(folder, path, nullptr);
+  }
+#endif
+  return g_strdup(path);
+}
+
 }  // namespace
 
 gboolean fl_engine_start(FlEngine* engine, GtkContainer* container, GError** error) {
@@ -76,7 +94,8 @@ gboolean fl_engine_start(FlEngine* engine, GtkContainer* container, GError** err
   // A bare name is looked up through this library's run path, which is the folder it lives in
   // (the bundle's lib folder). The library stays loaded for the rest of the process.
   const gchar* path = fl_project_get_app_library_path(engine->project);
-  void* library = dlopen(path, kAppLibraryOpenFlags);
+  g_autofree gchar* open_path = app_library_path_to_open(path);
+  void* library = dlopen(open_path, kAppLibraryOpenFlags);
   if (!library) {
     g_set_error(error, FL_ENGINE_ERROR, FL_ENGINE_ERROR_LOAD_FAILED, "cannot load %s: %s", path,
                 dlerror());

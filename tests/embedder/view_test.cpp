@@ -1,6 +1,9 @@
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -223,16 +226,38 @@ TEST(View, FocusGoesToTheApplicationsWidgetsAndTabWalksThroughThem) {
   gtk_widget_destroy(window);
 }
 
+// A copy of the stand-in application library beside the embedder's own library, under a name of
+// this process, as libapp.so lies in the bundle; removed again at the end.
+struct AppLibraryBesideEmbedder {
+  AppLibraryBesideEmbedder() {
+    Dl_info embedder = {};
+    if (!dladdr(reinterpret_cast<void*>(&fl_engine_new), &embedder) || !embedder.dli_fname) return;
+    name = "libview_test_app_" + std::to_string(getpid()) + ".so";
+    path = std::filesystem::path(embedder.dli_fname).parent_path() / name;
+    std::filesystem::copy_file(TEST_APP_LIBRARY, path, std::filesystem::copy_options::overwrite_existing);
+  }
+  ~AppLibraryBesideEmbedder() {
+    std::error_code ignored;
+    if (!path.empty()) std::filesystem::remove(path, ignored);
+  }
+  std::string name;
+  std::filesystem::path path;
+};
+
 TEST(View, ApplicationThatFailsToStartNeverGivesAFrameAndSaysWhy) {
   ensureGtk();
+  AppLibraryBesideEmbedder beside;
+  ASSERT_FALSE(beside.name.empty()) << "the embedder's library was not found";
   struct Case {
     const char* what;
     const char* library;
     FlEngineError code;
     const char* said;
   };
+  // The bare name's entry point runs (and fails): the library was found beside the embedder.
   const Case cases[] = {
       {"entry point fails", TEST_APP_LIBRARY, FL_ENGINE_ERROR_ENTRY_FAILED, "returned 3"},
+      {"bare name, beside the embedder", beside.name.c_str(), FL_ENGINE_ERROR_ENTRY_FAILED, "returned 3"},
       {"library missing", "/nonexistent/libapp.so", FL_ENGINE_ERROR_LOAD_FAILED, "/nonexistent/libapp.so"},
   };
   g_setenv("TEST_APP_FAIL", "1", TRUE);

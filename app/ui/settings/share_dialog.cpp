@@ -234,12 +234,14 @@ void ShareDialogContent::share() {
   catalog_->stop();
   stopped_ = true;
   const ScreenSelection selection = shareSelection(*selected, choices_);
-  const bool switching = call_.screenOn();
+  // Closing destroys this content: nothing of it is read after close_().
+  CallController& call = call_;
+  const bool switching = call.screenOn();
   if (close_) close_();
   if (switching)
-    call_.switchScreenShare(selection);
+    call.switchScreenShare(selection);
   else
-    call_.startScreenShare(selection);
+    call.startScreenShare(selection);
 }
 
 Task<void> showShareDialog(Gtk::Widget& from) {

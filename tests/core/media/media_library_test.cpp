@@ -68,7 +68,9 @@ struct LibraryFixture : ::testing::Test {
     ref.fileName = std::move(name);
     return ref;
   }
-  fs::path get(const MediaRef& ref) { return runUntilComplete(library->download(ref), 10000); }
+  fs::path get(const MediaRef& ref, int64_t realTimeoutMs = 10000) {
+    return runUntilComplete(library->download(ref), realTimeoutMs);
+  }
   std::exception_ptr failure(const MediaRef& ref) {
     Task<fs::path> t = library->download(ref);
     runMainLoopUntil([&] { return t.done(); }, 40000);
@@ -202,13 +204,17 @@ TEST_F(LibraryFixture, TheAutomaticPolicyCapsSizesAndEnsureDoesNotRetryAFailure)
   EXPECT_EQ(downloads(), 2);
 }
 
+// Only a guard against a hang: 25 MiB through the loopback server, written to disk, takes well
+// over ten seconds of real time in an instrumented build on a loaded machine.
+constexpr int64_t kBigTransferGuardMs = 100000;
+
 TEST_F(LibraryFixture, AnAutomaticDownloadStopsAtTheCategoryLimitWhateverTheSenderDeclared) {
   MediaRef ref = put(std::string(26214400 + 1000, 'x'), "image/png", "big.png");
   ref.size = 1000;  // the sender understated it
   ASSERT_TRUE(library->shouldAutoDownload(ref));
   library->ensure(ref);
   ASSERT_TRUE(library->progressOf(ref.url));
-  runMainLoopUntil([&] { return !library->progressOf(ref.url); }, 30000);
+  runMainLoopUntil([&] { return !library->progressOf(ref.url); }, kBigTransferGuardMs);
   EXPECT_EQ(library->fileFor(ref), std::nullopt);
   EXPECT_EQ(library->errorOf(ref.url), std::nullopt);  // no error shown: it waits for a click
   library->ensure(ref);
@@ -216,7 +222,7 @@ TEST_F(LibraryFixture, AnAutomaticDownloadStopsAtTheCategoryLimitWhateverTheSend
   EXPECT_EQ(downloads(), 1);
   EXPECT_EQ(filesIn(folder / "Imagens"), std::vector<std::string>{});  // the ".part" file is gone
   // Still a manual download: a click fetches it whole.
-  fs::path file = get(ref);
+  fs::path file = get(ref, kBigTransferGuardMs);
   EXPECT_EQ(fs::file_size(file), 26214400u + 1000u);
 }
 
