@@ -448,10 +448,13 @@ std::string toJson(const Json& v) {
   return out;
 }
 
+const Json* field(const JsonObject& o, std::string_view key) {
+  return o.if_contains(bj::string_view(key.data(), key.size()));
+}
+
 const Json* field(const Json& v, std::string_view key) {
   const auto* o = v.if_object();
-  if (!o) return nullptr;
-  return o->if_contains(bj::string_view(key.data(), key.size()));
+  return o ? field(*o, key) : nullptr;
 }
 
 std::optional<std::string> asString(const Json& v) {
@@ -493,10 +496,19 @@ std::optional<std::string> optString(const Json& v, std::string_view key) {
   return f ? asString(*f) : std::nullopt;
 }
 
-std::optional<std::string_view> optStringView(const Json& v, std::string_view key) {
-  const Json* f = field(v, key);
+namespace {
+std::optional<std::string_view> stringViewOf(const Json* f) {
   const auto* s = f ? f->if_string() : nullptr;
   return s ? std::optional<std::string_view>(sv(*s)) : std::nullopt;
+}
+}  // namespace
+
+std::optional<std::string_view> optStringView(const Json& v, std::string_view key) {
+  return stringViewOf(field(v, key));
+}
+
+std::optional<std::string_view> optStringView(const JsonObject& o, std::string_view key) {
+  return stringViewOf(field(o, key));
 }
 
 std::optional<int64_t> optInt(const Json& v, std::string_view key) {
@@ -529,8 +541,18 @@ const JsonObject* optObject(const Json& v, std::string_view key) {
   return f ? f->if_object() : nullptr;
 }
 
+const JsonObject* optObject(const JsonObject& o, std::string_view key) {
+  const Json* f = field(o, key);
+  return f ? f->if_object() : nullptr;
+}
+
 const JsonArray* optArray(const Json& v, std::string_view key) {
   const Json* f = field(v, key);
+  return f ? f->if_array() : nullptr;
+}
+
+const JsonArray* optArray(const JsonObject& o, std::string_view key) {
+  const Json* f = field(o, key);
   return f ? f->if_array() : nullptr;
 }
 

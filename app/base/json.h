@@ -73,6 +73,12 @@ std::optional<double> optNumber(const Json& v, std::string_view key);
 std::optional<bool> optBool(const Json& v, std::string_view key);
 const JsonObject* optObject(const Json& v, std::string_view key);
 const JsonArray* optArray(const Json& v, std::string_view key);
+// The readers that point into their argument, for an object itself: given to the Json forms, an
+// object would be copied into a temporary value and the answer would point into that copy.
+const Json* field(const JsonObject& o, std::string_view key);
+std::optional<std::string_view> optStringView(const JsonObject& o, std::string_view key);
+const JsonObject* optObject(const JsonObject& o, std::string_view key);
+const JsonArray* optArray(const JsonObject& o, std::string_view key);
 
 // The string form of a value when it is a string.
 std::optional<std::string> asString(const Json& v);

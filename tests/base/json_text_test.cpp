@@ -46,6 +46,22 @@ TEST(Json, ReadingRulesKeepIntegersApartFromReals) {
   EXPECT_FALSE(tryParseJson("").has_value());
 }
 
+// Readers that answer a pointer or a view read an object in place: an object passed to the forms
+// that take any value would be copied, and the answer would point into the copy, gone at the end of
+// the statement.
+TEST(Json, PointerReadersOfAnObjectPointIntoThatObject) {
+  const Json v = parseJson(R"({"o":{"k":1},"a":[1],"s":"text"})");
+  const JsonObject& o = v.as_object();
+  EXPECT_EQ(field(o, "o"), o.if_contains("o"));
+  EXPECT_EQ(optObject(o, "o"), &o.at("o").as_object());
+  EXPECT_EQ(optArray(o, "a"), &o.at("a").as_array());
+  EXPECT_EQ(optStringView(o, "s")->data(), o.at("s").as_string().data());
+  EXPECT_EQ(field(o, "none"), nullptr);
+  EXPECT_EQ(optObject(o, "a"), nullptr);
+  EXPECT_EQ(optArray(o, "o"), nullptr);
+  EXPECT_EQ(optStringView(o, "o"), std::nullopt);
+}
+
 // Server numbers that become integers: a real is cut towards zero, and what an int64 cannot hold
 // reads as none instead of reaching a cast (1e30, 1e400 read as infinity, 2^64 - 1).
 TEST(Json, TruncatedIntegersStayInRange) {
