@@ -61,6 +61,9 @@ struct ClientHarness {
   }
   ~ClientHarness() {
     client.reset();
+    // A write the test left on the worker would finish after the loop stops and hold its chain
+    // of waiting tasks (and the store's bytes) forever.
+    runUntilComplete(flushFileWrites());
     settle(3);
   }
 };

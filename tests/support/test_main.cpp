@@ -7,7 +7,58 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <glib.h>
+#include <link.h>
+#include <sanitizer/lsan_interface.h>
+
+#include <cstdint>
+#include <cstring>
+
+extern "C" int __sanitizer_get_ownership(const volatile void* p);
+extern "C" size_t __sanitizer_get_allocated_size(const volatile void* p);
+#endif
+
 namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+// GLib keeps quark names in one array, which it replaces with a larger copy at every 2048th quark
+// and never frees (readers take it without a lock). The first array comes from GLib's load-time
+// constructor: a stack of g_malloc and unnamed GLib frames that no suppression can tell from a
+// leak of ours (the fast unwinder stops at g_malloc), and a display test makes more than 2048
+// quarks. While that array is still the current one, find it through GLib's own pointer to it (a
+// heap block of 2048 entries whose entry 1 is quark 1's name) and let LeakSanitizer ignore it.
+void ignoreGlibsFirstQuarkArray() {
+  constexpr size_t kBlock = 2048 * sizeof(char*);
+  struct Search {
+    const char* first = g_quark_to_string(1);
+    bool found = false;
+  } search;
+  if (!search.first) return;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* data) -> int {
+        auto& s = *static_cast<Search*>(data);
+        if (!info->dlpi_name || !std::strstr(info->dlpi_name, "libglib-2.0.so")) return 0;
+        for (int i = 0; i < info->dlpi_phnum && !s.found; ++i) {
+          const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+          if (ph.p_type != PT_LOAD || !(ph.p_flags & PF_W)) continue;
+          const uintptr_t begin = (info->dlpi_addr + ph.p_vaddr + 7) & ~uintptr_t{7};
+          const uintptr_t end = info->dlpi_addr + ph.p_vaddr + ph.p_memsz;
+          for (uintptr_t at = begin; at + sizeof(void*) <= end; at += sizeof(void*)) {
+            void* block;
+            std::memcpy(&block, reinterpret_cast<const void*>(at), sizeof block);
+            if (!block || !__sanitizer_get_ownership(block) || __sanitizer_get_allocated_size(block) != kBlock) continue;
+            if (static_cast<char**>(block)[1] != s.first) continue;
+            __lsan_ignore_object(block);
+            s.found = true;
+            break;
+          }
+        }
+        return 1;
+      },
+      &search);
+}
+#endif
 
 // Display tests take the keyboard focus, the pointer and the clipboard of their X server, so two
 // of them never share one. Under scripts/test.sh, CTest hands each display test a server of its
@@ -37,6 +88,9 @@ void claimDisplay() {
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "C.UTF-8");
+#if defined(__SANITIZE_ADDRESS__)
+  ignoreGlibsFirstQuarkArray();
+#endif
   claimDisplay();
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

@@ -73,8 +73,13 @@ struct VideoHost {
   }
 };
 
+VideoHost*& videoHostMade() {
+  static VideoHost* host = nullptr;
+  return host;
+}
 VideoHost& videoHost() {
-  static VideoHost* host = new VideoHost;  // the plug-in lives for the process
+  VideoHost*& host = videoHostMade();
+  if (!host) host = new VideoHost;  // the plug-in lives for the process
   return *host;
 }
 
@@ -521,7 +526,12 @@ TEST_F(PlayersTest, APreviewVideoNotReadyWithin20SecondsOffersTheLinkInstead) {
     PreviewMediaState::Reporter reporter;
     ~Restore() {
       PreviewMediaState::reporter() = reporter;
-      TolvekVideoPlayerLinux::registerWith(videoHost().app);
+      // A host made now registers the real plug-in itself; registering again would drop that one.
+      if (VideoHost* host = videoHostMade()) {
+        TolvekVideoPlayerLinux::registerWith(host->app);
+      } else {
+        videoHost();
+      }
     }
   } restore{reporter};
 
