@@ -220,6 +220,16 @@ Task<void> flushFileWrites() {
 
 size_t pendingFileWrites() { return queue().pending; }
 
+bool finishFileWritesNow(std::chrono::milliseconds limit) {
+  GMainContext* context = g_main_context_default();
+  const gint64 end = g_get_monotonic_time() + gint64(limit.count()) * 1000;
+  // A write in flight hands back to the main loop from its worker; polling keeps the wait bounded
+  // even when nothing is dispatched.
+  while (queue().pending > 0 && g_get_monotonic_time() < end)
+    if (!g_main_context_iteration(context, FALSE)) g_usleep(1000);
+  return queue().pending == 0;
+}
+
 bool isSafeFileName(std::string_view name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
          name.find('\0') == std::string_view::npos;

@@ -4,6 +4,7 @@
 // worker thread so the UI thread never waits for the disk.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -44,6 +45,10 @@ Task<std::string> readFile(fs::path path);
 Task<void> flushFileWrites();
 // Number of writes or deletes queued or running (for tests and shutdown).
 size_t pendingFileWrites();
+// For the end of the process, when nothing will run the main loop again: runs the default main
+// context until every queued write and delete has finished, or limit has passed. True when none
+// is left.
+bool finishFileWritesNow(std::chrono::milliseconds limit);
 
 // True when name is a plain file name: not empty, not "." or "..", no separator or NUL.
 bool isSafeFileName(std::string_view name);

@@ -1,5 +1,9 @@
 // Entry point of the application library, called by the engine once the view is realized. It
 // starts the start-up sequence and returns; the sequence goes on on the main loop.
+#include <gio/gio.h>
+
+#include "base/app_log.h"
+#include "base/files.h"
 #include "core/media/media_playback.h"
 #include "notify/sound_player.h"
 #include "platform/gst_audio_player.h"
@@ -33,6 +37,14 @@ extern "C" __attribute__((visibility("default"))) int tolvek_app_main(const Tolv
     tolvek::startPlatformLinks(host.messenger, host.arguments);
     tolvek::TolvekVideoPlayerLinux::registerWith(host.messenger);
   }
+  // Settings and room files written just before the window closed are still queued when the main
+  // loop ends: they land before the process goes (a few seconds at most).
+  if (GApplication* app = g_application_get_default())
+    g_signal_connect(app, "shutdown", G_CALLBACK(+[](GApplication*, gpointer) {
+                       if (!tolvek::finishFileWritesNow(std::chrono::seconds(5)))
+                         tolvek::logE("files", std::to_string(tolvek::pendingFileWrites()) + " file writes did not finish before exit");
+                     }),
+                     nullptr);
   static auto* context = new StartupContext;
   context->host = std::make_unique<tolvek::GtkStartupHost>(entry->view);
   tolvek::spawn("startup", tolvek::runStartup(*context->host, context->services));

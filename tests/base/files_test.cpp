@@ -26,6 +26,23 @@ TEST(Files, QueuedWritesToOnePathLandInOrderAndDeleteIsQueuedToo) {
   EXPECT_TRUE(std::filesystem::is_empty(dir / "sub"));
 }
 
+// At exit nothing runs the main loop any more: finishing the queue by hand lands every write,
+// including those queued behind one that is still running.
+TEST(Files, WritesQueuedWhenTheLoopStopsAreFinishedByHand) {
+  TempDir dir;
+  std::vector<Task<void>> writes;
+  for (int i = 0; i < 5; ++i) {
+    writes.push_back(writeFileAtomic(dir / "settings.json", "v" + std::to_string(i)));
+    writes.push_back(writeFileAtomic(dir / ("room" + std::to_string(i) + ".json"), "r"));
+  }
+  ASSERT_GT(pendingFileWrites(), 0u);
+  EXPECT_TRUE(finishFileWritesNow(std::chrono::seconds(10)));
+  EXPECT_EQ(pendingFileWrites(), 0u);
+  EXPECT_EQ(readFileNow(dir / "settings.json"), "v4");
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(readFileNow(dir / ("room" + std::to_string(i) + ".json")), "r");
+  for (const auto& w : writes) EXPECT_TRUE(w.done());
+}
+
 TEST(Files, FailedWriteReportsAndLeavesOldContent) {
   TempDir dir;
   auto p = dir / "f";
