@@ -52,8 +52,13 @@ void whenDestroyed(Gtk::Widget& widget, std::function<void()> fn) {
 void retireChildren(Gtk::Container& container) {
   for (Gtk::Widget* child : container.get_children()) {
     container.remove(*child);
-    Glib::signal_idle().connect_once([child] { delete child; }, Glib::PRIORITY_LOW);
+    retireLater(*child);
   }
+}
+
+void retireLater(Gtk::Widget& removed) {
+  Gtk::Widget* widget = &removed;
+  Glib::signal_idle().connect_once([widget] { delete widget; }, Glib::PRIORITY_LOW);
 }
 
 RouteScopeBase::~RouteScopeBase() {

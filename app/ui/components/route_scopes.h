@@ -96,6 +96,8 @@ void whenDestroyed(Gtk::Widget& widget, std::function<void()> fn);
 // listening; deleting it at once could pull it from under a handler of its own that asked for
 // the change (a panel's close button).
 void retireChildren(Gtk::Container& container);
+// The same for one widget already taken out of its container.
+void retireLater(Gtk::Widget& removed);
 
 // The scopes between a widget and the root, nearest first (one per scope type).
 class CapturedScopes {

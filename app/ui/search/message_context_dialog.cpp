@@ -16,6 +16,7 @@
 #include "ui/components/avatar.h"
 #include "ui/components/dialog.h"
 #include "ui/components/rounded_rect.h"
+#include "ui/components/route_scopes.h"
 #include "ui/components/small_elements.h"
 #include "ui/components/ui_scale.h"
 #include "ui/theme/palette.h"
@@ -130,7 +131,7 @@ Task<void> MessageContextDialog::load() {
   Attempt<std::vector<ContextLine>> got = co_await attempt(fetchContext(client_, room_->id, eventId_));
   if (alive.expired()) co_return;
   loading_ = false;
-  for (Gtk::Widget* w : body_.get_children()) body_.remove(*w);
+  retireChildren(body_);
   if (got.value) {
     lines_ = std::move(*got.value);
     showLines();

@@ -28,6 +28,7 @@
 #include "ui/components/key_events.h"
 #include "ui/components/overlay_layer.h"
 #include "ui/components/providers.h"
+#include "ui/components/route_scopes.h"
 #include "ui/components/small_elements.h"
 #include "ui/components/text_field.h"
 #include "ui/components/ui_scale.h"
@@ -341,7 +342,7 @@ void SearchPalette::refresh() {
 }
 
 void SearchPalette::refreshChips() {
-  for (Gtk::Widget* w : chips_.get_children()) chips_.remove(*w);
+  retireChildren(chips_);
   auto* scopes = Gtk::manage(new Gtk::FlowBox);
   scopes->set_selection_mode(Gtk::SELECTION_NONE);
   scopes->set_column_spacing(6);
@@ -381,14 +382,18 @@ void SearchPalette::refreshBody() {
   // goes back to the query field, or Esc and typing would reach nothing in the palette.
   if (auto* window = dynamic_cast<Gtk::Window*>(get_toplevel()))
     if (Gtk::Widget* focus = window->get_focus(); focus && focus->is_ancestor(body_)) field_->entry()->grab_focus();
-  for (Gtk::Widget* w : body_.get_children()) body_.remove(*w);
+  // The list and the message label come back; what else the body held was made for one state.
+  for (Gtk::Widget* w : body_.get_children()) {
+    body_.remove(*w);
+    if (w != &scroller_ && w != &bodyText_) retireLater(*w);
+  }
   if (listShows) {
     std::vector<std::string> keys;
     for (const SearchHit& h : controller_->hits()) keys.push_back(h.key());
     const bool more = bool(controller_->next()), loading = controller_->loadingMore();
     // Rebuilt only when the hits or the last item changed; the selection is set in place.
     if (!shownList_ || shownList_->keys != keys || shownList_->more != more || shownList_->loading != loading) {
-      for (Gtk::Widget* w : list_.get_children()) list_.remove(*w);
+      retireChildren(list_);
       rows_.clear();
       const std::string me = deps_.me ? deps_.me() : std::string();
       const auto& hits = controller_->hits();
@@ -435,7 +440,7 @@ void SearchPalette::refreshBody() {
     return;
   }
   shownList_.reset();
-  for (Gtk::Widget* w : list_.get_children()) list_.remove(*w);
+  retireChildren(list_);
   rows_.clear();
   switch (status) {
     case SearchStatus::idle: {

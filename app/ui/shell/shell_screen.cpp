@@ -209,9 +209,13 @@ void Shell::queueRebuild() {
 void Shell::retire(Gtk::Box& host) {
   for (Gtk::Widget* w : host.get_children()) {
     host.remove(*w);
-    retired_.push_back(w);
+    retire(w);
   }
-  if (retired_.empty() || retireIdle_) return;
+}
+
+void Shell::retire(Gtk::Widget* removed) {
+  retired_.push_back(removed);
+  if (retireIdle_) return;
   retireIdle_ = g_idle_add_full(
       G_PRIORITY_LOW,
       +[](gpointer self) -> gboolean {
@@ -360,7 +364,9 @@ void Shell::showBanner() {
   if (key == bannerKey_) return;
   bannerKey_ = key;
   if (banner_) {
+    // The banner's own answer button may be what stopped the ringing.
     Gtk::Container::remove(*banner_);
+    retire(banner_);
     banner_ = nullptr;
   }
   if (!incoming || !parts_.call.incomingBanner) return;

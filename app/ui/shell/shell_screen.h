@@ -124,6 +124,7 @@ class Shell : public Gtk::Overlay {
   std::vector<Gtk::Widget*> retired_;
   guint retireIdle_ = 0;
   void retire(Gtk::Box& host);
+  void retire(Gtk::Widget* removed);
   void destroyRetired();
 };
 

@@ -331,6 +331,51 @@ TEST(ChatPanels, CallButtonAndCallPanelComeFromTheCallScreens) {
   EXPECT_EQ(findByName(*view, "test-call-panel"), nullptr) << "gone with the call";
 }
 
+TEST(ChatPanels, TheIncomingCallBannerComesFromTheCallScreensAndGoesWhenTheRingingStops) {
+  REQUIRE_DISPLAY();
+  ChatApp a(AppLocale::en);
+  Scope scope{a.client, a.call, a.ringer, a.updater, a.diagnostics};
+  std::vector<std::string> bannersFor;
+  ShellParts parts = defaultShellParts(scope);
+  parts.call.incomingBanner = [&](const std::string& callId, Nav&) -> Gtk::Widget* {
+    bannersFor.push_back(callId);
+    auto* b = Gtk::manage(new Gtk::Button("answer"));
+    b->set_name("test-banner");
+    return b;
+  };
+  ThemedWindow w;
+  provide(*w.layer, scope);
+  auto* shell = dynamic_cast<Shell*>(makeShellWith(scope, std::move(parts)));
+  ASSERT_NE(shell, nullptr);
+  w.show(shell, 1120, 700);
+  settle();
+  EXPECT_EQ(findByName(*shell, "incoming-call-banner"), nullptr);
+
+  a.ringer.ring("call-1");
+  settle();
+  Gtk::Widget* first = findByName(*shell, "incoming-call-banner");
+  ASSERT_NE(first, nullptr);
+  GObject* watch = G_OBJECT(first->gobj());
+  g_object_add_weak_pointer(watch, reinterpret_cast<gpointer*>(&watch));
+
+  // Another call replaces the banner; the one it replaces is destroyed, not only taken out.
+  a.ringer.ring("call-2");
+  settle();
+  EXPECT_EQ(bannersFor, (std::vector<std::string>{"call-1", "call-2"}));
+  EXPECT_TRUE(waitFor([&] { return watch == nullptr; }, 3000)) << "the replaced banner is still alive";
+  if (watch) g_object_remove_weak_pointer(watch, reinterpret_cast<gpointer*>(&watch));
+
+  Gtk::Widget* second = findByName(*shell, "incoming-call-banner");
+  ASSERT_NE(second, nullptr);
+  watch = G_OBJECT(second->gobj());
+  g_object_add_weak_pointer(watch, reinterpret_cast<gpointer*>(&watch));
+  a.ringer.stop();
+  settle();
+  EXPECT_EQ(findByName(*shell, "incoming-call-banner"), nullptr);
+  EXPECT_TRUE(waitFor([&] { return watch == nullptr; }, 3000)) << "the banner outlived the ringing";
+  if (watch) g_object_remove_weak_pointer(watch, reinterpret_cast<gpointer*>(&watch));
+}
+
 TEST(ChatPanels, DirectChatShowsThePartnersProfileBesideItWhenWideEnough) {
   REQUIRE_DISPLAY();
   ChatApp a(AppLocale::en);

@@ -236,20 +236,30 @@ TEST(SearchPalette, NothingFoundFailuresAndRetryInBothLanguages) {
     a.type("zzqxv");
     EXPECT_EQ(p.controller().status(), SearchStatus::empty);
     EXPECT_EQ(p.bodyText(), lang == AppLocale::pt ? "Nada encontrado" : "Nothing found");
-    EXPECT_NE(findByName(p, "search-empty"), nullptr);
+    ASSERT_NE(findByName(p, "search-empty"), nullptr);
     screenshot(a.window, "search_palette_empty_" + suffix);
+    // Watches that empty when the widgets are finalised: a state's widgets go with the state.
+    GObject* emptyState = G_OBJECT(findByName(p, "search-empty")->gobj());
+    g_object_add_weak_pointer(emptyState, reinterpret_cast<gpointer*>(&emptyState));
 
     // A server failure shows its text with a retry that searches again.
     a.hs.script("GET", kSearchPath, fake::Reply::error(500, "M_UNKNOWN", "search index offline"));
     a.type("zzqxvw");
     EXPECT_EQ(p.controller().status(), SearchStatus::error);
     EXPECT_NE(p.bodyText().find("search index offline"), std::string::npos) << p.bodyText();
+    EXPECT_TRUE(waitFor([&] { return emptyState == nullptr; }, 3000)) << "the empty state outlived its state";
+    if (emptyState) g_object_remove_weak_pointer(emptyState, reinterpret_cast<gpointer*>(&emptyState));
     auto* retry = findByName(p, "search-retry");
     ASSERT_NE(retry, nullptr);
+    GObject* retryWatch = G_OBJECT(retry->gobj());
+    g_object_add_weak_pointer(retryWatch, reinterpret_cast<gpointer*>(&retryWatch));
     const size_t sent = a.hs.requestsTo(kSearchPath).size();
     click(*retry);
     ASSERT_TRUE(waitFor([&] { return p.controller().status() == SearchStatus::empty; }));
     EXPECT_EQ(a.hs.requestsTo(kSearchPath).size(), sent + 1);
+    // The retry button is destroyed after its own click changed the state, not during it.
+    EXPECT_TRUE(waitFor([&] { return retryWatch == nullptr; }, 3000)) << "the retry button outlived its state";
+    if (retryWatch) g_object_remove_weak_pointer(retryWatch, reinterpret_cast<gpointer*>(&retryWatch));
 
     // An answer with a result field of the wrong type fails the whole page, in the user's words.
     a.hs.script("GET", kSearchPath,
