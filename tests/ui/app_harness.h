@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "base/files.h"
 #include "base/task.h"
 #include "call/call_controller.h"
 #include "call/ringer.h"
@@ -69,6 +70,9 @@ struct AppHarness {
   ~AppHarness() {
     app.reset();
     client.stopSync();
+    // A setting written last may still be on its way to the data folder: a write left on the worker
+    // would finish after the loop stops and hold its chain of waiting tasks forever.
+    runUntilComplete(flushFileWrites());
     if (notifications_) {
       // The desktop sink may still be connecting: let it finish before the service goes.
       uitest::waitFor([] { return Notifications::instance()->sink().initialised(); }, 2000);

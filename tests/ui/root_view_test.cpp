@@ -14,6 +14,7 @@
 #include "support/temp_dir.h"
 #include "ui/components/overlay_layer.h"
 #include "ui/components/scope.h"
+#include "ui/components/toast.h"
 #include "ui/components/ui_scale.h"
 #include "ui/shell/startup_error_view.h"
 #include "ui/shell/tolvek_app.h"
@@ -88,6 +89,25 @@ TEST(TolvekApp, TheHomeScreenFollowsTheSessionLive) {
   f.client.notifyListeners();
   EXPECT_EQ(f.home(), "login-screen");
   uitest::screenshot(f.window, "signed-out-root-view");
+}
+
+// The screens hold the root view's services by reference: when the view goes, its screens and the
+// pop-ups opened from them go too, so that nothing the main loop still runs reads the gone view.
+TEST(TolvekApp, ItsScreensAndPopupsGoWithIt) {
+  REQUIRE_DISPLAY();
+  RootFixture f;
+  f.start();
+  f.setSession(true);
+  ASSERT_EQ(f.home(), "shell");
+  showToast(*f.root->base(), "Salvo");
+  ASSERT_EQ(f.root->layerCount(), 1u);
+  f.app.reset();
+  EXPECT_EQ(f.root->base(), nullptr);
+  EXPECT_EQ(f.root->layerCount(), 0u);
+  // What the shell listened to changes after the view is gone: its rebuild would run on the loop.
+  f.client.notifyListeners();
+  uitest::settle();
+  EXPECT_EQ(f.root->base(), nullptr);
 }
 
 TEST(TolvekApp, ChoosingALanguageRebuildsTheScreenInIt) {

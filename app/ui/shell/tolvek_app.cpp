@@ -52,7 +52,12 @@ TolvekApp::TolvekApp(Scope scope, Gtk::Window& window, OverlayLayer& root, HomeS
   rebuild();
 }
 
-TolvekApp::~TolvekApp() { withdraw<Scope>(root_); }
+// The screens, and the pop-ups opened from them, hold this view's scope_: they go with it, or a
+// callback of theirs that the main loop runs later (a queued shell rebuild) reads it freed.
+TolvekApp::~TolvekApp() {
+  for (Gtk::Widget* child : root_.get_children()) gtk_widget_destroy(child->gobj());
+  withdraw<Scope>(root_);
+}
 
 void TolvekApp::chooseHome() {
   const HomeScreen next = homeFor(scope_.client.session());
