@@ -95,6 +95,16 @@ double residentMb() {
   return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
+// Widgets at and below w, the containers' internal children included.
+size_t widgetsIn(GtkWidget* w) {
+  size_t n = 1;
+  if (GTK_IS_CONTAINER(w))
+    gtk_container_forall(GTK_CONTAINER(w), +[](GtkWidget* child, gpointer count) {
+      *static_cast<size_t*>(count) += widgetsIn(child);
+    }, &n);
+  return n;
+}
+
 double percentile(std::vector<double> v, double p) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
@@ -289,6 +299,13 @@ void BM_ChatViewSwitch(benchmark::State& state) {
     state.SetIterationTime(work / 1000.0);
     after.push_back(scene.settle());
   }
+  // What the last view built: its widgets, and those of its timeline rows on average.
+  const LazyList& list = scene.view->timeline();
+  size_t rowWidgets = 0;
+  for (const auto& key : list.keys())
+    if (Gtk::Widget* row = list.rowOf(key)) rowWidgets += widgetsIn(row->gobj());
+  state.counters["view_widgets"] = double(widgetsIn(GTK_WIDGET(scene.view->gobj())));
+  state.counters["widgets_per_row"] = double(rowWidgets) / double(std::max<size_t>(1, list.liveRows()));
   scene.close();
   state.counters["messages"] = double(scene.client.room(scene.rooms[1])->timeline.size());
   state.counters["switch_work_ms_median"] = percentile(ms, 0.5);

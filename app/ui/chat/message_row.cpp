@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <utility>
 
 #include "base/clock.h"
 #include "chat/chat_view_rules.h"
@@ -62,6 +63,15 @@ void roundedRect(const Cairo::RefPtr<Cairo::Context>& cr, double x, double y, do
   cr->close_path();
 }
 bool isMine(const MessageRowProps& p) { return !p.me.empty() && p.message->sender == p.me; }
+
+// Takes a part made on demand out of its box and destroys it (with its callbacks): a managed
+// widget that only leaves its box stays alive.
+template <typename W>
+void destroyPart(W*& part) {
+  if (!part) return;
+  if (Gtk::Container* parent = part->get_parent()) parent->remove(*part);
+  delete std::exchange(part, nullptr);
+}
 
 // A label that calls back on a primary click, with the hand cursor.
 void makeClickable(Gtk::EventBox& box, std::function<void()>* target) {
@@ -187,104 +197,24 @@ std::function<Gtk::Widget*(const RowMedia&)>& MessageRow::mediaView() {
   return view;
 }
 
-MessageRow::MessageRow() {
+MessageRow::MessageRow() : ContextMenuRegion(Callback{}) {
   get_style_context()->add_class("message-row");
-  set_visible_window(false);
   add_events(Gdk::ENTER_NOTIFY_MASK | Gdk::LEAVE_NOTIFY_MASK);
-  auto* region = Gtk::manage(new ContextMenuRegion(outer_, {}));
-  add(*region);
-
-  // The NEW line: drawn by on_draw beside its pill.
-  newLine_.set_name("new-line");
-  newLine_.set_margin_top(8);
-  newLine_.set_margin_start(14);
-  newLine_.set_margin_end(14);
-  newLine_.set_size_request(-1, 16);
-  auto* pill = Gtk::manage(new Gtk::Label);
-  pill->set_name("new-pill");
-  pill->set_margin_start(6);
-  pill->set_margin_end(6);
-  newLine_.pack_end(*pill, Gtk::PACK_SHRINK);
-  outer_.pack_start(newLine_, Gtk::PACK_SHRINK);
+  add(outer_);
 
   guide_.add(row_);
   outer_.pack_start(guide_, Gtk::PACK_SHRINK);
-  outer_.pack_start(system_, Gtk::PACK_SHRINK);
   row_.set_margin_start(14);
   row_.set_margin_end(14 + 60);
   row_.set_margin_top(4);
   row_.set_margin_bottom(4);
   row_.set_spacing(10);
-  avatarColumn_.set_size_request(32, -1);
-  avatar_ = Gtk::manage(new UserAvatar({.size = 32}));
-  avatar_->set_valign(Gtk::ALIGN_START);
-  avatarTap_.add(*avatar_);
-  avatarTap_.set_valign(Gtk::ALIGN_START);
-  makeClickable(avatarTap_, &props_.actions.onPersonTap);
-  origin_.add(avatarTap_);
-  origin_.set_valign(Gtk::ALIGN_START);
-  avatarColumn_.pack_start(origin_, Gtk::PACK_SHRINK);
-  row_.pack_start(avatarColumn_, Gtk::PACK_SHRINK);
   row_.pack_start(content_, Gtk::PACK_EXPAND_WIDGET);
-
-  quote_.set_xalign(0);
-  quote_.set_ellipsize(Pango::ELLIPSIZE_END);
-  quote_.set_name("reply-quote");
-  quoteBox_.add(quote_);
-  quoteBox_.set_margin_bottom(2);
-  makeClickable(quoteBox_, &props_.actions.onJumpToReply);
-  content_.pack_start(quoteBox_, Gtk::PACK_SHRINK);
-
-  header_.set_spacing(8);
-  author_.set_xalign(0);
-  author_.set_ellipsize(Pango::ELLIPSIZE_END);
-  author_.set_name("author");
-  authorTap_.add(author_);
-  makeClickable(authorTap_, &props_.actions.onPersonTap);
-  time_.set_name("time");
-  header_.pack_start(authorTap_, Gtk::PACK_SHRINK);
-  header_.pack_start(time_, Gtk::PACK_SHRINK);
-  pinMark_ = Gtk::manage(new Icon(icon::kPin, 12, 0xFF000000u | kMuted));
-  pinMark_->set_margin_start(-2);  // 6 px after the time
-  pinMark_->set_no_show_all(true);
-  header_.pack_start(*pinMark_, Gtk::PACK_SHRINK);
-  content_.pack_start(header_, Gtk::PACK_SHRINK);
 
   bodyView_ = Gtk::manage(new MessageBody());
   bodyView_->set_name("body");
-  bodySlot_.pack_start(*bodyView_, Gtk::PACK_SHRINK);
-  content_.pack_start(bodySlot_, Gtk::PACK_SHRINK);
-
-  reactions_.set_name("reactions");
-  reactions_.set_selection_mode(Gtk::SELECTION_NONE);
-  reactions_.set_column_spacing(4);
-  reactions_.set_row_spacing(4);
-  reactions_.set_max_children_per_line(40);
-  reactions_.set_halign(Gtk::ALIGN_START);
-  reactions_.set_margin_top(4);
-  reactions_.set_no_show_all(true);
-  content_.pack_start(reactions_, Gtk::PACK_SHRINK);
-
-  failedBox_.set_spacing(8);
-  failed_.set_name("not-sent");
-  retry_.set_relief(Gtk::RELIEF_NONE);
-  retry_.set_name("retry");
-  retry_.get_style_context()->add_class("link-tile");
-  retry_.signal_clicked().connect([this] {
-    if (props_.actions.onRetry) props_.actions.onRetry();
-  });
-  failedBox_.pack_start(failed_, Gtk::PACK_SHRINK);
-  failedBox_.pack_start(retry_, Gtk::PACK_SHRINK);
-  content_.pack_start(failedBox_, Gtk::PACK_SHRINK);
-
-  threadSlot_.set_margin_top(4);
-  content_.pack_start(threadSlot_, Gtk::PACK_SHRINK);
-
-  system_.set_name("system-line");
-  system_.set_margin_top(4);
-  system_.set_margin_bottom(4);
+  content_.pack_start(*bodyView_, Gtk::PACK_SHRINK);
   show_all();
-  region->setCallback({});
 }
 
 MessageRow::~MessageRow() {
@@ -294,6 +224,17 @@ MessageRow::~MessageRow() {
     if (auto* layer = dynamic_cast<OverlayLayer*>(bar_->get_parent())) layer->removeLayer(bar_);
     else delete bar_;
   }
+}
+
+void MessageRow::placePart(Gtk::Widget& part) {
+  const Gtk::Widget* order[] = {quoteBox_, header_, bodyView_, media_, linkPreview_, reactions_, failedBox_, threadLine_};
+  int index = 0;
+  for (const Gtk::Widget* w : order) {
+    if (w == &part) break;
+    if (w && w->get_parent() == &content_) ++index;
+  }
+  content_.pack_start(part, Gtk::PACK_SHRINK);
+  content_.reorder_child(part, index);
 }
 
 void MessageRow::bind(const AppLocalizations& texts, MessageRowProps props) {
@@ -319,19 +260,32 @@ void MessageRow::bind(const AppLocalizations& texts, MessageRowProps props) {
   const Message& m = *p.message;
   const Room* room = p.room;
   // A right click opens the row menu only for an actionable message; for others it does nothing.
-  if (auto* region = dynamic_cast<ContextMenuRegion*>(get_child())) {
-    if (!p.systemLine && isActionable(m))
-      region->setCallback([this](Point at) { openMenu(nullptr, at); });
-    else
-      region->setCallback({});
-  }
+  if (!p.systemLine && isActionable(m))
+    setCallback([this](Point at) { openMenu(nullptr, at); });
+  else
+    setCallback({});
   if (p.newLine) {
-    if (auto* pill = dynamic_cast<Gtk::Label*>(newLine_.get_children().front()))
+    if (!newLine_) {
+      newLine_ = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL));
+      newLine_->set_name("new-line");
+      newLine_->set_margin_top(8);
+      newLine_->set_margin_start(14);
+      newLine_->set_margin_end(14);
+      newLine_->set_size_request(-1, 16);
+      auto* pill = Gtk::manage(new Gtk::Label);
+      pill->set_name("new-pill");
+      pill->set_margin_start(6);
+      pill->set_margin_end(6);
+      newLine_->pack_end(*pill, Gtk::PACK_SHRINK);
+      outer_.pack_start(*newLine_, Gtk::PACK_SHRINK);
+      outer_.reorder_child(*newLine_, 0);
+      newLine_->show_all();
+    }
+    if (auto* pill = dynamic_cast<Gtk::Label*>(newLine_->get_children().front()))
       pill->set_markup("<span foreground=\"#FFFFFF\" size=\"" + std::to_string(10 * PANGO_SCALE) +
                        "\" weight=\"bold\">" + Glib::Markup::escape_text(texts.tr("NOVO", "NEW")) + "</span>");
-    newLine_.show();
   } else {
-    newLine_.hide();
+    destroyPart(newLine_);
   }
   if (!isActionable(m) || p.systemLine) {
     hoverRow_ = hoverBar_ = false;
@@ -342,70 +296,42 @@ void MessageRow::bind(const AppLocalizations& texts, MessageRowProps props) {
 
   if (p.systemLine) {
     row_.hide();
-    system_.show();
-    system_.set_markup(span(systemText(texts, m, room), kMuted, " size=\"small\"") + "  " +
-                       span(timeLabel(texts, m.ts), kMuted, " size=\"x-small\""));
-    system_.set_margin_top(p.tightAbove ? 1 : 6);
-    system_.set_margin_bottom(p.tightBelow ? 1 : 6);
+    if (!system_) {
+      system_ = Gtk::manage(new Gtk::Label);
+      system_->set_name("system-line");
+      outer_.pack_start(*system_, Gtk::PACK_SHRINK);
+      system_->show();
+    }
+    system_->set_markup(span(systemText(texts, m, room), kMuted, " size=\"small\"") + "  " +
+                        span(timeLabel(texts, m.ts), kMuted, " size=\"x-small\""));
+    system_->set_margin_top(p.tightAbove ? 1 : 6);
+    system_->set_margin_bottom(p.tightBelow ? 1 : 6);
     outer_.set_margin_top(0);
+    // The parts of an earlier message go with their callbacks.
+    destroyPart(quoteBox_);
+    quote_ = nullptr;
+    destroyPart(failedBox_);
+    failed_ = nullptr;
+    retry_ = nullptr;
+    destroyPart(threadLine_);
+    threadText_.clear();
+    destroyPart(reactions_);
+    chips_.clear();
+    destroyPart(pinMark_);
+    bindLinkPreview();
   } else {
-    system_.hide();
+    destroyPart(system_);
     row_.show();
     outer_.set_margin_top(p.header && !p.tightAbove ? 8 : 0);
     const bool mine = isMine(p);
     const std::string name = mine ? p.myName : (room ? room->memberName(m.sender) : m.sender);
-
-    if (p.header) {
-      avatar_->setUserOptions({.userId = m.sender, .size = 32,
-                               .roomId = room ? std::optional(room->id) : std::nullopt, .name = name});
-      avatarTap_.show();
-      origin_.show();
-      header_.show();
-      author_.set_markup("<b>" + span(mine ? texts.tr("Você", "You") : name, kText) + "</b>");
-      time_.set_markup(span(timeLabel(texts, m.ts), kMuted, " size=\"small\""));
-      pinMark_->set_visible(p.actions.plan.pinned);
-      pinMark_->set_tooltip_text(texts.tr("Fixada", "Pinned"));
-    } else {
-      avatarTap_.hide();
-      origin_.hide();  // a continuation row starts no connector
-      header_.hide();
-    }
-
-    const bool quoteShown = m.replyTo && !(p.inThread && m.threadFallback);
-    if (quoteShown) {
-      const ReplyRef& reply = *m.replyTo;
-      const Message* original = room ? room->findMessage(reply.eventId) : nullptr;
-      avatarTap_.set_margin_top(20);
-      const std::string who = original ? original->sender : reply.sender;
-      const std::string whoName =
-          !p.me.empty() && who == p.me ? texts.tr("Você", "You") : (room ? room->memberName(who) : who);
-      const std::string quoteText =
-          room ? replyQuoteText(texts, reply, original, *room) : reply.body;
-      std::string mediaMark;
-      if (original && !original->redacted && original->media)
-        mediaMark = span(iconText(original->kind == MsgKind::image ? icon::kImage : icon::kFile),
-                         kMuted, std::string(" font_family=\"") + kIconFamily + "\"") + " ";
-      quote_.set_markup(span(iconText(icon::kReply), kMuted,
-                             std::string(" font_family=\"") + kIconFamily + "\"") +
-                        "  <b>" + span(whoName, kMuted, " size=\"small\"") + "</b>  " + mediaMark +
-                        span(quoteText, kMuted, " size=\"small\""));
-      quoteBox_.set_tooltip_text(p.actions.onJumpToReply
-                                     ? texts.tr("Ir para a mensagem original", "Jump to the original message")
-                                     : "");
-      quoteBox_.show();
-    } else {
-      avatarTap_.set_margin_top(2);
-      quoteBox_.hide();
-    }
+    bindHeader(texts, name);
+    bindQuote(texts);
 
     if (m.media && !m.redacted) {
       bindMedia(texts);
     } else {
-      if (media_) {
-        bodySlot_.remove(*media_);
-        delete media_;  // a removed managed widget is ours to delete
-        media_ = nullptr;
-      }
+      destroyPart(media_);
       bodyView_->show();
       RowBodyProps body;
       body.text = room ? messageText(texts, m, *room) : m.body;
@@ -420,28 +346,145 @@ void MessageRow::bind(const AppLocalizations& texts, MessageRowProps props) {
       if (m.edited) body.trailing = editedSuffix(texts);
       bindBody(std::move(body));
     }
-
+    bindLinkPreview();
     bindReactions(texts);
-
-    if (m.failed) {
-      failed_.set_markup(span(texts.tr("Não enviada.", "Not sent."), kDanger, " size=\"small\""));
-      auto* label = dynamic_cast<Gtk::Label*>(retry_.get_child());
-      if (!label) {
-        retry_.set_label(" ");
-        label = dynamic_cast<Gtk::Label*>(retry_.get_child());
-      }
-      label->set_markup(span(texts.tr("Tentar de novo", "Try again"), kAccentLight, " size=\"small\""));
-      retry_.set_sensitive(bool(p.actions.onRetry));
-      failedBox_.show();
-    } else {
-      failedBox_.hide();
-    }
+    bindFailed(texts);
     bindThread(texts);
   }
 
-  bindLinkPreview();
   highlighted_ = p.highlighted;
   queue_draw();
+}
+
+void MessageRow::bindHeader(const AppLocalizations& texts, const std::string& name) {
+  const MessageRowProps& p = props_;
+  const Message& m = *p.message;
+  if (!p.header) {
+    // A continuation row starts no connector; its text lines up with the header rows' text.
+    if (origin_) origin_->hide();
+    if (header_) header_->hide();
+    destroyPart(pinMark_);
+    content_.set_margin_start(32 + 10);
+    return;
+  }
+  if (!origin_) {
+    origin_ = Gtk::manage(new ThreadGuideAnchor(false));
+    origin_->set_size_request(32, -1);
+    origin_->set_valign(Gtk::ALIGN_START);
+    avatar_ = Gtk::manage(new UserAvatar({.size = 32}));
+    avatar_->set_valign(Gtk::ALIGN_START);
+    origin_->add(*avatar_);
+    makeClickable(*origin_, &props_.actions.onPersonTap);
+    row_.pack_start(*origin_, Gtk::PACK_SHRINK);
+    row_.reorder_child(*origin_, 0);
+    origin_->set_no_show_all(true);
+    avatar_->show();
+
+    header_ = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8));
+    auto* authorTap = Gtk::manage(new Gtk::EventBox);
+    author_ = Gtk::manage(new Gtk::Label);
+    author_->set_xalign(0);
+    author_->set_ellipsize(Pango::ELLIPSIZE_END);
+    author_->set_name("author");
+    authorTap->add(*author_);
+    makeClickable(*authorTap, &props_.actions.onPersonTap);
+    time_ = Gtk::manage(new Gtk::Label);
+    time_->set_name("time");
+    header_->pack_start(*authorTap, Gtk::PACK_SHRINK);
+    header_->pack_start(*time_, Gtk::PACK_SHRINK);
+    header_->show_all();
+    header_->set_no_show_all(true);
+    placePart(*header_);
+  }
+  content_.set_margin_start(0);
+  avatar_->setUserOptions({.userId = m.sender, .size = 32,
+                           .roomId = p.room ? std::optional(p.room->id) : std::nullopt, .name = name});
+  origin_->show();
+  header_->show();
+  author_->set_markup("<b>" + span(isMine(p) ? texts.tr("Você", "You") : name, kText) + "</b>");
+  time_->set_markup(span(timeLabel(texts, m.ts), kMuted, " size=\"small\""));
+  if (!p.actions.plan.pinned) {
+    destroyPart(pinMark_);
+    return;
+  }
+  if (!pinMark_) {
+    pinMark_ = Gtk::manage(new Icon(icon::kPin, 12, 0xFF000000u | kMuted));
+    pinMark_->set_margin_start(-2);  // 6 px after the time
+    header_->pack_start(*pinMark_, Gtk::PACK_SHRINK);
+    pinMark_->show();
+  }
+  pinMark_->set_tooltip_text(texts.tr("Fixada", "Pinned"));
+}
+
+void MessageRow::bindQuote(const AppLocalizations& texts) {
+  const MessageRowProps& p = props_;
+  const Message& m = *p.message;
+  const Room* room = p.room;
+  const bool quoteShown = m.replyTo && !(p.inThread && m.threadFallback);
+  if (origin_) origin_->set_margin_top(quoteShown ? 20 : 2);
+  if (!quoteShown) {
+    destroyPart(quoteBox_);
+    quote_ = nullptr;
+    return;
+  }
+  if (!quoteBox_) {
+    quoteBox_ = Gtk::manage(new Gtk::EventBox);
+    quote_ = Gtk::manage(new Gtk::Label);
+    quote_->set_xalign(0);
+    quote_->set_ellipsize(Pango::ELLIPSIZE_END);
+    quote_->set_name("reply-quote");
+    quoteBox_->add(*quote_);
+    quoteBox_->set_margin_bottom(2);
+    makeClickable(*quoteBox_, &props_.actions.onJumpToReply);
+    placePart(*quoteBox_);
+    quoteBox_->show_all();
+  }
+  const ReplyRef& reply = *m.replyTo;
+  const Message* original = room ? room->findMessage(reply.eventId) : nullptr;
+  const std::string who = original ? original->sender : reply.sender;
+  const std::string whoName =
+      !p.me.empty() && who == p.me ? texts.tr("Você", "You") : (room ? room->memberName(who) : who);
+  const std::string quoteText = room ? replyQuoteText(texts, reply, original, *room) : reply.body;
+  std::string mediaMark;
+  if (original && !original->redacted && original->media)
+    mediaMark = span(iconText(original->kind == MsgKind::image ? icon::kImage : icon::kFile), kMuted,
+                     std::string(" font_family=\"") + kIconFamily + "\"") + " ";
+  quote_->set_markup(span(iconText(icon::kReply), kMuted, std::string(" font_family=\"") + kIconFamily + "\"") +
+                     "  <b>" + span(whoName, kMuted, " size=\"small\"") + "</b>  " + mediaMark +
+                     span(quoteText, kMuted, " size=\"small\""));
+  quoteBox_->set_tooltip_text(p.actions.onJumpToReply
+                                  ? texts.tr("Ir para a mensagem original", "Jump to the original message")
+                                  : "");
+}
+
+void MessageRow::bindFailed(const AppLocalizations& texts) {
+  const Message& m = *props_.message;
+  if (!m.failed) {
+    destroyPart(failedBox_);
+    failed_ = nullptr;
+    retry_ = nullptr;
+    return;
+  }
+  if (!failedBox_) {
+    failedBox_ = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8));
+    failed_ = Gtk::manage(new Gtk::Label);
+    failed_->set_name("not-sent");
+    retry_ = Gtk::manage(new Gtk::Button(" "));
+    retry_->set_relief(Gtk::RELIEF_NONE);
+    retry_->set_name("retry");
+    retry_->get_style_context()->add_class("link-tile");
+    retry_->signal_clicked().connect([this] {
+      if (props_.actions.onRetry) props_.actions.onRetry();
+    });
+    failedBox_->pack_start(*failed_, Gtk::PACK_SHRINK);
+    failedBox_->pack_start(*retry_, Gtk::PACK_SHRINK);
+    placePart(*failedBox_);
+    failedBox_->show_all();
+  }
+  failed_->set_markup(span(texts.tr("Não enviada.", "Not sent."), kDanger, " size=\"small\""));
+  if (auto* label = dynamic_cast<Gtk::Label*>(retry_->get_child()))
+    label->set_markup(span(texts.tr("Tentar de novo", "Try again"), kAccentLight, " size=\"small\""));
+  retry_->set_sensitive(bool(props_.actions.onRetry));
 }
 
 void MessageRow::bindLinkPreview() {
@@ -451,25 +494,17 @@ void MessageRow::bindLinkPreview() {
   const std::string key = (props_.room ? props_.room->id : std::string()) + "|" + m.txnId.value_or(m.eventId);
   auto* shown = dynamic_cast<LinkPreviewCard*>(linkPreview_);
   if (shown && link && shown->key() == key + "|" + *link) return;  // the same card goes on (and plays on)
-  if (linkPreview_) {
-    bodySlot_.remove(*linkPreview_);
-    delete linkPreview_;
-    linkPreview_ = nullptr;
-  }
+  destroyPart(linkPreview_);
   if (!link) return;
   linkPreview_ = Gtk::manage(new LinkPreviewCard(*link, key, *props_.client,
                                                  [this](const std::string& uri) { openBodyLink(*this, uri); }));
-  bodySlot_.pack_start(*linkPreview_, Gtk::PACK_SHRINK);
+  placePart(*linkPreview_);
 }
 
 void MessageRow::bindMedia(const AppLocalizations&) {
   bodyView_->hide();
   bodyProps_ = {};
-  if (media_) {
-    bodySlot_.remove(*media_);
-    delete media_;
-    media_ = nullptr;
-  }
+  destroyPart(media_);
   RowMedia media{.client = props_.client, .room = props_.room};
   if (props_.group.size() >= 2) media.messages = props_.group;
   else media.messages = {props_.message};
@@ -478,19 +513,31 @@ void MessageRow::bindMedia(const AppLocalizations&) {
   media_ = custom ? custom(media) : defaultMediaView(media);
   media_->set_margin_top(4);
   media_->set_name(media.messages.size() >= 2 ? "image-group" : "media");
-  bodySlot_.pack_start(*media_, Gtk::PACK_SHRINK);
+  placePart(*media_);
   media_->show_all();
 }
 
 void MessageRow::bindReactions(const AppLocalizations& texts) {
   // A chip that only left the box would stay alive with the tap of the message before: each
-  // flow box cell is destroyed with its chip.
-  for (auto* child : reactions_.get_children()) gtk_widget_destroy(child->gobj());
+  // flow box cell is destroyed with its chip, and the box with the last of them.
   chips_.clear();
   const Message& m = *props_.message;
   if (m.reactions.empty()) {
-    reactions_.hide();
+    destroyPart(reactions_);
     return;
+  }
+  if (reactions_) {
+    for (auto* child : reactions_->get_children()) gtk_widget_destroy(child->gobj());
+  } else {
+    reactions_ = Gtk::manage(new Gtk::FlowBox);
+    reactions_->set_name("reactions");
+    reactions_->set_selection_mode(Gtk::SELECTION_NONE);
+    reactions_->set_column_spacing(4);
+    reactions_->set_row_spacing(4);
+    reactions_->set_max_children_per_line(40);
+    reactions_->set_halign(Gtk::ALIGN_START);
+    reactions_->set_margin_top(4);
+    placePart(*reactions_);
   }
   const bool tappable = isActionable(m) && bool(props_.actions.onReact);
   auto nameOf = [room = props_.room](const std::string& id) { return room ? room->memberName(id) : id; };
@@ -525,25 +572,17 @@ void MessageRow::bindReactions(const AppLocalizations& texts) {
         },
         true);
     chips_.push_back(chip);
-    reactions_.add(*chip);
+    reactions_->add(*chip);
   }
   // One line as long as the row's width allows, wrapping only beyond it.
-  reactions_.set_min_children_per_line(unsigned(std::min<size_t>(chips_.size(), 6)));
-  reactions_.show();
-  reactions_.show_all();
+  reactions_->set_min_children_per_line(unsigned(std::min<size_t>(chips_.size(), 6)));
+  reactions_->show_all();
 }
 
 void MessageRow::bindThread(const AppLocalizations& texts) {
-  if (threadLine_) {
-    threadSlot_.remove(*threadLine_);
-    delete threadLine_;
-    threadLine_ = nullptr;
-  }
+  destroyPart(threadLine_);
   threadText_.clear();
-  if (!props_.thread) {
-    threadSlot_.hide();
-    return;
-  }
+  if (!props_.thread) return;
   const ThreadInfo& info = *props_.thread;
   auto* line = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 6));
   // The leading mark is where the connector from the root's avatar ends.
@@ -574,11 +613,13 @@ void MessageRow::bindThread(const AppLocalizations& texts) {
   }
   line->set_margin_start(4);
   line->set_margin_end(8);
-  threadLine_ = new HoverTile(line, {.onTap = props_.actions.onOpenThread});
+  threadLine_ = Gtk::manage(new HoverTile(line, {.onTap = props_.actions.onOpenThread}));
   threadLine_->set_name("thread-line");
   threadLine_->set_size_request(-1, 26);
-  threadSlot_.pack_start(*threadLine_, Gtk::PACK_SHRINK);
-  threadSlot_.show_all();
+  threadLine_->set_halign(Gtk::ALIGN_START);
+  threadLine_->set_margin_top(4);
+  placePart(*threadLine_);
+  threadLine_->show_all();
 }
 
 bool MessageRow::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
@@ -591,7 +632,7 @@ bool MessageRow::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   }
   if (highlighted_) {
     // A 10 % accent tint with a 2 px accent border inside its left edge, behind the message.
-    const Gtk::Widget& shown = row_.get_visible() ? static_cast<Gtk::Widget&>(row_) : system_;
+    const Gtk::Widget& shown = row_.get_visible() || !system_ ? static_cast<Gtk::Widget&>(row_) : *system_;
     const auto a = shown.get_allocation();
     const double y = a.get_y() - own.get_y() - (row_.get_visible() ? 4 : 0);
     const double h = a.get_height() + (row_.get_visible() ? 8 : 0);
@@ -602,10 +643,10 @@ bool MessageRow::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
     cr->rectangle(0, y, 2, h);
     cr->fill();
   }
-  if (newLine_.get_visible()) {
+  if (newLine_) {
     // The line takes the free width; the pill holds "NEW" at its right.
-    const auto line = newLine_.get_allocation();
-    const auto* pill = newLine_.get_children().front();
+    const auto line = newLine_->get_allocation();
+    const auto* pill = newLine_->get_children().front();
     const auto p = pill->get_allocation();
     const double x0 = line.get_x() - own.get_x(), y0 = line.get_y() - own.get_y();
     const double pillLeft = p.get_x() - own.get_x() - 6;
@@ -618,10 +659,8 @@ bool MessageRow::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   return Gtk::EventBox::on_draw(cr);
 }
 
-bool MessageRow::showsPin() const { return pinMark_ && pinMark_->get_visible(); }
-
 std::string MessageRow::retryText() const {
-  auto* label = dynamic_cast<const Gtk::Label*>(retry_.get_child());
+  auto* label = retry_ ? dynamic_cast<const Gtk::Label*>(retry_->get_child()) : nullptr;
   return label ? std::string(label->get_text()) : std::string();
 }
 

@@ -4,7 +4,10 @@
 // actionable message shows the hover bar above the row; the bar's "More" button and a right click
 // open the row menu. The NEW line sits above the row that starts the unread part. Rows are
 // recycled by the timeline: bind() shows another message in the same widgets and drops every
-// callback of the message before.
+// callback of the message before. A plain continuation row is a handful of widgets: the parts
+// most messages lack (quote, NEW line, reactions, not-sent line, thread line, system line, pin
+// mark) are made when a message needs them and destroyed when the row is bound to one that does
+// not; the avatar and the author line are made with the first header and hidden without one.
 #pragma once
 
 #include <gtkmm/box.h>
@@ -22,6 +25,7 @@
 #include "chat/row_actions.h"
 #include "core/model/message.h"
 #include "core/model/threads.h"
+#include "ui/components/context_menu_region.h"
 #include "ui/components/message_body.h"
 #include "ui/components/popover_placement.h"
 #include "ui/components/thread_guide.h"
@@ -96,7 +100,8 @@ struct MessageRowProps {
   int64_t now = 0;  // for the thread line's "last ..." (0: the clock's now)
 };
 
-class MessageRow : public Gtk::EventBox {
+// The row is its own context-menu region: a right click opens the row menu.
+class MessageRow : public ContextMenuRegion {
  public:
   MessageRow();
   ~MessageRow() override;
@@ -106,24 +111,25 @@ class MessageRow : public Gtk::EventBox {
   // plain card for a file) through the client's media cache.
   static std::function<Gtk::Widget*(const RowMedia&)>& mediaView();
 
-  // What the row shows now, for tests and assistive technology.
-  const Gtk::Label& author() const { return author_; }
-  const Gtk::Label& time() const { return time_; }
-  const Gtk::Label& quote() const { return quote_; }
-  bool quoteShown() const { return quoteBox_.get_visible(); }
-  Gtk::Widget& quoteArea() { return quoteBox_; }
-  const Gtk::Label& failedLine() const { return failed_; }
-  Gtk::Button& retry() { return retry_; }
+  // What the row shows now, for tests and assistive technology. A part the message lacks is
+  // nullptr.
+  const Gtk::Label* author() const { return author_; }
+  const Gtk::Label* time() const { return time_; }
+  const Gtk::Label* quote() const { return quote_; }
+  bool quoteShown() const { return quoteBox_ && quoteBox_->get_visible(); }
+  Gtk::Widget* quoteArea() { return quoteBox_; }
+  const Gtk::Label* failedLine() const { return failed_; }
+  Gtk::Button* retry() { return retry_; }
   std::string retryText() const;
-  bool showsHeader() const { return header_.get_visible(); }
-  bool showsPin() const;
-  bool showsNewLine() const { return newLine_.get_visible(); }
+  bool showsHeader() const { return header_ && header_->get_visible() && row_.get_visible(); }
+  bool showsPin() const { return pinMark_ != nullptr; }
+  bool showsNewLine() const { return newLine_ != nullptr; }
   const RowBodyProps& body() const { return bodyProps_; }
   MessageBody& bodyView() { return *bodyView_; }
   Gtk::Widget* mediaWidget() { return media_; }
   bool highlighted() const { return highlighted_; }
-  const Gtk::Label& systemLine() const { return system_; }
-  bool isSystemLine() const { return system_.get_visible(); }
+  const Gtk::Label* systemLine() const { return system_; }
+  bool isSystemLine() const { return system_ != nullptr; }
   // The reaction chips in order, and the thread line (nullptr when none).
   std::vector<HoverTile*> chips() const { return chips_; }
   HoverTile* threadLine() const { return threadLine_; }
@@ -149,6 +155,9 @@ class MessageRow : public Gtk::EventBox {
   bool on_leave_notify_event(GdkEventCrossing* event) override;
 
  private:
+  void bindHeader(const AppLocalizations& texts, const std::string& name);
+  void bindQuote(const AppLocalizations& texts);
+  void bindFailed(const AppLocalizations& texts);
   void bindBody(RowBodyProps props);
   void bindMedia(const AppLocalizations& texts);
   void bindLinkPreview();
@@ -158,6 +167,8 @@ class MessageRow : public Gtk::EventBox {
   void hideBar();
   void buildBar();
   double rowTopInView() const;
+  // The content column's parts keep their order: a part made on demand goes into its place.
+  void placePart(Gtk::Widget& part);
 
   const AppLocalizations* texts_ = nullptr;
   std::optional<Message> message_;  // what props_.message points at
@@ -167,36 +178,31 @@ class MessageRow : public Gtk::EventBox {
   bool hoverRow_ = false, hoverBar_ = false, barInside_ = false, barShown_ = false;
 
   Gtk::Box outer_{Gtk::ORIENTATION_VERTICAL};
-  Gtk::Box newLine_{Gtk::ORIENTATION_HORIZONTAL};
+  Gtk::Box* newLine_ = nullptr;  // with its pill; the line itself is drawn by on_draw
   ThreadGuide guide_;  // around the padded row; lines only between its origin and a branch
   Gtk::Box row_{Gtk::ORIENTATION_HORIZONTAL};
-  Gtk::Box avatarColumn_{Gtk::ORIENTATION_VERTICAL};
-  ThreadGuideAnchor origin_{false};  // the avatar, where the connector starts
-  Gtk::EventBox avatarTap_;
+  ThreadGuideAnchor* origin_ = nullptr;  // the avatar, where the connector starts; taps open the person
   UserAvatar* avatar_ = nullptr;
   Gtk::Box content_{Gtk::ORIENTATION_VERTICAL};
-  Gtk::EventBox quoteBox_;
-  Gtk::Label quote_;
-  Gtk::Box header_{Gtk::ORIENTATION_HORIZONTAL};
-  Gtk::EventBox authorTap_;
-  Gtk::Label author_;
-  Gtk::Label time_;
+  Gtk::EventBox* quoteBox_ = nullptr;
+  Gtk::Label* quote_ = nullptr;
+  Gtk::Box* header_ = nullptr;
+  Gtk::Label* author_ = nullptr;
+  Gtk::Label* time_ = nullptr;
   Icon* pinMark_ = nullptr;
-  // The body's place in the row: the rendered text, or the media view, rebound when recycled.
-  Gtk::Box bodySlot_{Gtk::ORIENTATION_VERTICAL};
+  // The body: the rendered text, or the media view, rebound when recycled.
   MessageBody* bodyView_ = nullptr;
   Gtk::Widget* media_ = nullptr;
   Gtk::Widget* linkPreview_ = nullptr;  // the card of the text's link, under the body
   RowBodyProps bodyProps_;
-  Gtk::FlowBox reactions_;
+  Gtk::FlowBox* reactions_ = nullptr;
   std::vector<HoverTile*> chips_;
-  Gtk::Box failedBox_{Gtk::ORIENTATION_HORIZONTAL};
-  Gtk::Label failed_;
-  Gtk::Button retry_;
-  Gtk::Box threadSlot_{Gtk::ORIENTATION_HORIZONTAL};
+  Gtk::Box* failedBox_ = nullptr;
+  Gtk::Label* failed_ = nullptr;
+  Gtk::Button* retry_ = nullptr;
   HoverTile* threadLine_ = nullptr;
   std::string threadText_;
-  Gtk::Label system_;
+  Gtk::Label* system_ = nullptr;
   Gtk::Widget* bar_ = nullptr;  // lives in the window's overlay layer while shown
   guint hideIdle_ = 0;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // menu entries act only while true

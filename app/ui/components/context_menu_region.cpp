@@ -27,11 +27,15 @@ bool isContextGesture(bool fromMouse, unsigned button, unsigned heldBefore) {
 }
 
 ContextMenuRegion::ContextMenuRegion(Gtk::Widget& child, Callback callback, bool onRelease)
+    : ContextMenuRegion(std::move(callback), onRelease) {
+  add(child);
+}
+
+ContextMenuRegion::ContextMenuRegion(Callback callback, bool onRelease)
     : callback_(std::move(callback)), onRelease_(onRelease) {
   set_name("context-menu-region");
   // An input window of its own under its children, so presses on plain children come here too.
   set_visible_window(false);
-  add(child);
   press_ = Gtk::GestureDrag::create(*this);
   press_->set_button(0);
   press_->set_propagation_phase(Gtk::PHASE_CAPTURE);

@@ -27,6 +27,10 @@ class ContextMenuRegion : public Gtk::EventBox {
   ~ContextMenuRegion() override;
   void setCallback(Callback callback) { callback_ = std::move(callback); }
 
+ protected:
+  // A region whose subclass adds the child itself (a widget that is its own region).
+  explicit ContextMenuRegion(Callback callback, bool onRelease = false);
+
  private:
   void pressed(const GdkEvent* event, double x, double y);
   void released(const GdkEvent* event);

@@ -179,7 +179,10 @@ bool Shell::routeOnTop() const {
   OverlayLayer* layer = OverlayLayer::of(*this);
   if (!layer) return true;
   for (Gtk::Widget* child : layer->get_children()) {
-    if (child == layer->base() || child->get_name() == "toast") continue;
+    // A message's hover bar is no route, nor is a layer hidden until it is needed again.
+    if (child == layer->base() || child->get_name() == "toast" || child->get_name() == "hover-bar" ||
+        !child->get_visible())
+      continue;
     return false;
   }
   return true;

@@ -223,18 +223,21 @@ TEST(MessageRowWidget, RowTextsAndStates) {
                  .actions = {.onRetry = [&] { ++retries; }}});
   settle();
   EXPECT_TRUE(row->showsHeader());
-  EXPECT_EQ(row->author().get_text(), "Você");
-  EXPECT_TRUE(row->failedLine().get_mapped());
-  EXPECT_EQ(row->failedLine().get_text(), "Não enviada.");
+  ASSERT_NE(row->author(), nullptr);
+  EXPECT_EQ(row->author()->get_text(), "Você");
+  ASSERT_NE(row->failedLine(), nullptr);
+  EXPECT_TRUE(row->failedLine()->get_mapped());
+  EXPECT_EQ(row->failedLine()->get_text(), "Não enviada.");
   EXPECT_EQ(row->retryText(), "Tentar de novo");
-  click(row->retry());
+  ASSERT_NE(row->retry(), nullptr);
+  click(*row->retry());
   EXPECT_EQ(retries, 1);
 
   Message edited("texto", "$e", MsgKind::text, "@ana:x", 2000, std::nullopt, {.edited = true});
   row->bind(pt, {.room = &room, .message = &edited, .me = "@me:x", .header = false});
   settle();
   EXPECT_FALSE(row->showsHeader()) << "a continuation row has no avatar or name";
-  EXPECT_FALSE(row->failedLine().get_mapped()) << "a recycled row drops the failed line";
+  EXPECT_EQ(row->failedLine(), nullptr) << "a recycled row drops the failed line";
   row->bodyView().selectAll();
   EXPECT_EQ(row->bodyView().selectedText(), "texto  (editado)");
 
@@ -245,7 +248,8 @@ TEST(MessageRowWidget, RowTextsAndStates) {
   row->bodyView().selectAll();
   EXPECT_EQ(row->bodyView().selectedText(), "* " + name + " acena");
   EXPECT_TRUE(row->body().italic);
-  EXPECT_EQ(row->author().get_text(), name);
+  ASSERT_NE(row->author(), nullptr);
+  EXPECT_EQ(row->author()->get_text(), name);
 
   Message pending("indo", "~t2", MsgKind::text, "@me:x", 4000, "t2", {.pending = true});
   row->bind(pt, {.room = &room, .message = &pending, .me = "@me:x", .header = false});
@@ -316,8 +320,10 @@ TEST(MessageRowWidget, DeletedRepliesThreadsAndNewLine) {
   Message failed("a", "~t", MsgKind::text, "@me:x", 1, "t", {.failed = true});
   row->bind(en, {.room = &room, .message = &failed, .me = "@me:x"});
   EXPECT_EQ(row->body().colour, palette::kDanger);
-  EXPECT_EQ(row->failedLine().get_text(), "Not sent.");
-  EXPECT_FALSE(row->retry().is_sensitive()) << "no retry offered: an inert link";
+  ASSERT_NE(row->failedLine(), nullptr);
+  EXPECT_EQ(row->failedLine()->get_text(), "Not sent.");
+  ASSERT_NE(row->retry(), nullptr);
+  EXPECT_FALSE(row->retry()->is_sensitive()) << "no retry offered: an inert link";
   Message pending("a", "~p", MsgKind::text, "@me:x", 1, "p", {.pending = true});
   row->bind(en, {.room = &room, .message = &pending, .me = "@me:x"});
   EXPECT_EQ(row->body().colour, palette::kMuted);
@@ -333,21 +339,22 @@ TEST(MessageRowWidget, DeletedRepliesThreadsAndNewLine) {
   row->bind(en, {.room = &room, .message = &reply, .me = "@me:x", .header = true,
                  .actions = {.onJumpToReply = [&] { ++jumps; }}});
   settle();
-  EXPECT_TRUE(row->quoteShown());
-  EXPECT_NE(row->quote().get_text().find("the excerpt"), std::string::npos) << row->quote().get_text();
-  EXPECT_EQ(char32_t(row->quote().get_text()[0]), materialGlyph(icon::kReply).value_or(0))
+  ASSERT_TRUE(row->quoteShown());
+  EXPECT_NE(row->quote()->get_text().find("the excerpt"), std::string::npos) << row->quote()->get_text();
+  EXPECT_EQ(char32_t(row->quote()->get_text()[0]), materialGlyph(icon::kReply).value_or(0))
       << "the reply icon drawn by its glyph in the icon family";
-  EXPECT_EQ(row->quoteArea().get_tooltip_text(), "Jump to the original message");
-  click(row->quoteArea());
+  EXPECT_EQ(row->quoteArea()->get_tooltip_text(), "Jump to the original message");
+  click(*row->quoteArea());
   EXPECT_EQ(jumps, 1);
   room.timeline.push_back(Message("p.png", "$img", MsgKind::image, "@me:x", 1, std::nullopt,
                                   {.media = MediaRef{.url = "mxc://x/p"}}));
   reply.replyTo->eventId = "$img";
   row->bind(lookupAppLocalizations("pt"), {.room = &room, .message = &reply, .me = "@me:x", .header = true});
   settle();
-  EXPECT_NE(row->quote().get_text().find("Você"), std::string::npos) << "the answered sender is me";
-  EXPECT_NE(row->quote().get_text().find("Imagem"), std::string::npos) << row->quote().get_text();
-  click(row->quoteArea());
+  ASSERT_TRUE(row->quoteShown());
+  EXPECT_NE(row->quote()->get_text().find("Você"), std::string::npos) << "the answered sender is me";
+  EXPECT_NE(row->quote()->get_text().find("Imagem"), std::string::npos) << row->quote()->get_text();
+  click(*row->quoteArea());
   EXPECT_EQ(jumps, 1) << "without a jump the quote is inert";
   // Inside a thread the fall-back relation is no quote.
   reply.threadFallback = true;
@@ -465,29 +472,59 @@ TEST(MessageRowWidget, ChipsAndThreadLineOfAnEarlierMessageAreDestroyedOnRebind)
   row->set_valign(Gtk::ALIGN_START);
   w.show(row, 600, 200);
   const auto& en = lookupAppLocalizations("en");
-  Message reacted("olá", "$a", MsgKind::text, "@ana:x", 1000, std::nullopt,
-                  {.reactions = {Reaction("👍", {{"@ana:x", "$r1"}}), Reaction("🎉", {{"@bo:x", "$r2"}})}});
+  // A message with every part a row makes only when a message needs it.
+  Message reacted("olá", "~a", MsgKind::text, "@me:x", 1000, "a",
+                  {.failed = true,
+                   .replyTo = ReplyRef{.eventId = "$gone", .sender = "@bo:x", .body = "earlier"},
+                   .reactions = {Reaction("👍", {{"@ana:x", "$r1"}}), Reaction("🎉", {{"@bo:x", "$r2"}})}});
   const ThreadInfo info{.count = 1, .lastSender = "@bo:x", .lastTs = 900};
-  row->bind(en, {.room = &room, .message = &reacted, .me = "@me:x", .header = true, .thread = info});
-  settle();
-  ASSERT_EQ(row->chips().size(), 2u);
-  ASSERT_NE(row->threadLine(), nullptr);
-  // Watches that empty when the widgets are finalised.
-  GObject* chip = G_OBJECT(row->chips()[0]->gobj());
-  GObject* line = G_OBJECT(row->threadLine()->gobj());
-  g_object_add_weak_pointer(chip, reinterpret_cast<gpointer*>(&chip));
-  g_object_add_weak_pointer(line, reinterpret_cast<gpointer*>(&line));
-
-  // A recycled row shows a plain message: the old chips and thread line go with their callbacks.
+  RowActions actions;
+  actions.plan.pinned = true;
+  const MessageRowProps full{.room = &room, .message = &reacted, .me = "@me:x", .header = true, .newLine = true,
+                             .actions = actions, .thread = info};
   Message plain("tchau", "$b", MsgKind::text, "@bo:x", 2000, std::nullopt);
-  row->bind(en, {.room = &room, .message = &plain, .me = "@me:x", .header = true});
-  settle();
-  EXPECT_TRUE(row->chips().empty());
-  EXPECT_EQ(row->threadLine(), nullptr);
-  EXPECT_EQ(chip, nullptr) << "a chip of the earlier message is still alive, holding its tap callback";
-  EXPECT_EQ(line, nullptr) << "the earlier thread line is still alive";
-  if (chip) g_object_remove_weak_pointer(chip, reinterpret_cast<gpointer*>(&chip));
-  if (line) g_object_remove_weak_pointer(line, reinterpret_cast<gpointer*>(&line));
+  Message joined("", "$j", MsgKind::member, "@bo:x", 3000, std::nullopt, {.system = SystemEvent::joined});
+  struct Case {
+    const char* then;
+    MessageRowProps next;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"a plain message", {.room = &room, .message = &plain, .me = "@me:x", .header = true}},
+           {"a continuation", {.room = &room, .message = &plain, .me = "@me:x", .header = false}},
+           {"a system line", {.room = &room, .message = &joined, .me = "@me:x", .systemLine = true}}}) {
+    row->bind(en, full);
+    settle();
+    ASSERT_EQ(row->chips().size(), 2u);
+    ASSERT_NE(row->threadLine(), nullptr);
+    ASSERT_TRUE(row->quoteShown());
+    ASSERT_NE(row->failedLine(), nullptr);
+    ASSERT_TRUE(row->showsNewLine());
+    ASSERT_TRUE(row->showsPin());
+    // Watches that empty when the widgets are finalised.
+    std::vector<std::pair<std::string, GObject*>> watched = {
+        {"a chip", G_OBJECT(row->chips()[0]->gobj())},
+        {"the thread line", G_OBJECT(row->threadLine()->gobj())},
+        {"the reply quote", G_OBJECT(row->quoteArea()->gobj())},
+        {"the not-sent line", G_OBJECT(const_cast<Gtk::Label*>(row->failedLine())->gobj())},
+        {"the retry link", G_OBJECT(row->retry()->gobj())},
+        {"the NEW pill", G_OBJECT(labelWithText(*row, "NEW")->gobj())}};
+    for (auto& [what, object] : watched) g_object_add_weak_pointer(object, reinterpret_cast<gpointer*>(&object));
+
+    // A recycled row shows a message without those parts: they go with their callbacks.
+    row->bind(en, c.next);
+    settle();
+    EXPECT_TRUE(row->chips().empty()) << c.then;
+    EXPECT_EQ(row->threadLine(), nullptr) << c.then;
+    EXPECT_FALSE(row->quoteShown()) << c.then;
+    EXPECT_EQ(row->failedLine(), nullptr) << c.then;
+    EXPECT_FALSE(row->showsNewLine()) << c.then;
+    EXPECT_FALSE(row->showsPin()) << c.then;
+    EXPECT_EQ(row->showsHeader(), c.next.header) << c.then;
+    for (auto& [what, object] : watched) {
+      EXPECT_EQ(object, nullptr) << what << " of the earlier message is still alive after " << c.then;
+      if (object) g_object_remove_weak_pointer(object, reinterpret_cast<gpointer*>(&object));
+    }
+  }
 }
 
 TEST(MessageRowWidget, HoverBarMenuAndReactionChips) {
@@ -558,7 +595,7 @@ TEST(MessageRowWidget, HoverBarMenuAndReactionChips) {
     EXPECT_EQ(reacted.back(), "🎉");
 
     // The menu at a right click: reactions header, then the entries in order.
-    click(*row->get_child(), 3);
+    click(*row, 3);
     ASSERT_TRUE(waitFor([&] { return labelWithText(*w.layer, en ? "Copy message link" : "Copiar link da mensagem"); }));
     settle();
     const std::vector<std::string> entries =
@@ -589,7 +626,7 @@ TEST(MessageRowWidget, HoverBarMenuAndReactionChips) {
     EXPECT_EQ(row->hoverBar(), nullptr);
     click(*row->chips()[0]);
     EXPECT_EQ(reacted.size(), before);
-    click(*row->get_child(), 3);
+    click(*row, 3);
     settle();
     EXPECT_EQ(labelWithText(*w.layer, en ? "Reply" : "Responder"), nullptr) << "no menu for a pending message";
     unhover(*row);

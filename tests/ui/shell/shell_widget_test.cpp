@@ -23,8 +23,11 @@
 #include "shell/nav.h"
 #include "shell/shell_links.h"
 #include "support/temp_dir.h"
+#include "ui/chat/chat_view.h"
+#include "ui/chat/message_row.h"
 #include "ui/components/dialog.h"
 #include "ui/components/muted_mark.h"
+#include "ui/components/lazy_list.h"
 #include "ui/components/overlay_layer.h"
 #include "ui/components/reorder.h"
 #include "ui/components/scope.h"
@@ -79,6 +82,16 @@ TEST(ShellWidget, RailClicksNumberKeysAndAltLeftMoveThroughThePlaces) {
   EXPECT_EQ(a.nav().room(), groups[0]) << "wide: the group's own room fills the main pane";
   EXPECT_TRUE(a.visible("room-pane"));
   EXPECT_TRUE(a.visible("group-sidebar"));
+
+  // The pointer over a message shows its hover bar in the window's layer; the keys still work.
+  auto* chat = dynamic_cast<ChatView*>(&a.named("room-pane"));
+  ASSERT_NE(chat, nullptr);
+  MessageRow* hovered = nullptr;
+  for (const auto& key : chat->timeline().keys())
+    if (auto* row = dynamic_cast<MessageRow*>(chat->timeline().rowOf(key)); row && !row->isSystemLine()) hovered = row;
+  ASSERT_NE(hovered, nullptr);
+  hovered->setHover(true, std::nullopt);
+  ASSERT_NE(hovered->hoverBar(), nullptr);
 
   a.key(GDK_KEY_3, GDK_CONTROL_MASK);
   EXPECT_EQ(a.nav().group(), groups[1]) << "Ctrl+3: the second group";
