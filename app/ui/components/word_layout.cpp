@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <list>
+#include <string_view>
 #include <unordered_map>
 
 namespace tolvek {
@@ -190,6 +192,58 @@ std::shared_ptr<const ShapedWord> imposedShape(const char* text, int length, Pan
 
 }  // namespace
 
+namespace {
+
+bool letterOrFigure(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+// The break analysis of text pieces seen before, as Pango gives it for each piece alone.
+class BreakCache {
+ public:
+  static constexpr size_t kMaxPieces = 8192;
+  const std::vector<PangoLogAttr>& of(std::string_view piece) {
+    if (auto it = map_.find(piece); it != map_.end()) return it->second;
+    if (map_.size() >= kMaxPieces) map_.clear();
+    const int chars = int(g_utf8_strlen(piece.data(), gssize(piece.size())));
+    std::vector<PangoLogAttr> attrs(size_t(chars) + 1);
+    pango_default_break(piece.data(), int(piece.size()), nullptr, attrs.data(), chars + 1);
+    return map_.emplace(std::string(piece), std::move(attrs)).first->second;
+  }
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+  };
+  std::unordered_map<std::string, std::vector<PangoLogAttr>, Hash, std::equal_to<>> map_;
+};
+
+}  // namespace
+
+// The text is cut where a letter or figure follows blanks that follow a letter, a figure or one
+// of ",.;:!?". Pango always lets a line break there (after blanks), starts a new grapheme there,
+// and none of its line or grapheme rules looks across such a place: the attributes of each piece
+// are those of the piece alone, but for its first position, which is a break. A typical message
+// is made of words seen before, so most pieces come from the cache.
+void wordBreaks(const char* text, int length, PangoLogAttr* attrs, int count) {
+  static BreakCache cache;
+  int from = 0, at = 0;  // the current piece's first byte and character
+  auto flush = [&](int to, bool last) {
+    const std::vector<PangoLogAttr>& piece = cache.of(std::string_view(text + from, size_t(to - from)));
+    const int n = int(piece.size()) - (last ? 0 : 1);
+    std::copy_n(piece.begin(), std::min(n, count - at), attrs + at);
+    if (from > 0) attrs[at].is_line_break = attrs[at].is_char_break = TRUE;
+    at += n;
+    from = to;
+  };
+  for (int i = 1; i < length; ++i) {
+    if (text[i - 1] != ' ' || !letterOrFigure(text[i])) continue;
+    int j = i - 1;
+    while (j > from && text[j] == ' ') --j;
+    if (j >= from && text[j] != ' ' && (letterOrFigure(text[j]) || (text[j] != 0 && std::strchr(",.;:!?", text[j])))) flush(i, false);
+  }
+  flush(length, true);
+}
+
 WordLayout::WordLayout() = default;
 WordLayout::~WordLayout() = default;
 
@@ -237,7 +291,7 @@ bool WordLayout::segment(PangoContext* context, PangoAttrList* attrs, const Pang
   // Break opportunities and cursor positions as a layout finds them: the default rules, each
   // item's script's own, then the attributes'.
   logAttrs_.resize(size_t(chars) + 1);
-  pango_default_break(text, length, nullptr, logAttrs_.data(), chars + 1);
+  wordBreaks(text, length, logAttrs_.data(), chars + 1);
   int offset = 0;
   for (GList* l = items; l; l = l->next) {
     auto* item = static_cast<PangoItem*>(l->data);
