@@ -118,6 +118,17 @@ namespace {
 
 // The words shaped so far, for every layout: keyed by all the shaping depends on, the least
 // recently used dropped first.
+// A word key as looked up, over the text of the layout: no copy of the word for a hit.
+struct WordKeyView {
+  PangoFont* font;
+  int script;
+  PangoLanguage* language;
+  int gravity;
+  std::string_view features;
+  std::string_view text;
+  bool operator==(const WordKeyView&) const = default;
+};
+
 struct WordKey {
   PangoFont* font;
   int script;
@@ -125,30 +136,38 @@ struct WordKey {
   int gravity;
   std::string features;
   std::string text;
-  bool operator==(const WordKey&) const = default;
+  explicit WordKey(const WordKeyView& v)
+      : font(v.font), script(v.script), language(v.language), gravity(v.gravity), features(v.features), text(v.text) {}
+  operator WordKeyView() const { return {font, script, language, gravity, features, text}; }
 };
 
 struct WordKeyHash {
-  size_t operator()(const WordKey& k) const {
-    size_t h = std::hash<std::string>()(k.text);
-    h = h * 31 + std::hash<std::string>()(k.features);
+  using is_transparent = void;
+  size_t operator()(const WordKeyView& k) const {
+    size_t h = std::hash<std::string_view>()(k.text);
+    h = h * 31 + std::hash<std::string_view>()(k.features);
     h = h * 31 + std::hash<const void*>()(k.font);
     h = h * 31 + std::hash<const void*>()(k.language);
     return h * 31 + size_t(k.script) * 8 + size_t(k.gravity);
   }
 };
 
+struct WordKeyEqual {
+  using is_transparent = void;
+  bool operator()(const WordKeyView& a, const WordKeyView& b) const { return a == b; }
+};
+
 class WordCache {
  public:
-  std::shared_ptr<const ShapedWord> find(const WordKey& key) {
+  std::shared_ptr<const ShapedWord> find(const WordKeyView& key) {
     auto it = map_.find(key);
     if (it == map_.end()) return nullptr;
     order_.splice(order_.begin(), order_, it->second);
     return it->second->second;
   }
-  void put(WordKey key, std::shared_ptr<const ShapedWord> value) {
-    order_.emplace_front(key, std::move(value));
-    map_.emplace(std::move(key), order_.begin());
+  void put(const WordKeyView& key, std::shared_ptr<const ShapedWord> value) {
+    order_.emplace_front(WordKey(key), std::move(value));
+    map_.emplace(WordKey(key), order_.begin());
     if (map_.size() > WordLayout::kMaxCachedWords) {
       map_.erase(order_.back().first);
       order_.pop_back();
@@ -163,7 +182,7 @@ class WordCache {
  private:
   using Entry = std::pair<WordKey, std::shared_ptr<const ShapedWord>>;
   std::list<Entry> order_;
-  std::unordered_map<WordKey, std::list<Entry>::iterator, WordKeyHash> map_;
+  std::unordered_map<WordKey, std::list<Entry>::iterator, WordKeyHash, WordKeyEqual> map_;
 };
 
 WordCache& wordCache() {
@@ -382,8 +401,8 @@ bool WordLayout::segment(PangoContext* context, PangoAttrList* attrs, const Pang
       if (run.shape) {
         s.shaped = imposedShape(text + s.start, s.end - s.start, analysis.font, *run.shape);
       } else {
-        WordKey key{analysis.font, int(analysis.script), analysis.language, int(analysis.gravity), run.features,
-                    text_.substr(size_t(s.start), size_t(s.end - s.start))};
+        const WordKeyView key{analysis.font, int(analysis.script), analysis.language, int(analysis.gravity),
+                              run.features, std::string_view(text_).substr(size_t(s.start), size_t(s.end - s.start))};
         s.shaped = cache.find(key);
         if (!s.shaped) {
           auto w = std::make_shared<ShapedWord>();
@@ -392,7 +411,7 @@ bool WordLayout::segment(PangoContext* context, PangoAttrList* attrs, const Pang
           w->font = PANGO_FONT(g_object_ref(analysis.font));
           pango_glyph_string_extents(w->glyphs, w->font, nullptr, &w->logical);
           w->width = pango_glyph_string_get_width(w->glyphs);
-          cache.put(std::move(key), w);
+          cache.put(key, w);
           s.shaped = std::move(w);
         }
       }
