@@ -258,7 +258,8 @@ void wordBreaks(const char* text, int length, PangoLogAttr* attrs, int count) {
     if (text[i - 1] != ' ' || !letterOrFigure(text[i])) continue;
     int j = i - 1;
     while (j > from && text[j] == ' ') --j;
-    if (j >= from && text[j] != ' ' && (letterOrFigure(text[j]) || (text[j] != 0 && std::strchr(",.;:!?", text[j])))) flush(i, false);
+    const bool plainBefore = letterOrFigure(text[j]) || (text[j] != 0 && std::strchr(",.;:!?", text[j]));
+    if (j >= from && text[j] != ' ' && plainBefore) flush(i, false);
   }
   flush(length, true);
 }
@@ -327,6 +328,13 @@ bool WordLayout::segment(PangoContext* context, PangoAttrList* attrs, const Pang
   WordCache& cache = wordCache();
   segments_.reserve(size_t(chars) / 4 + runs_.size());
   int charAt = 0;
+  // Each item's words (see below), in buffers kept across the items.
+  struct Cut {
+    int from, to;  // characters
+    bool breakAfter, inner;
+  };
+  std::vector<Cut> cuts, merged;
+  std::vector<bool> contextual;
   for (size_t ri = 0; ri < runs_.size(); ++ri) {
     Run& run = *runs_[ri];
     const PangoAnalysis& analysis = run.item->analysis;
@@ -355,11 +363,7 @@ bool WordLayout::segment(PangoContext* context, PangoAttrList* attrs, const Pang
     // The item's words: cut where a blank ends a word (or the item ends), so that kerning and
     // ligatures inside words like "slow-network" or "a->b" stay as one shaping makes them; the
     // characters of a shape never interact.
-    struct Cut {
-      int from, to;  // characters
-      bool breakAfter, inner;
-    };
-    std::vector<Cut> cuts;
+    cuts.clear();
     int from = first;
     bool inner = false;
     for (int c = first + 1; c <= last; ++c) {
@@ -374,10 +378,10 @@ bool WordLayout::segment(PangoContext* context, PangoAttrList* attrs, const Pang
     }
     // A word whose glyphs depend on the words around it is shaped together with them.
     if (!run.shape) {
-      std::vector<bool> contextual(cuts.size());
+      contextual.assign(cuts.size(), false);
       for (size_t k = 0; k < cuts.size(); ++k)
         contextual[k] = dependsOnNeighbours(text_, charStart_, cuts[k].from, cuts[k].to);
-      std::vector<Cut> merged;
+      merged.clear();
       for (size_t k = 0; k < cuts.size(); ++k) {
         const bool join = !merged.empty() && (contextual[k] || contextual[k - 1]);
         if (!join) {
@@ -389,7 +393,7 @@ bool WordLayout::segment(PangoContext* context, PangoAttrList* attrs, const Pang
         m.to = cuts[k].to;
         m.breakAfter = cuts[k].breakAfter;
       }
-      cuts = std::move(merged);
+      cuts.swap(merged);
     }
     for (const Cut& cut : cuts) {
       Segment s;
