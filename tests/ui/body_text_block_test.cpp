@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdlib>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -165,6 +166,11 @@ const std::vector<Case> kCases = {
     {"right to left", "שלום עולם and مرحبا بالعالم mixed", Expect::pango},
     {"complex script", "नमस्ते दुनिया", Expect::pango},
     {"line break", "first line\\\nsecond line", Expect::either},
+    {"blanks around punctuation",
+     "Wait ... what? (yes) 'no' \"maybe\" 10 , 20 ; x — y 🎉 z 3 % 4 $ 5 a/ b - c :cat: d 1. 2 e) f ok! (   g",
+     Expect::either},
+    {"blanks after opening brackets", "¡ one ¿ two „ three ¡ four ‚ five ¿ six ¡ seven „ eight ¿ nine ¡ ten ‚ eleven ¿ twelve",
+     Expect::either},
 };
 
 TEST(BodyTextBlock, WordLayoutMatchesPangoOverTextsWidthsAndScales) {
@@ -235,6 +241,48 @@ TEST(BodyTextBlock, FallsBackToPangoOnlyAtWidthsThatBreakInsideAWord) {
   block.setWidth(250 * PANGO_SCALE);
   EXPECT_TRUE(block.ownLayout());
   EXPECT_EQ(block.lineCount(), 3);  // the long word on a line of its own
+}
+
+// The break analysis the word layout reads (line breaks, blanks, cursor positions), made from
+// the pieces of text between blanks and cached, is Pango's over the whole text: over the table's
+// texts and over texts made at random of words, figures, punctuation, emoji, flags, combining
+// marks and pills, with one, several or no blanks between them.
+TEST(BodyTextBlock, WordBreaksAreThoseOfPangoOverTheWholeText) {
+  std::vector<std::string> texts;
+  for (const Case& c : kCases) texts.push_back(c.text);
+  const std::vector<std::string> parts = {
+      "word", "Word", "42", "3.14", "(a)", "[b]", "{c}", "—", "–", "🎉", "👍🏽", "🇧🇷", "\xEF\xBF\xBC", "\"q\"", "“smart”",
+      "it’s", "a-b", "/path/x", "$5", "10%", "e\xCC\x81", "x", "!", "?", ",", ";", ":", "...", "-", "(", ")", "'",
+      "«", "»", "@bob", "#1", "a.b", "1,5", "ok.", "Привет", "Καλημέρα", "\xC2\xA0", "&", "*", "+", "=>", "~"};
+  std::mt19937 random(7);
+  for (int t = 0; t < 400; ++t) {
+    std::string text;
+    const int n = 2 + int(random() % 12);
+    for (int k = 0; k < n; ++k) {
+      text += parts[random() % parts.size()];
+      const unsigned blanks = random() % 5;
+      text += std::string(blanks < 3 ? 1 : blanks == 3 ? 0 : 3, ' ');
+    }
+    texts.push_back(text);
+  }
+  for (const std::string& text : texts) {
+    const int chars = int(g_utf8_strlen(text.data(), gssize(text.size())));
+    std::vector<PangoLogAttr> mine(size_t(chars) + 1), theirs(size_t(chars) + 1);
+    for (int round = 0; round < 2; ++round) {  // the second from the cache
+      wordBreaks(text.data(), int(text.size()), mine.data(), chars + 1);
+      pango_default_break(text.data(), int(text.size()), nullptr, theirs.data(), chars + 1);
+      for (int i = 0; i <= chars; ++i) {
+        const PangoLogAttr &a = mine[size_t(i)], &b = theirs[size_t(i)];
+        if (a.is_line_break != b.is_line_break || a.is_white != b.is_white ||
+            a.is_cursor_position != b.is_cursor_position) {
+          ADD_FAILURE() << "\"" << text << "\" at character " << i << ": break " << a.is_line_break << " vs "
+                        << b.is_line_break << ", white " << a.is_white << " vs " << b.is_white << ", cursor "
+                        << a.is_cursor_position << " vs " << b.is_cursor_position;
+          break;
+        }
+      }
+    }
+  }
 }
 
 // Words are shaped once for every block: the same text again shapes nothing new, and the cache

@@ -42,6 +42,9 @@ class FaceOracle {
     return fontset_ != nullptr;
   }
 
+  // Whether the printable ASCII characters are all drawn by the text face.
+  bool asciiInText() const { return asciiInText_; }
+
   bool drawnByCheckedFace(gunichar c) {
     if (c >= 0x20 && c < 0x7F) return asciiInText_;
     auto it = verdicts_.find(c);
@@ -93,6 +96,11 @@ bool needsGlyphComposition(std::string_view text) {
   const char* p = text.data();
   const char* end = p + text.size();
   while (p < end) {
+    if (static_cast<unsigned char>(*p) < 0x80) {  // most of a text: no decoding, no lookup
+      if (*p >= 0x20 && *p != 0x7F && !oracle.asciiInText()) return true;
+      ++p;
+      continue;
+    }
     const gunichar c = g_utf8_get_char_validated(p, end - p);
     if (c == gunichar(-1) || c == gunichar(-2)) return true;
     p = g_utf8_next_char(p);

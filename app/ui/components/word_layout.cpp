@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <list>
+#include <string_view>
 #include <unordered_map>
 
 namespace tolvek {
@@ -116,6 +118,17 @@ namespace {
 
 // The words shaped so far, for every layout: keyed by all the shaping depends on, the least
 // recently used dropped first.
+// A word key as looked up, over the text of the layout: no copy of the word for a hit.
+struct WordKeyView {
+  PangoFont* font;
+  int script;
+  PangoLanguage* language;
+  int gravity;
+  std::string_view features;
+  std::string_view text;
+  bool operator==(const WordKeyView&) const = default;
+};
+
 struct WordKey {
   PangoFont* font;
   int script;
@@ -123,30 +136,38 @@ struct WordKey {
   int gravity;
   std::string features;
   std::string text;
-  bool operator==(const WordKey&) const = default;
+  explicit WordKey(const WordKeyView& v)
+      : font(v.font), script(v.script), language(v.language), gravity(v.gravity), features(v.features), text(v.text) {}
+  operator WordKeyView() const { return {font, script, language, gravity, features, text}; }
 };
 
 struct WordKeyHash {
-  size_t operator()(const WordKey& k) const {
-    size_t h = std::hash<std::string>()(k.text);
-    h = h * 31 + std::hash<std::string>()(k.features);
+  using is_transparent = void;
+  size_t operator()(const WordKeyView& k) const {
+    size_t h = std::hash<std::string_view>()(k.text);
+    h = h * 31 + std::hash<std::string_view>()(k.features);
     h = h * 31 + std::hash<const void*>()(k.font);
     h = h * 31 + std::hash<const void*>()(k.language);
     return h * 31 + size_t(k.script) * 8 + size_t(k.gravity);
   }
 };
 
+struct WordKeyEqual {
+  using is_transparent = void;
+  bool operator()(const WordKeyView& a, const WordKeyView& b) const { return a == b; }
+};
+
 class WordCache {
  public:
-  std::shared_ptr<const ShapedWord> find(const WordKey& key) {
+  std::shared_ptr<const ShapedWord> find(const WordKeyView& key) {
     auto it = map_.find(key);
     if (it == map_.end()) return nullptr;
     order_.splice(order_.begin(), order_, it->second);
     return it->second->second;
   }
-  void put(WordKey key, std::shared_ptr<const ShapedWord> value) {
-    order_.emplace_front(key, std::move(value));
-    map_.emplace(std::move(key), order_.begin());
+  void put(const WordKeyView& key, std::shared_ptr<const ShapedWord> value) {
+    order_.emplace_front(WordKey(key), std::move(value));
+    map_.emplace(WordKey(key), order_.begin());
     if (map_.size() > WordLayout::kMaxCachedWords) {
       map_.erase(order_.back().first);
       order_.pop_back();
@@ -161,7 +182,7 @@ class WordCache {
  private:
   using Entry = std::pair<WordKey, std::shared_ptr<const ShapedWord>>;
   std::list<Entry> order_;
-  std::unordered_map<WordKey, std::list<Entry>::iterator, WordKeyHash> map_;
+  std::unordered_map<WordKey, std::list<Entry>::iterator, WordKeyHash, WordKeyEqual> map_;
 };
 
 WordCache& wordCache() {
@@ -189,6 +210,59 @@ std::shared_ptr<const ShapedWord> imposedShape(const char* text, int length, Pan
 }
 
 }  // namespace
+
+namespace {
+
+bool letterOrFigure(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+// The break analysis of text pieces seen before, as Pango gives it for each piece alone.
+class BreakCache {
+ public:
+  static constexpr size_t kMaxPieces = 8192;
+  const std::vector<PangoLogAttr>& of(std::string_view piece) {
+    if (auto it = map_.find(piece); it != map_.end()) return it->second;
+    if (map_.size() >= kMaxPieces) map_.clear();
+    const int chars = int(g_utf8_strlen(piece.data(), gssize(piece.size())));
+    std::vector<PangoLogAttr> attrs(size_t(chars) + 1);
+    pango_default_break(piece.data(), int(piece.size()), nullptr, attrs.data(), chars + 1);
+    return map_.emplace(std::string(piece), std::move(attrs)).first->second;
+  }
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+  };
+  std::unordered_map<std::string, std::vector<PangoLogAttr>, Hash, std::equal_to<>> map_;
+};
+
+}  // namespace
+
+// The text is cut where a letter or figure follows blanks that follow a letter, a figure or one
+// of ",.;:!?". Pango always lets a line break there (after blanks), starts a new grapheme there,
+// and none of its line or grapheme rules looks across such a place: the attributes of each piece
+// are those of the piece alone, but for its first position, which is a break. A typical message
+// is made of words seen before, so most pieces come from the cache.
+void wordBreaks(const char* text, int length, PangoLogAttr* attrs, int count) {
+  static BreakCache cache;
+  int from = 0, at = 0;  // the current piece's first byte and character
+  auto flush = [&](int to, bool last) {
+    const std::vector<PangoLogAttr>& piece = cache.of(std::string_view(text + from, size_t(to - from)));
+    const int n = int(piece.size()) - (last ? 0 : 1);
+    std::copy_n(piece.begin(), std::min(n, count - at), attrs + at);
+    if (from > 0) attrs[at].is_line_break = attrs[at].is_char_break = TRUE;
+    at += n;
+    from = to;
+  };
+  for (int i = 1; i < length; ++i) {
+    if (text[i - 1] != ' ' || !letterOrFigure(text[i])) continue;
+    int j = i - 1;
+    while (j > from && text[j] == ' ') --j;
+    const bool plainBefore = letterOrFigure(text[j]) || (text[j] != 0 && std::strchr(",.;:!?", text[j]));
+    if (j >= from && text[j] != ' ' && plainBefore) flush(i, false);
+  }
+  flush(length, true);
+}
 
 WordLayout::WordLayout() = default;
 WordLayout::~WordLayout() = default;
@@ -237,7 +311,7 @@ bool WordLayout::segment(PangoContext* context, PangoAttrList* attrs, const Pang
   // Break opportunities and cursor positions as a layout finds them: the default rules, each
   // item's script's own, then the attributes'.
   logAttrs_.resize(size_t(chars) + 1);
-  pango_default_break(text, length, nullptr, logAttrs_.data(), chars + 1);
+  wordBreaks(text, length, logAttrs_.data(), chars + 1);
   int offset = 0;
   for (GList* l = items; l; l = l->next) {
     auto* item = static_cast<PangoItem*>(l->data);
@@ -254,6 +328,13 @@ bool WordLayout::segment(PangoContext* context, PangoAttrList* attrs, const Pang
   WordCache& cache = wordCache();
   segments_.reserve(size_t(chars) / 4 + runs_.size());
   int charAt = 0;
+  // Each item's words (see below), in buffers kept across the items.
+  struct Cut {
+    int from, to;  // characters
+    bool breakAfter, inner;
+  };
+  std::vector<Cut> cuts, merged;
+  std::vector<bool> contextual;
   for (size_t ri = 0; ri < runs_.size(); ++ri) {
     Run& run = *runs_[ri];
     const PangoAnalysis& analysis = run.item->analysis;
@@ -282,11 +363,7 @@ bool WordLayout::segment(PangoContext* context, PangoAttrList* attrs, const Pang
     // The item's words: cut where a blank ends a word (or the item ends), so that kerning and
     // ligatures inside words like "slow-network" or "a->b" stay as one shaping makes them; the
     // characters of a shape never interact.
-    struct Cut {
-      int from, to;  // characters
-      bool breakAfter, inner;
-    };
-    std::vector<Cut> cuts;
+    cuts.clear();
     int from = first;
     bool inner = false;
     for (int c = first + 1; c <= last; ++c) {
@@ -301,10 +378,10 @@ bool WordLayout::segment(PangoContext* context, PangoAttrList* attrs, const Pang
     }
     // A word whose glyphs depend on the words around it is shaped together with them.
     if (!run.shape) {
-      std::vector<bool> contextual(cuts.size());
+      contextual.assign(cuts.size(), false);
       for (size_t k = 0; k < cuts.size(); ++k)
         contextual[k] = dependsOnNeighbours(text_, charStart_, cuts[k].from, cuts[k].to);
-      std::vector<Cut> merged;
+      merged.clear();
       for (size_t k = 0; k < cuts.size(); ++k) {
         const bool join = !merged.empty() && (contextual[k] || contextual[k - 1]);
         if (!join) {
@@ -316,7 +393,7 @@ bool WordLayout::segment(PangoContext* context, PangoAttrList* attrs, const Pang
         m.to = cuts[k].to;
         m.breakAfter = cuts[k].breakAfter;
       }
-      cuts = std::move(merged);
+      cuts.swap(merged);
     }
     for (const Cut& cut : cuts) {
       Segment s;
@@ -328,8 +405,8 @@ bool WordLayout::segment(PangoContext* context, PangoAttrList* attrs, const Pang
       if (run.shape) {
         s.shaped = imposedShape(text + s.start, s.end - s.start, analysis.font, *run.shape);
       } else {
-        WordKey key{analysis.font, int(analysis.script), analysis.language, int(analysis.gravity), run.features,
-                    text_.substr(size_t(s.start), size_t(s.end - s.start))};
+        const WordKeyView key{analysis.font, int(analysis.script), analysis.language, int(analysis.gravity),
+                              run.features, std::string_view(text_).substr(size_t(s.start), size_t(s.end - s.start))};
         s.shaped = cache.find(key);
         if (!s.shaped) {
           auto w = std::make_shared<ShapedWord>();
@@ -338,7 +415,7 @@ bool WordLayout::segment(PangoContext* context, PangoAttrList* attrs, const Pang
           w->font = PANGO_FONT(g_object_ref(analysis.font));
           pango_glyph_string_extents(w->glyphs, w->font, nullptr, &w->logical);
           w->width = pango_glyph_string_get_width(w->glyphs);
-          cache.put(std::move(key), w);
+          cache.put(key, w);
           s.shaped = std::move(w);
         }
       }

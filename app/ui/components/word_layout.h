@@ -23,6 +23,11 @@ namespace tolvek {
 
 struct ShapedWord;
 
+// As pango_default_break over the whole text, for what a word layout reads of it: where lines
+// may break, the blanks and the cursor positions (other fields may differ). Pieces of text
+// already seen are not analysed again (see word_layout.cpp).
+void wordBreaks(const char* text, int length, PangoLogAttr* attrs, int count);
+
 class WordLayout {
  public:
   // Null when the text or the attributes need a Pango layout. Positions are Pango units.
