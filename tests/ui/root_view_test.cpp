@@ -13,6 +13,7 @@
 #include "core/store/secret_store.h"
 #include "support/temp_dir.h"
 #include "ui/components/overlay_layer.h"
+#include "ui/components/route_scopes.h"
 #include "ui/components/scope.h"
 #include "ui/components/toast.h"
 #include "ui/components/ui_scale.h"
@@ -100,7 +101,13 @@ TEST(TolvekApp, ItsScreensAndPopupsGoWithIt) {
   f.setSession(true);
   ASSERT_EQ(f.home(), "shell");
   showToast(*f.root->base(), "Salvo");
-  ASSERT_EQ(f.root->layerCount(), 1u);
+  // A layer the screen owns and takes away when it goes, as a message row does with its hover bar;
+  // it is added after the toast, so that the view meets it already gone.
+  auto* owned = Gtk::manage(new Gtk::Label("owned"));
+  f.root->addLayer(owned, [](const PlacementInput&) { return Placed{0, 0, 10, 10}; });
+  OverlayLayer* root = f.root;
+  whenDestroyed(*f.root->base(), [root, owned] { root->removeLayer(owned); });
+  ASSERT_EQ(f.root->layerCount(), 2u);
   f.app.reset();
   EXPECT_EQ(f.root->base(), nullptr);
   EXPECT_EQ(f.root->layerCount(), 0u);

@@ -1,5 +1,7 @@
 #include "ui/shell/tolvek_app.h"
 
+#include <vector>
+
 #include "base/task.h"
 #include "core/client/tolvek_client.h"
 #include "shell/chrome_attachment.h"
@@ -55,7 +57,14 @@ TolvekApp::TolvekApp(Scope scope, Gtk::Window& window, OverlayLayer& root, HomeS
 // The screens, and the pop-ups opened from them, hold this view's scope_: they go with it, or a
 // callback of theirs that the main loop runs later (a queued shell rebuild) reads it freed.
 TolvekApp::~TolvekApp() {
-  for (Gtk::Widget* child : root_.get_children()) gtk_widget_destroy(child->gobj());
+  // A screen takes layers of its own with it (a message row's hover bar, a dialog it opened): the
+  // children are held while they go, so that one already gone is not read freed.
+  std::vector<GtkWidget*> children;
+  for (Gtk::Widget* child : root_.get_children()) children.push_back(GTK_WIDGET(g_object_ref(child->gobj())));
+  for (GtkWidget* child : children) {
+    gtk_widget_destroy(child);
+    g_object_unref(child);
+  }
   withdraw<Scope>(root_);
 }
 
