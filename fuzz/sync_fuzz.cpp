@@ -15,6 +15,7 @@
 
 #include "base/json.h"
 #include "base/json_document.h"
+#include "core/events/room_events.h"
 #include "core/events/sync_apply.h"
 #include "core/model/room.h"
 
@@ -77,6 +78,29 @@ bool sameValue(const Json& a, const Json& b) {
   }
 }
 
+// A sync applies its rooms' state sections through applyEventToRoom, which makes no lines: each
+// joined room's state must leave the room as the same events through messageFromEvent do.
+void requireSameStateBothWays(const RoomMap& rooms, const Json& response) {
+  const Json* sections = field(response, "rooms");
+  const JsonObject* join = sections ? optObject(*sections, "join") : nullptr;
+  if (!join) return;
+  for (const auto& [key, data] : *join) {
+    const std::string id(key.data(), key.size());
+    const Json* stateSection = field(data, "state");
+    const JsonArray* events = stateSection ? optArray(*stateSection, "events") : nullptr;
+    if (!events) continue;
+    const auto* held = rooms.find(id);
+    Room viaState = held && *held ? **held : Room(id);
+    Room viaMessages = viaState;
+    for (const auto& e : *events) {
+      if (!e.is_object()) continue;
+      applyEventToRoom(viaState, e, GroupLookup{&rooms, nullptr});
+      messageFromEvent(viaMessages, e, true, GroupLookup{&rooms, nullptr});
+    }
+    require(viaState == viaMessages, "a state section changes the room differently without lines:", id);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -102,6 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   require(sameValue(response->root(), parseJsonLarge(text)), "a document reads differently from the shared parse");
+  requireSameStateBothWays(rooms, response->root());
   try {
     applySync(rooms, response->root(), kSyncFuzzMe, directIds, true);
   } catch (const FormatError&) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <new>
 
@@ -406,6 +407,9 @@ std::string jsonQuote(std::string_view s) {
 }
 
 namespace {
+// Objects up to this size are searched by field() itself.
+constexpr size_t kJsonScannedKeys = 16;
+
 void write(std::string& out, const Json& v) {
   switch (v.kind()) {
     case bj::kind::null: out += "null"; break;
@@ -449,6 +453,16 @@ std::string toJson(const Json& v) {
 }
 
 const Json* field(const JsonObject& o, std::string_view key) {
+  // Events and their contents hold a handful of keys, mostly of other lengths than the one looked
+  // for: a scan that compares lengths first is several times cheaper there than the library's
+  // search. Keys are unique in a parsed object, so the first match is the only one.
+  if (o.size() <= kJsonScannedKeys) {
+    for (const auto& entry : o) {
+      const auto k = entry.key();
+      if (k.size() == key.size() && std::memcmp(k.data(), key.data(), key.size()) == 0) return &entry.value();
+    }
+    return nullptr;
+  }
   return o.if_contains(bj::string_view(key.data(), key.size()));
 }
 

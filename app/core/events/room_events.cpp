@@ -135,7 +135,7 @@ void eventsReadThread(const EventBase& b, const Json* rel, MessageInit& init) {
 }
 
 // Moves the event's values into the message: b keeps only its unsigned data.
-Message eventsMake(EventBase& b, std::string body, MsgKind kind, MessageInit init) {
+Message eventsMake(EventBase& b, std::string body, MsgKind kind, MessageInit&& init) {
   init.redacted = b.redacted;
   init.redactedBy = std::move(b.redactedBy);
   return Message(std::move(body), std::move(b.eventId), kind, std::move(b.sender), b.ts, std::move(b.txnId),
@@ -293,25 +293,43 @@ void eventsReaction(Room& room, const Json& content, const EventBase& b) {
   list.push_back(PendingReaction{b.eventId, *key, b.sender});
 }
 
-}  // namespace
-
-std::optional<Message> messageFromEvent(Room& room, const Json& event, bool hereActive, GroupLookup groups) {
+// messageFromEvent, or only its changes to the room when the message is not wanted (then nothing
+// is made that only the message would hold).
+std::optional<Message> eventsApply(Room& room, const Json& event, bool hereActive, GroupLookup groups,
+                                   bool wantMessage) {
   const EventFields f = eventsFieldsOf(event);
   if (!f.type || !f.type->is_string() || !f.eventId || !f.eventId->is_string()) return std::nullopt;
   std::string_view type = sv(f.type->get_string());
   EventBase b = eventsReadBase(f, std::string(sv(f.eventId->get_string())));
   const Json& content = eventsContentOf(f);
 
-  if (type == "m.room.message") return eventsRoomMessage(room, content, b, hereActive);
-  if (type == "m.sticker") return eventsSticker(content, b);
+  if (type == "m.room.message") {
+    if (wantMessage) return eventsRoomMessage(room, content, b, hereActive);
+    // Of the messages, only an edit changes the room (its target's text, or the edits waiting).
+    const Json* rel = eventsRelation(content);
+    if (!b.redacted && eventsRelType(rel, "m.replace")) eventsApplyEdit(room, content, *rel, b, hereActive);
+    return std::nullopt;
+  }
+  if (type == "m.sticker") return wantMessage ? std::optional<Message>(eventsSticker(content, b)) : std::nullopt;
   if (type == "m.reaction") {
     eventsReaction(room, content, b);
     return std::nullopt;
   }
   std::optional<Message> line;
-  if (room_events_detail::applyStateEvent(room, type, event, content, b, groups, line)) return line;
+  if (room_events_detail::applyStateEvent(room, type, event, content, b, groups, wantMessage ? &line : nullptr))
+    return line;
   if (type == "org.matrix.msc3401.call.member") room_events_detail::applyCallMember(room, event, content, b);
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Message> messageFromEvent(Room& room, const Json& event, bool hereActive, GroupLookup groups) {
+  return eventsApply(room, event, hereActive, groups, true);
+}
+
+void applyEventToRoom(Room& room, const Json& event, GroupLookup groups) {
+  eventsApply(room, event, true, groups, false);
 }
 
 void applyStrippedState(Room& room, const Json& event, GroupLookup groups) {
@@ -319,8 +337,7 @@ void applyStrippedState(Room& room, const Json& event, GroupLookup groups) {
   if (!f.type || !f.type->is_string() || !room_events_detail::stateKeyOf(event)) return;
   const bool hasId = f.eventId && f.eventId->is_string();
   EventBase b = eventsReadBase(f, hasId ? std::string(sv(f.eventId->get_string())) : std::string());
-  std::optional<Message> line;
-  room_events_detail::applyStateEvent(room, sv(f.type->get_string()), event, eventsContentOf(f), b, groups, line);
+  room_events_detail::applyStateEvent(room, sv(f.type->get_string()), event, eventsContentOf(f), b, groups, nullptr);
 }
 
 void attachPendingEdits(Room& room, Message& message) {

@@ -54,6 +54,10 @@ bool applyGroupClaim(const RoomMap& rooms, const GroupClaim& claim);
 std::optional<Message> messageFromEvent(Room& room, const Json& event, bool hereActive = true,
                                         GroupLookup groups = {});
 
+// What messageFromEvent(room, event, true, groups) changes in the room, without the message: for
+// events whose lines nobody shows (a sync's state before its timeline window), so that none is made.
+void applyEventToRoom(Room& room, const Json& event, GroupLookup groups = {});
+
 // One event of an invitation's stripped state (type, state key, sender and content; no event id
 // and no time), or a full state event in its place: changes the room's state as that state event
 // does and makes no line. An event without a type or a state key changes nothing.

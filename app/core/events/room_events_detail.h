@@ -35,9 +35,10 @@ std::optional<int64_t> intField(const Json& object, std::string_view key);
 const boost::json::string* stateKeyOf(const Json& event);
 
 // The state branches of messageFromEvent. Returns whether type was a state type it handles (then
-// line holds its system line, if any).
+// *line holds its system line, if any). Without line no line is made: a sync's state before its
+// timeline window changes the room and shows nothing.
 bool applyStateEvent(Room& room, std::string_view type, const Json& event, const Json& content,
-                     const EventBase& base, GroupLookup groups, std::optional<Message>& line);
+                     const EventBase& base, GroupLookup groups, std::optional<Message>* line);
 
 // One call-membership event (state, timeline or snapshot alike).
 void applyCallMember(Room& room, const Json& event, const Json& content, const EventBase& base);

@@ -47,32 +47,53 @@ std::optional<MemberChange> memberChange(const std::string& sender, const std::s
   return MemberChange{SystemEvent::left, {target}};
 }
 
-void applyMember(Room& room, const std::string& userId, Membership membership, const Json& content) {
-  Member* m = room.member(userId);
-  if (!m) m = &room.members.put(userId, Member(membership, userId));
-  m->membership = membership;
-  if (auto v = optString(content, "displayname")) m->displayName = std::move(v);
-  if (auto v = optString(content, "avatar_url")) m->avatar = std::move(v);
-  if (auto v = optString(content, "zentor.username")) {
-    m->username = std::move(v);
-    auto bot = optBool(content, "zentor.bot");
-    m->isBot = bot && *bot;
+// m is the member as known (none when new).
+void applyMember(Room& room, Member* m, std::string userId, Membership membership, const Json& content) {
+  if (!m) {
+    Member added(membership, userId);
+    m = &room.members.put(std::move(userId), std::move(added));
   }
-  if (optArray(content, "zentor.badges")) m->badges = stringList(content, "zentor.badges");
-  if (field(content, "zentor.plus")) m->isPlus = readPlus(content);
-  if (auto direct = optBool(content, "is_direct"); direct && *direct) room.isDirect = true;
+  m->membership = membership;
+  // The content's fields found in one pass over its entries: a sync reads thousands of members.
+  const Json *displayName = nullptr, *avatar = nullptr, *username = nullptr, *bot = nullptr, *badges = nullptr,
+             *plus = nullptr, *direct = nullptr;
+  if (const auto* fields = content.if_object()) {
+    for (const auto& entry : *fields) {
+      const std::string_view key(entry.key().data(), entry.key().size());
+      const Json* value = &entry.value();
+      if (key == "displayname") displayName = value;
+      else if (key == "avatar_url") avatar = value;
+      else if (key == "zentor.username") username = value;
+      else if (key == "zentor.bot") bot = value;
+      else if (key == "zentor.badges") badges = value;
+      else if (key == "zentor.plus") plus = value;
+      else if (key == "is_direct") direct = value;
+    }
+  }
+  auto isTrue = [](const Json* v) { return v && v->is_bool() && v->get_bool(); };
+  if (displayName && displayName->is_string()) m->displayName = sv(displayName->get_string());
+  if (avatar && avatar->is_string()) m->avatar = sv(avatar->get_string());
+  if (username && username->is_string()) {
+    m->username = sv(username->get_string());
+    m->isBot = isTrue(bot);
+  }
+  if (badges && badges->is_array()) m->badges = stringsOf(badges->get_array());
+  if (plus) m->isPlus = isTrue(plus);
+  if (isTrue(direct)) room.isDirect = true;
   m->learn();
 }
 
-std::optional<Message> stateMember(Room& room, const Json& event, const Json& content, const EventBase& b) {
+std::optional<Message> stateMember(Room& room, const Json& event, const Json& content, const EventBase& b,
+                                   bool wantLine) {
   const auto* key = stateKeyOf(event);
   if (!key) return std::nullopt;
   std::string target(sv(*key));
+  Member* known = room.member(target);
   std::optional<Membership> previous;
-  if (const Member* m = room.member(target)) previous = m->membership;
-  Membership next = membershipFromString(optString(content, "membership").value_or(""));
-  auto change = memberChange(b.sender, target, next, previous);
-  applyMember(room, target, next, content);
+  if (known) previous = known->membership;
+  Membership next = membershipFromString(optStringView(content, "membership").value_or(""));
+  auto change = wantLine ? memberChange(b.sender, target, next, previous) : std::nullopt;
+  applyMember(room, known, std::move(target), next, content);
   if (!change) return std::nullopt;
   return stateLine(b, MsgKind::member, change->event, std::move(change->args));
 }
@@ -90,20 +111,22 @@ std::optional<std::string> stateNonEmpty(const Json& content, std::string_view k
   return v;
 }
 
-std::optional<Message> stateName(Room& room, const Json& content, const EventBase& b) {
+std::optional<Message> stateName(Room& room, const Json& content, const EventBase& b, bool wantLine) {
   auto name = stateNonEmpty(content, "name");
   bool hadName = room.name.has_value();
   room.name = name;
-  if (!hadName && name && stateOnlySetUp(room)) return std::nullopt;
+  if (!wantLine || (!hadName && name && stateOnlySetUp(room))) return std::nullopt;
   if (name) return stateLine(b, MsgKind::roomChange, SystemEvent::roomRenamed, {b.sender, *name});
   return stateLine(b, MsgKind::roomChange, SystemEvent::roomNameRemoved, {b.sender});
 }
 
-std::optional<Message> statePins(Room& room, const Json& event, const Json& content, const EventBase& b) {
+std::optional<Message> statePins(Room& room, const Json& event, const Json& content, const EventBase& b,
+                                 bool wantLine) {
   if (!stateKeyIs(event, "")) return std::nullopt;
   std::vector<std::string> next = stringList(content, "pinned");
   std::vector<std::string> old = std::move(room.pinned);
   room.pinned = next;
+  if (!wantLine) return std::nullopt;
   std::optional<std::string> pinnedId;
   if (const Json* change = field(content, "zentor.change"); change && change->is_object()) {
     pinnedId = optString(*change, "pinned");
@@ -124,7 +147,7 @@ void statePowerLevels(Room& room, const Json& content) {
   if (const auto* u = optObject(content, "users")) {
     for (const auto& [id, level] : *u) {
       // A level that is not a number is skipped; so is one too large to be a level at all.
-      if (auto n = intValue(level)) users.put(std::string(sv(id)), *n);
+      if (auto n = intValue(level)) users.put(std::string(id.data(), id.size()), *n);
     }
   }
   room.powerUsers = std::move(users);
@@ -151,26 +174,29 @@ void stateParentClaim(Room& room, std::string groupId, const EventBase& b, Group
 }  // namespace
 
 bool applyStateEvent(Room& room, std::string_view type, const Json& event, const Json& content,
-                     const EventBase& b, GroupLookup groups, std::optional<Message>& line) {
+                     const EventBase& b, GroupLookup groups, std::optional<Message>* line) {
+  const bool wantLine = line != nullptr;
+  std::optional<Message> unused;
+  if (!line) line = &unused;
   if (type == "m.room.member") {
-    line = stateMember(room, event, content, b);
+    *line = stateMember(room, event, content, b, wantLine);
   } else if (type == "m.room.name" || type == "m.room.topic" || type == "m.room.avatar") {
     // The room's own name, topic and picture are the state under the empty key; under any other
     // key the same types are someone's own data, not the room's.
     if (!stateKeyIs(event, "")) return true;
     if (type == "m.room.name") {
-      line = stateName(room, content, b);
+      *line = stateName(room, content, b, wantLine);
     } else if (type == "m.room.topic") {
       room.topic = stateNonEmpty(content, "topic");
-      line = stateLine(b, MsgKind::roomChange, SystemEvent::topicChanged, {b.sender});
+      if (wantLine) *line = stateLine(b, MsgKind::roomChange, SystemEvent::topicChanged, {b.sender});
     } else {
       room.avatar = optString(content, "url");
-      line = stateLine(b, MsgKind::roomChange, SystemEvent::roomAvatarChanged, {b.sender});
+      if (wantLine) *line = stateLine(b, MsgKind::roomChange, SystemEvent::roomAvatarChanged, {b.sender});
     }
   } else if (type == "im.ponies.room_emotes") {
     if (stateKeyIs(event, "")) room.emotes = EmotePack::fromState(content);
   } else if (type == "m.room.pinned_events") {
-    line = statePins(room, event, content, b);
+    *line = statePins(room, event, content, b, wantLine);
   } else if (type == "m.room.create") {
     room.creator = optString(content, "creator");
     if (!room.creator) room.creator = b.sender;

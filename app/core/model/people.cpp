@@ -35,18 +35,17 @@ People& People::instance() {
 
 void People::learn(std::string_view userId, const std::optional<std::string>& displayName,
                    const std::optional<std::string>& username) {
-  if (userId.empty()) return;
+  // Every member a sync reads teaches its names: nothing is copied when there is nothing to learn.
+  const std::string_view u = username ? trim(*username) : std::string_view();
+  if (userId.empty() || (u.empty() && !displayName)) return;
   std::string key(userId);
-  if (username) {
-    std::string u = trimmed(*username);
-    if (!u.empty()) usernames_[key] = std::move(u);
-  }
+  if (!u.empty()) usernames_[key] = u;
   if (displayName) {
-    std::string d = trimmed(*displayName);
+    const std::string_view d = trim(*displayName);
     if (d.empty()) {
       names_.erase(key);
     } else {
-      names_[key] = std::move(d);
+      names_[key] = d;
     }
   }
 }

@@ -2,6 +2,8 @@
 // call membership.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "l10n/l10n_choice.h"
 #include "core/model/people.h"
 #include "core/events/room_events.h"
@@ -409,6 +411,75 @@ TEST_F(RoomState, ApplyCallStateRebuildsTheList) {
   ASSERT_EQ(room.call.size(), 1u);
   EXPECT_EQ(room.call[0].userId, "@a:s");
   EXPECT_EQ(room.name, std::nullopt) << "only call-membership events are read";
+}
+
+// A sync's state section goes through applyEventToRoom, which builds no lines: the room (and
+// the names People learns) must come out exactly as through messageFromEvent, event by event,
+// for every kind of event and for fields of the wrong kind.
+TEST_F(RoomState, ApplyEventToRoomChangesTheRoomAsMessageFromEventDoes) {
+  const std::vector<Json> events = {
+      member("$m1", "@b:s", "@b:s", "join",
+             R"("displayname":"  Bea ","avatar_url":"mxc://s/b","zentor.username":" bea","zentor.bot":true,"zentor.badges":["staff",3],"zentor.plus":true,"is_direct":true)"),
+      member("$m2", "@b:s", "@b:s", "join", R"("displayname":"","zentor.username":"  ","zentor.plus":"yes")"),
+      member("$m3", "@a:s", "@c:s", "invite", R"("displayname":7,"avatar_url":null,"zentor.badges":"staff","is_direct":"true")"),
+      member("$m4", "@c:s", "@c:s", "leave", R"("membership":"join")"),
+      state("m.room.member", "$m5", "@d:s", "@d:s", R"({"membership":3,"displayname":"Dora"})"),
+      state("m.room.member", "$m6", "@e:s", "@e:s", "[1]"),
+      member("$m7", "@a:s", "@b:s", "ban"),
+      member("$m8", "@a:s", "@b:s", "leave"),
+      state("m.room.create", "$c", "@a:s", "", R"({"type":"zentor.channel","zentor.parent":"!g:s"})"),
+      state("m.room.name", "$n1", "@a:s", "", R"({"name":"Sala"})"),
+      state("m.room.name", "$n2", "@a:s", "", R"({"name":""})"),
+      state("m.room.name", "$n3", "@a:s", "x", R"({"name":"not the room's"})"),
+      state("m.room.topic", "$t", "@a:s", "", R"({"topic":"Assuntos"})"),
+      state("m.room.avatar", "$av", "@a:s", "", R"({"url":"mxc://s/r"})"),
+      state("m.room.pinned_events", "$p1", "@a:s", "", R"({"pinned":["$x","$loaded"]})"),
+      state("m.room.pinned_events", "$p2", "@a:s", "", R"({"pinned":["$x"],"zentor.change":{"pinned":"$x"}})"),
+      state("m.room.power_levels", "$pl", "@a:s", "",
+            R"({"users":{"@a:s":100,"@b:s":"high","@c:s":1e300},"users_default":2.5,"kick":10,"notifications":{"room":20}})"),
+      state("m.room.join_rules", "$jr", "@a:s", "", R"({"join_rule":"public"})"),
+      state("m.space.parent", "$sp", "@a:s", "!g2:s", "{}"),
+      state("zentor.voice", "$v", "@a:s", "", R"({"limit":12})"),
+      text("$msg", "@b:s", "a message in the state section"),
+      event("m.room.message", "$ed1", "@b:s",
+            R"({"body":"* novo","m.new_content":{"body":"novo"},"m.relates_to":{"rel_type":"m.replace","event_id":"$loaded"}})"),
+      event("m.room.message", "$ed2", "@b:s",
+            R"({"body":"* depois","m.new_content":{"body":"depois"},"m.relates_to":{"rel_type":"m.replace","event_id":"$later"}})"),
+      reaction("$r1", "@b:s", "$loaded", "👍"),
+      reaction("$r2", "@b:s", "$later", "🎉"),
+      event("m.sticker", "$st", "@b:s", R"({"body":"sticker","url":"mxc://s/st"})"),
+      state("org.matrix.msc3401.call.member", "$call", "@b:s", "_@b:s_D1", R"({"memberships":[{"created_ts":5}]})"),
+      state("zentor.unknown", "$u", "@b:s", "", R"({"x":1})"),
+  };
+  // The same room through each path, with a loaded message that edits and reactions can find.
+  auto run = [&](auto apply) {
+    People::instance().clear();
+    Room r("!r:s");
+    r.timeline.push_back(*messageFromEvent(r, text("$loaded", "@b:s", "antes")));
+    std::vector<Room> after;
+    for (const auto& e : events) {
+      apply(r, e);
+      after.push_back(r);
+    }
+    return std::tuple{after, People::instance().names(), People::instance().usernames()};
+  };
+  const auto [viaMessages, namesViaMessages, usernamesViaMessages] =
+      run([](Room& r, const Json& e) { messageFromEvent(r, e, true); });
+  const auto [viaState, namesViaState, usernamesViaState] = run([](Room& r, const Json& e) { applyEventToRoom(r, e); });
+  ASSERT_EQ(viaState.size(), events.size());
+  for (size_t i = 0; i < events.size(); ++i) EXPECT_EQ(viaState[i], viaMessages[i]) << toJson(events[i]);
+  EXPECT_EQ(namesViaState, namesViaMessages);
+  EXPECT_EQ(usernamesViaState, usernamesViaMessages);
+  // The sequence did change the room, so the comparison above compared something.
+  const Room& last = viaState.back();
+  EXPECT_EQ(last.timeline.front().body, "novo");
+  EXPECT_EQ(last.timeline.front().reactions.size(), 1u);
+  EXPECT_TRUE(last.pendingEdits.contains("$later"));
+  EXPECT_EQ(last.member("@b:s")->membership, Membership::leave);
+  EXPECT_EQ(last.pinned, std::vector<std::string>{"$x"});
+  EXPECT_EQ(last.call.size(), 1u);
+  EXPECT_EQ(namesViaState.count("@b:s"), 0u) << "a blank display name removes the learnt one";
+  EXPECT_EQ(usernamesViaState.at("@b:s"), "bea");
 }
 
 }  // namespace
