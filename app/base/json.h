@@ -107,5 +107,8 @@ JsonArray jsonStrings(const Strings& items) {
 bool eventTypeIs(const Json& event, std::string_view type);
 
 inline std::string_view sv(const boost::json::string& s) { return {s.data(), s.size()}; }
+// An object's key: without this a key would be copied into a temporary string first (and a view
+// kept past the call would point into it).
+inline std::string_view sv(boost::json::string_view s) { return {s.data(), s.size()}; }
 
 }  // namespace tolvek

@@ -59,7 +59,7 @@ void applyMember(Room& room, Member* m, std::string userId, Membership membershi
              *plus = nullptr, *direct = nullptr;
   if (const auto* fields = content.if_object()) {
     for (const auto& entry : *fields) {
-      const std::string_view key(entry.key().data(), entry.key().size());
+      const std::string_view key = sv(entry.key());
       const Json* value = &entry.value();
       if (key == "displayname") displayName = value;
       else if (key == "avatar_url") avatar = value;
@@ -147,7 +147,7 @@ void statePowerLevels(Room& room, const Json& content) {
   if (const auto* u = optObject(content, "users")) {
     for (const auto& [id, level] : *u) {
       // A level that is not a number is skipped; so is one too large to be a level at all.
-      if (auto n = intValue(level)) users.put(std::string(id.data(), id.size()), *n);
+      if (auto n = intValue(level)) users.put(std::string(sv(id)), *n);
     }
   }
   room.powerUsers = std::move(users);

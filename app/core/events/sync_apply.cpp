@@ -430,10 +430,10 @@ Applied applySync(RoomMap& rooms, const Json& response, const std::string& me, s
   std::vector<GroupClaim> claims;
   if (const Json* sections = syncObjectAt(response, "rooms")) {
     if (const Json* join = syncObjectAt(*sections, "join")) {
-      for (const auto& [id, data] : join->get_object()) syncJoined(rooms, std::string_view(id.data(), id.size()), data, me, directIds, hereActive, applied, claims, removing);
+      for (const auto& [id, data] : join->get_object()) syncJoined(rooms, sv(id), data, me, directIds, hereActive, applied, claims, removing);
     }
     if (const Json* invite = syncObjectAt(*sections, "invite")) {
-      for (const auto& [id, data] : invite->get_object()) syncInvited(rooms, std::string_view(id.data(), id.size()), data, me, applied, claims);
+      for (const auto& [id, data] : invite->get_object()) syncInvited(rooms, sv(id), data, me, applied, claims);
     }
     if (const Json* leave = syncObjectAt(*sections, "leave")) {
       std::unordered_set<std::string_view> left;

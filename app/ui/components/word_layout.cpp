@@ -116,8 +116,6 @@ struct WordLayout::Segment {
 
 namespace {
 
-// The words shaped so far, for every layout: keyed by all the shaping depends on, the least
-// recently used dropped first.
 // A word key as looked up, over the text of the layout: no copy of the word for a hit.
 struct WordKeyView {
   PangoFont* font;
@@ -157,6 +155,8 @@ struct WordKeyEqual {
   bool operator()(const WordKeyView& a, const WordKeyView& b) const { return a == b; }
 };
 
+// The words shaped so far, for every layout: keyed by all the shaping depends on, the least
+// recently used dropped first.
 class WordCache {
  public:
   std::shared_ptr<const ShapedWord> find(const WordKeyView& key) {

@@ -55,10 +55,10 @@ TolvekApp::TolvekApp(Scope scope, Gtk::Window& window, OverlayLayer& root, HomeS
 }
 
 // The screens, and the pop-ups opened from them, hold this view's scope_: they go with it, or a
-// callback of theirs that the main loop runs later (a queued shell rebuild) reads it freed.
+// callback of theirs that the main loop runs later (a queued shell rebuild) reads it freed. A
+// screen takes layers of its own with it (a message row's hover bar), so every child is held
+// until all have gone.
 TolvekApp::~TolvekApp() {
-  // A screen takes layers of its own with it (a message row's hover bar, a dialog it opened): the
-  // children are held while they go, so that one already gone is not read freed.
   std::vector<GtkWidget*> children;
   for (Gtk::Widget* child : root_.get_children()) children.push_back(GTK_WIDGET(g_object_ref(child->gobj())));
   for (GtkWidget* child : children) {
