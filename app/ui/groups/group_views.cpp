@@ -44,24 +44,39 @@ void page(Gtk::Box& box, const char* name) {
   box.set_name(name);
 }
 
+struct FriendCounts {
+  int pending = 0;
+  int friends = 0;
+};
+
+FriendCounts countFriends(const TolvekClient& client) {
+  FriendCounts counts;
+  for (const auto& f : client.friends()) {
+    if (f.state == FriendState::incoming) ++counts.pending;
+    if (f.state == FriendState::friend_) ++counts.friends;
+  }
+  return counts;
+}
+
 }  // namespace
+
+std::string friendsViewKey(const TolvekClient& client) {
+  const FriendCounts counts = countFriends(client);
+  return std::to_string(counts.pending) + (counts.friends > 0 ? ":friends" : ":alone");
+}
 
 FriendsView::FriendsView(Nav& nav, const TolvekClient& client) {
   page(*this, "friends-view");
   PanelHeaderOptions header;
   header.icon = icon::kPeople;
   header.title = tr("Amigos", "Friends");
-  int pending = 0, friends = 0;
-  for (const auto& f : client.friends()) {
-    if (f.state == FriendState::incoming) ++pending;
-    if (f.state == FriendState::friend_) ++friends;
-  }
-  header.tabs = {{tr("Todos", "All")}, {tr("Pendentes", "Pending"), pending}, {tr("Adicionar", "Add")}};
+  const FriendCounts counts = countFriends(client);
+  header.tabs = {{tr("Todos", "All")}, {tr("Pendentes", "Pending"), counts.pending}, {tr("Adicionar", "Add")}};
   header.selected = nav.friendsTab();
   header.onSelect = [&nav](int tab) { nav.openFriends(tab); };
   pack_start(*Gtk::manage(new PanelHeader(header)), false, false);
   addDivider(*this);
-  if (nav.friendsTab() == 0 && friends == 0) {
+  if (nav.friendsTab() == 0 && counts.friends == 0) {
     pack_start(*emptyState({tr("Ninguém por aqui ainda.", "No one here yet."),
                             tr("Use Adicionar para procurar alguém pelo nome de usuário.",
                                "Use Add to look someone up by username.")}),

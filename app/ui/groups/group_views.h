@@ -6,6 +6,7 @@
 #include <gtkmm/box.h>
 
 #include <memory>
+#include <string>
 
 #include "ui/groups/group_sidebar.h"
 
@@ -20,6 +21,9 @@ class FriendsView : public Gtk::Box {
  public:
   FriendsView(Nav& nav, const TolvekClient& client);
 };
+// What the friends page shows of the client (the pending count, whether there are friends) as a
+// key: the page is built again when it changes, as the rooms arrive or a request comes in.
+std::string friendsViewKey(const TolvekClient& client);
 
 // Exploring public groups.
 class GroupsView : public Gtk::Box {

@@ -275,7 +275,9 @@ void Shell::showMain() {
             std::to_string(nav_->communitiesTab());
       break;
     case MainPane::groups: key = "groups"; break;
-    case MainPane::friends: key = "friends:" + std::to_string(nav_->friendsTab()); break;
+    case MainPane::friends:
+      key = "friends:" + std::to_string(nav_->friendsTab()) + ":" + friendsViewKey(scope_.client);
+      break;
   }
   key += plan_.narrow ? ":narrow" : ":wide";
   if (key == mainKey_) return;

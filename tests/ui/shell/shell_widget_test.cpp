@@ -144,6 +144,41 @@ TEST(ShellWidget, AConversationAndASideColumnThatAreReplacedAreDestroyed) {
   if (oldSide) g_object_remove_weak_pointer(oldSide, reinterpret_cast<gpointer*>(&oldSide));
 }
 
+// The friends page follows the rooms as they change after it was built: on a first start it is
+// built before the first sync has brought any room.
+TEST(ShellWidget, TheFriendsPageFollowsFriendsAndRequestsThatArriveLater) {
+  REQUIRE_DISPLAY();
+  ShellApp a(AppLocale::pt, 1120);
+  ASSERT_FALSE(a.world.directRoomIds.empty());
+  ASSERT_TRUE(a.visible("friends-view"));
+  auto shown = [&] { return labelsBelow(a.named("friends-view")); };
+  const std::string friendOf0 = a.client.room(a.world.directRoomIds[0])->other(a.client.myUserId())->userId;
+  EXPECT_EQ(shown().find("Ninguém por aqui ainda."), std::string::npos) << shown();
+
+  // Every friend leaves: the page says that no one is here.
+  for (const auto& roomId : a.world.directRoomIds) {
+    const std::string other = a.client.room(roomId)->other(a.client.myUserId())->userId;
+    a.hs.setMembership(roomId, other, "leave");
+  }
+  EXPECT_TRUE(waitFor([&] { return a.visible("friends-view") && shown().find("Ninguém por aqui ainda.") != std::string::npos; }))
+      << shown();
+
+  // One comes back, and a stranger asks to be a friend: the empty state goes, Pending counts two.
+  a.hs.setMembership(a.world.directRoomIds[0], friendOf0, "join");
+  EXPECT_TRUE(waitFor([&] { return a.visible("friends-view") && shown().find("Ninguém por aqui ainda.") == std::string::npos; }))
+      << shown();
+  const std::string pendingBefore = shown();
+  const std::string gil = a.hs.addAccount("gil", "gil-password", std::string("Gil Prado"));
+  const std::string dm = a.hs.createRoom(gil);
+  JsonObject invite;
+  invite["membership"] = "invite";
+  invite["is_direct"] = true;
+  a.hs.setState(dm, gil, "m.room.member", a.client.myUserId(), invite);
+  EXPECT_TRUE(waitFor([&] { return a.client.room(dm) != nullptr; }));
+  EXPECT_TRUE(waitFor([&] { return a.visible("friends-view") && shown() != pendingBefore; })) << shown();
+  EXPECT_NE(shown().find("Pendentes\n2"), std::string::npos) << shown();
+}
+
 TEST(ShellWidget, ADialogOverTheShellKeepsTheRailKeys) {
   REQUIRE_DISPLAY();
   ShellApp a(AppLocale::en, 1120);
