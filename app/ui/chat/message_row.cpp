@@ -199,7 +199,7 @@ std::function<Gtk::Widget*(const RowMedia&)>& MessageRow::mediaView() {
 
 MessageRow::MessageRow() : ContextMenuRegion(Callback{}) {
   get_style_context()->add_class("message-row");
-  add_events(Gdk::ENTER_NOTIFY_MASK | Gdk::LEAVE_NOTIFY_MASK);
+  add_events(Gdk::ENTER_NOTIFY_MASK | Gdk::LEAVE_NOTIFY_MASK | Gdk::POINTER_MOTION_MASK | Gdk::BUTTON_RELEASE_MASK);
   add(outer_);
 
   guide_.add(row_);
@@ -219,6 +219,7 @@ MessageRow::MessageRow() : ContextMenuRegion(Callback{}) {
 
 MessageRow::~MessageRow() {
   *alive_ = false;
+  showAuthorCursor(nullptr);
   if (hideIdle_) g_source_remove(hideIdle_);
   if (bar_) {
     if (auto* layer = dynamic_cast<OverlayLayer*>(bar_->get_parent())) layer->removeLayer(bar_);
@@ -381,16 +382,14 @@ void MessageRow::bindHeader(const AppLocalizations& texts, const std::string& na
     avatar_->show();
 
     header_ = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8));
-    auto* authorTap = Gtk::manage(new Gtk::EventBox);
+    // The name takes the tap itself (see overAuthor): no event box around it.
     author_ = Gtk::manage(new Gtk::Label);
     author_->set_xalign(0);
     author_->set_ellipsize(Pango::ELLIPSIZE_END);
     author_->set_name("author");
-    authorTap->add(*author_);
-    makeClickable(*authorTap, &props_.actions.onPersonTap);
     time_ = Gtk::manage(new Gtk::Label);
     time_->set_name("time");
-    header_->pack_start(*authorTap, Gtk::PACK_SHRINK);
+    header_->pack_start(*author_, Gtk::PACK_SHRINK);
     header_->pack_start(*time_, Gtk::PACK_SHRINK);
     header_->show_all();
     header_->set_no_show_all(true);
@@ -688,8 +687,46 @@ bool MessageRow::on_enter_notify_event(GdkEventCrossing* event) {
 }
 
 bool MessageRow::on_leave_notify_event(GdkEventCrossing* event) {
-  if (event->detail != GDK_NOTIFY_INFERIOR) setHover(false, std::nullopt);
+  if (event->detail != GDK_NOTIFY_INFERIOR) {
+    setHover(false, std::nullopt);
+    showAuthorCursor(nullptr);
+  }
   return false;
+}
+
+bool MessageRow::overAuthor(GdkWindow* window, double x, double y) const {
+  if (!window || !author_ || !author_->get_mapped() || !author_->get_window()) return false;
+  // The label has no window of its own: its allocation lies in its window's coordinates.
+  int ex = 0, ey = 0, ox = 0, oy = 0;
+  gdk_window_get_origin(window, &ex, &ey);
+  author_->get_window()->get_origin(ox, oy);
+  const Gtk::Allocation a = author_->get_allocation();
+  const double ax = x + ex - ox - a.get_x(), ay = y + ey - oy - a.get_y();
+  return ax >= 0 && ay >= 0 && ax < a.get_width() && ay < a.get_height();
+}
+
+void MessageRow::showAuthorCursor(GdkWindow* under) {
+  if (under == authorCursorOn_) return;
+  if (authorCursorOn_) {
+    gdk_window_set_cursor(authorCursorOn_, nullptr);
+    g_object_unref(authorCursorOn_);
+  }
+  authorCursorOn_ = under ? GDK_WINDOW(g_object_ref(under)) : nullptr;
+  if (under) gdk_window_set_cursor(under, Gdk::Cursor::create(get_display(), "pointer")->gobj());
+}
+
+bool MessageRow::on_motion_notify_event(GdkEventMotion* event) {
+  // The hand over the name, on the window under the pointer (the row's own or its guide's).
+  showAuthorCursor(props_.actions.onPersonTap && overAuthor(event->window, event->x, event->y) ? event->window : nullptr);
+  return false;
+}
+
+bool MessageRow::on_button_release_event(GdkEventButton* event) {
+  if (event->button == 1 && props_.actions.onPersonTap && overAuthor(event->window, event->x, event->y)) {
+    props_.actions.onPersonTap();
+    return true;
+  }
+  return ContextMenuRegion::on_button_release_event(event);
 }
 
 double MessageRow::rowTopInView() const {

@@ -256,6 +256,61 @@ TEST(MessageRowWidget, RowTextsAndStates) {
   EXPECT_TRUE(row->body().muted) << "a pending message is grey";
 }
 
+TEST(MessageRowWidget, TheAuthorsNameTapsThePersonWithTheHandOverIt) {
+  REQUIRE_DISPLAY();
+  ThemedWindow w;
+  const auto& en = lookupAppLocalizations("en");
+  Room room("!r:x");
+  auto* row = Gtk::manage(new MessageRow());
+  w.show(row, 600, 200);
+  int taps = 0;
+  Message m("oi", "$a", MsgKind::text, "@ana:x", 1000, std::nullopt);
+  row->bind(en, {.room = &room, .message = &m, .me = "@me:x", .header = true,
+                 .actions = {.onPersonTap = [&] { ++taps; }}});
+  settle();
+  ASSERT_NE(row->author(), nullptr);
+  ASSERT_NE(row->time(), nullptr);
+  // The pointer is over the row's guide there (the names have no window of their own).
+  auto& guide = const_cast<ThreadGuide&>(row->threadGuide());
+  auto at = [&](const Gtk::Label& shown) {
+    auto& label = const_cast<Gtk::Label&>(shown);
+    int x = 0, y = 0;
+    label.translate_coordinates(guide, label.get_allocated_width() / 2, label.get_allocated_height() / 2, x, y);
+    return std::pair<double, double>(x, y);
+  };
+  auto move = [&](std::pair<double, double> p) {
+    GdkWindow* window = inputWindowOf(guide, p.first, p.second);
+    GdkEvent* e = gdk_event_new(GDK_MOTION_NOTIFY);
+    e->motion.window = GDK_WINDOW(g_object_ref(window));
+    e->motion.send_event = TRUE;
+    e->motion.x = p.first;
+    e->motion.y = p.second;
+    gdk_event_set_device(e, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(window))));
+    gtk_main_do_event(e);
+    gdk_event_free(e);
+    return gdk_window_get_cursor(window) != nullptr;
+  };
+
+  const auto name = at(*row->author()), time = at(*row->time());
+  EXPECT_TRUE(move(name)) << "the hand over the name";
+  EXPECT_FALSE(move(time)) << "none over the time";
+  click(guide, 1, time.first, time.second);
+  EXPECT_EQ(taps, 0) << "the time is not the person";
+  click(guide, 1, name.first, name.second);
+  EXPECT_EQ(taps, 1);
+  click(guide, 3, name.first, name.second);
+  EXPECT_EQ(taps, 1) << "only the primary button taps";
+
+  // A continuation row shows no name: the same place taps nothing.
+  Message next("e aí", "$b", MsgKind::text, "@ana:x", 2000, std::nullopt);
+  row->bind(en, {.room = &room, .message = &next, .me = "@me:x", .header = false,
+                 .actions = {.onPersonTap = [&] { ++taps; }}});
+  settle();
+  EXPECT_FALSE(move(name));
+  click(guide, 1, name.first, name.second);
+  EXPECT_EQ(taps, 1);
+}
+
 // Every tooltip below a widget, in order (the hover bar's buttons are named by them).
 void tooltipsBelow(Gtk::Widget& w, std::vector<std::string>& out) {
   if (w.get_has_tooltip() && !w.get_tooltip_text().empty()) out.push_back(w.get_tooltip_text());
