@@ -209,13 +209,20 @@ TEST(LazyList, AHeldRowStaysLiveOutOfViewUntilLetGo) {
   late.reset();
 }
 
+// One row alone in a themed window, 600 by 200, for messages of one room.
+struct LoneRow {
+  ThemedWindow w;
+  Room room{"!r:x"};
+  MessageRow* row = Gtk::manage(new MessageRow());
+  LoneRow() { w.show(row, 600, 200); }
+};
+
 TEST(MessageRowWidget, RowTextsAndStates) {
   REQUIRE_DISPLAY();
-  ThemedWindow w;
+  LoneRow lone;
+  MessageRow* row = lone.row;
+  Room& room = lone.room;
   const auto& pt = lookupAppLocalizations("pt");
-  Room room("!r:x");
-  auto* row = Gtk::manage(new MessageRow());
-  w.show(row, 600, 200);
   int retries = 0;
 
   Message failed("oi", "~t1", MsgKind::text, "@me:x", 1000, "t1", {.failed = true});
@@ -258,14 +265,12 @@ TEST(MessageRowWidget, RowTextsAndStates) {
 
 TEST(MessageRowWidget, TheAuthorsNameTapsThePersonWithTheHandOverIt) {
   REQUIRE_DISPLAY();
-  ThemedWindow w;
+  LoneRow lone;
+  MessageRow* row = lone.row;
   const auto& en = lookupAppLocalizations("en");
-  Room room("!r:x");
-  auto* row = Gtk::manage(new MessageRow());
-  w.show(row, 600, 200);
   int taps = 0;
   Message m("oi", "$a", MsgKind::text, "@ana:x", 1000, std::nullopt);
-  row->bind(en, {.room = &room, .message = &m, .me = "@me:x", .header = true,
+  row->bind(en, {.room = &lone.room, .message = &m, .me = "@me:x", .header = true,
                  .actions = {.onPersonTap = [&] { ++taps; }}});
   settle();
   ASSERT_NE(row->author(), nullptr);
@@ -303,7 +308,7 @@ TEST(MessageRowWidget, TheAuthorsNameTapsThePersonWithTheHandOverIt) {
 
   // A continuation row shows no name: the same place taps nothing.
   Message next("e aí", "$b", MsgKind::text, "@ana:x", 2000, std::nullopt);
-  row->bind(en, {.room = &room, .message = &next, .me = "@me:x", .header = false,
+  row->bind(en, {.room = &lone.room, .message = &next, .me = "@me:x", .header = false,
                  .actions = {.onPersonTap = [&] { ++taps; }}});
   settle();
   EXPECT_FALSE(move(name));
