@@ -263,7 +263,7 @@ TEST(MessageRowWidget, RowTextsAndStates) {
   EXPECT_TRUE(row->body().muted) << "a pending message is grey";
 }
 
-TEST(MessageRowWidget, TheAuthorsNameTapsThePersonWithTheHandOverIt) {
+TEST(MessageRowWidget, TheAvatarAndTheNameTapThePersonWithTheHandOverThem) {
   REQUIRE_DISPLAY();
   LoneRow lone;
   MessageRow* row = lone.row;
@@ -275,12 +275,13 @@ TEST(MessageRowWidget, TheAuthorsNameTapsThePersonWithTheHandOverIt) {
   settle();
   ASSERT_NE(row->author(), nullptr);
   ASSERT_NE(row->time(), nullptr);
-  // The pointer is over the row's guide there (the names have no window of their own).
+  // The pointer is over the row's guide there (these parts have no window of their own).
   auto& guide = const_cast<ThreadGuide&>(row->threadGuide());
-  auto at = [&](const Gtk::Label& shown) {
-    auto& label = const_cast<Gtk::Label&>(shown);
+  ASSERT_NE(guide.origin(), nullptr) << "the avatar starts the connector";
+  auto at = [&](const Gtk::Widget& shown) {
+    auto& part = const_cast<Gtk::Widget&>(shown);
     int x = 0, y = 0;
-    label.translate_coordinates(guide, label.get_allocated_width() / 2, label.get_allocated_height() / 2, x, y);
+    part.translate_coordinates(guide, part.get_allocated_width() / 2, part.get_allocated_height() / 2, x, y);
     return std::pair<double, double>(x, y);
   };
   auto move = [&](std::pair<double, double> p) {
@@ -296,24 +297,34 @@ TEST(MessageRowWidget, TheAuthorsNameTapsThePersonWithTheHandOverIt) {
     return gdk_window_get_cursor(window) != nullptr;
   };
 
-  const auto name = at(*row->author()), time = at(*row->time());
-  EXPECT_TRUE(move(name)) << "the hand over the name";
-  EXPECT_FALSE(move(time)) << "none over the time";
-  click(guide, 1, time.first, time.second);
-  EXPECT_EQ(taps, 0) << "the time is not the person";
-  click(guide, 1, name.first, name.second);
-  EXPECT_EQ(taps, 1);
-  click(guide, 3, name.first, name.second);
-  EXPECT_EQ(taps, 1) << "only the primary button taps";
+  const auto avatar = at(*guide.origin()), name = at(*row->author()), time = at(*row->time());
+  struct Place {
+    const char* what;
+    std::pair<double, double> p;
+    bool taps;
+  };
+  for (const Place& place : {Place{"the avatar", avatar, true}, Place{"the name", name, true},
+                             Place{"the time", time, false}}) {
+    SCOPED_TRACE(place.what);
+    const int before = taps;
+    EXPECT_EQ(move(place.p), place.taps) << "the hand shows over the person only";
+    click(guide, 3, place.p.first, place.p.second);
+    EXPECT_EQ(taps, before) << "only the primary button taps";
+    click(guide, 1, place.p.first, place.p.second);
+    EXPECT_EQ(taps, before + (place.taps ? 1 : 0));
+  }
 
-  // A continuation row shows no name: the same place taps nothing.
+  // A continuation row shows neither: the same places tap nothing.
   Message next("e aí", "$b", MsgKind::text, "@ana:x", 2000, std::nullopt);
   row->bind(en, {.room = &lone.room, .message = &next, .me = "@me:x", .header = false,
                  .actions = {.onPersonTap = [&] { ++taps; }}});
   settle();
-  EXPECT_FALSE(move(name));
-  click(guide, 1, name.first, name.second);
-  EXPECT_EQ(taps, 1);
+  const int before = taps;
+  for (const auto& p : {avatar, name}) {
+    EXPECT_FALSE(move(p));
+    click(guide, 1, p.first, p.second);
+  }
+  EXPECT_EQ(taps, before);
 }
 
 // Every tooltip below a widget, in order (the hover bar's buttons are named by them).
