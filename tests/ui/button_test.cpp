@@ -234,6 +234,12 @@ TEST(IconBtn, HoverActiveDangerAndDisabled) {
   EXPECT_EQ(uitest::roleOf(*plain), ATK_ROLE_PUSH_BUTTON);
   EXPECT_EQ(uitest::nameOf(*plain), "Buscar") << "the tooltip names the button";
   EXPECT_EQ(plain->get_tooltip_text(), "Buscar");
+  // Assistive technology keeps the accessible object it was given: a new tooltip renames it.
+  AtkObject* accessible = gtk_widget_get_accessible(GTK_WIDGET(plain->gobj()));
+  plain->setTooltip("Procurar");
+  EXPECT_STREQ(atk_object_get_name(accessible), "Procurar");
+  EXPECT_EQ(plain->get_tooltip_text(), "Procurar");
+  plain->setTooltip("Buscar");
 
   // Enabling again makes it interactive; Enter on the focused button presses it.
   off->setEnabled(true);

@@ -199,7 +199,7 @@ std::function<Gtk::Widget*(const RowMedia&)>& MessageRow::mediaView() {
 
 MessageRow::MessageRow() : ContextMenuRegion(Callback{}) {
   get_style_context()->add_class("message-row");
-  add_events(Gdk::ENTER_NOTIFY_MASK | Gdk::LEAVE_NOTIFY_MASK);
+  add_events(Gdk::ENTER_NOTIFY_MASK | Gdk::LEAVE_NOTIFY_MASK | Gdk::POINTER_MOTION_MASK | Gdk::BUTTON_RELEASE_MASK);
   add(outer_);
 
   guide_.add(row_);
@@ -219,6 +219,8 @@ MessageRow::MessageRow() : ContextMenuRegion(Callback{}) {
 
 MessageRow::~MessageRow() {
   *alive_ = false;
+  guide_.setOwnOrigin(nullptr);  // the avatar goes with the row's box, before the guide
+  showAuthorCursor(nullptr);
   if (hideIdle_) g_source_remove(hideIdle_);
   if (bar_) {
     if (auto* layer = dynamic_cast<OverlayLayer*>(bar_->get_parent())) layer->removeLayer(bar_);
@@ -361,36 +363,30 @@ void MessageRow::bindHeader(const AppLocalizations& texts, const std::string& na
   const Message& m = *p.message;
   if (!p.header) {
     // A continuation row starts no connector; its text lines up with the header rows' text.
-    if (origin_) origin_->hide();
+    if (avatar_) avatar_->hide();
     if (header_) header_->hide();
     destroyPart(pinMark_);
     content_.set_margin_start(32 + 10);
     return;
   }
-  if (!origin_) {
-    origin_ = Gtk::manage(new ThreadGuideAnchor(false));
-    origin_->set_size_request(32, -1);
-    origin_->set_valign(Gtk::ALIGN_START);
+  if (!avatar_) {
+    // The avatar is the connector's origin and takes the tap itself (see overPerson).
     avatar_ = Gtk::manage(new UserAvatar({.size = 32}));
     avatar_->set_valign(Gtk::ALIGN_START);
-    origin_->add(*avatar_);
-    makeClickable(*origin_, &props_.actions.onPersonTap);
-    row_.pack_start(*origin_, Gtk::PACK_SHRINK);
-    row_.reorder_child(*origin_, 0);
-    origin_->set_no_show_all(true);
-    avatar_->show();
+    row_.pack_start(*avatar_, Gtk::PACK_SHRINK);
+    row_.reorder_child(*avatar_, 0);
+    avatar_->set_no_show_all(true);
+    guide_.setOwnOrigin(avatar_);
 
     header_ = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8));
-    auto* authorTap = Gtk::manage(new Gtk::EventBox);
+    // The name takes the tap itself (see overPerson): no event box around it.
     author_ = Gtk::manage(new Gtk::Label);
     author_->set_xalign(0);
     author_->set_ellipsize(Pango::ELLIPSIZE_END);
     author_->set_name("author");
-    authorTap->add(*author_);
-    makeClickable(*authorTap, &props_.actions.onPersonTap);
     time_ = Gtk::manage(new Gtk::Label);
     time_->set_name("time");
-    header_->pack_start(*authorTap, Gtk::PACK_SHRINK);
+    header_->pack_start(*author_, Gtk::PACK_SHRINK);
     header_->pack_start(*time_, Gtk::PACK_SHRINK);
     header_->show_all();
     header_->set_no_show_all(true);
@@ -399,7 +395,7 @@ void MessageRow::bindHeader(const AppLocalizations& texts, const std::string& na
   content_.set_margin_start(0);
   avatar_->setUserOptions({.userId = m.sender, .size = 32,
                            .roomId = p.room ? std::optional(p.room->id) : std::nullopt, .name = name});
-  origin_->show();
+  avatar_->show();
   header_->show();
   author_->set_markup("<b>" + span(isMine(p) ? texts.tr("Você", "You") : name, kText) + "</b>");
   time_->set_markup(span(timeLabel(texts, m.ts), kMuted, " size=\"small\""));
@@ -421,7 +417,7 @@ void MessageRow::bindQuote(const AppLocalizations& texts) {
   const Message& m = *p.message;
   const Room* room = p.room;
   const bool quoteShown = m.replyTo && !(p.inThread && m.threadFallback);
-  if (origin_) origin_->set_margin_top(quoteShown ? 20 : 2);
+  if (avatar_) avatar_->set_margin_top(quoteShown ? 20 : 2);
   if (!quoteShown) {
     destroyPart(quoteBox_);
     quote_ = nullptr;
@@ -688,8 +684,53 @@ bool MessageRow::on_enter_notify_event(GdkEventCrossing* event) {
 }
 
 bool MessageRow::on_leave_notify_event(GdkEventCrossing* event) {
-  if (event->detail != GDK_NOTIFY_INFERIOR) setHover(false, std::nullopt);
+  if (event->detail != GDK_NOTIFY_INFERIOR) {
+    setHover(false, std::nullopt);
+    showAuthorCursor(nullptr);
+  }
   return false;
+}
+
+bool MessageRow::overPerson(GdkWindow* window, double x, double y) const {
+  if (!window) return false;
+  int ex = 0, ey = 0;
+  gdk_window_get_origin(window, &ex, &ey);
+  auto over = [&](const Gtk::Widget* part) {
+    if (!part || !part->get_mapped() || !part->get_window()) return false;
+    // The avatar and the name have no window of their own: their allocations lie in their
+    // window's coordinates.
+    int ox = 0, oy = 0;
+    const_cast<Gtk::Widget*>(part)->get_window()->get_origin(ox, oy);
+    const Gtk::Allocation a = part->get_allocation();
+    const double px = x + ex - ox - a.get_x(), py = y + ey - oy - a.get_y();
+    return px >= 0 && py >= 0 && px < a.get_width() && py < a.get_height();
+  };
+  return over(avatar_) || over(author_);
+}
+
+void MessageRow::showAuthorCursor(GdkWindow* under) {
+  if (under == authorCursorOn_) return;
+  if (authorCursorOn_) {
+    gdk_window_set_cursor(authorCursorOn_, nullptr);
+    g_object_unref(authorCursorOn_);
+  }
+  authorCursorOn_ = under ? GDK_WINDOW(g_object_ref(under)) : nullptr;
+  if (under) gdk_window_set_cursor(under, Gdk::Cursor::create(get_display(), "pointer")->gobj());
+}
+
+bool MessageRow::on_motion_notify_event(GdkEventMotion* event) {
+  // The hand over the avatar and the name, on the window under the pointer (the row's own or
+  // its guide's).
+  showAuthorCursor(props_.actions.onPersonTap && overPerson(event->window, event->x, event->y) ? event->window : nullptr);
+  return false;
+}
+
+bool MessageRow::on_button_release_event(GdkEventButton* event) {
+  if (event->button == 1 && props_.actions.onPersonTap && overPerson(event->window, event->x, event->y)) {
+    props_.actions.onPersonTap();
+    return true;
+  }
+  return ContextMenuRegion::on_button_release_event(event);
 }
 
 double MessageRow::rowTopInView() const {

@@ -153,6 +153,8 @@ class MessageRow : public ContextMenuRegion {
   bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
   bool on_enter_notify_event(GdkEventCrossing* event) override;
   bool on_leave_notify_event(GdkEventCrossing* event) override;
+  bool on_motion_notify_event(GdkEventMotion* event) override;
+  bool on_button_release_event(GdkEventButton* event) override;
 
  private:
   void bindHeader(const AppLocalizations& texts, const std::string& name);
@@ -167,6 +169,10 @@ class MessageRow : public ContextMenuRegion {
   void hideBar();
   void buildBar();
   double rowTopInView() const;
+  // A primary click on the avatar or the author's name taps the person, with the hand cursor
+  // over them.
+  bool overPerson(GdkWindow* window, double x, double y) const;
+  void showAuthorCursor(GdkWindow* under);
   // The content column's parts keep their order: a part made on demand goes into its place.
   void placePart(Gtk::Widget& part);
 
@@ -181,8 +187,7 @@ class MessageRow : public ContextMenuRegion {
   Gtk::Box* newLine_ = nullptr;  // with its pill; the line itself is drawn by on_draw
   ThreadGuide guide_;  // around the padded row; lines only between its origin and a branch
   Gtk::Box row_{Gtk::ORIENTATION_HORIZONTAL};
-  ThreadGuideAnchor* origin_ = nullptr;  // the avatar, where the connector starts; taps open the person
-  UserAvatar* avatar_ = nullptr;
+  UserAvatar* avatar_ = nullptr;  // where the connector starts (the guide's own origin)
   Gtk::Box content_{Gtk::ORIENTATION_VERTICAL};
   Gtk::EventBox* quoteBox_ = nullptr;
   Gtk::Label* quote_ = nullptr;
@@ -203,6 +208,7 @@ class MessageRow : public ContextMenuRegion {
   HoverTile* threadLine_ = nullptr;
   std::string threadText_;
   Gtk::Label* system_ = nullptr;
+  GdkWindow* authorCursorOn_ = nullptr;  // the window showing the hand over the person
   Gtk::Widget* bar_ = nullptr;  // lives in the window's overlay layer while shown
   guint hideIdle_ = 0;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // menu entries act only while true

@@ -16,9 +16,13 @@ IconBtn::IconBtn(char32_t glyph, std::function<void()> action, Options options)
   set_relief(Gtk::RELIEF_NONE);
   set_halign(Gtk::ALIGN_CENTER);
   set_valign(Gtk::ALIGN_CENTER);
-  signal_realize().connect([this] { refresh(); });
-  // Hover comes from the toolkit's prelight state, which also ends when the button is disabled.
-  signal_state_flags_changed().connect([this](Gtk::StateFlags) { refresh(); });
+  signal_realize().connect([this] {
+    shownHand_.reset();  // a new event window
+    refresh();
+  });
+  // Hover comes from the toolkit's prelight state, which also ends when the button is disabled;
+  // on_draw reads it (and the focus), nothing else of the button depends on it.
+  signal_state_flags_changed().connect([this](Gtk::StateFlags) { queue_draw(); });
   followUiScale(*this, [this] {
     set_size_request(px(options_.size), px(options_.size));
     refresh();
@@ -71,14 +75,34 @@ void IconBtn::refresh() {
     iconKey_ = key;
     add(*icon_);
     icon_->show();
+  } else if (icon_->codePoint() != glyph_) {
+    icon_->setCodePoint(glyph_);
   }
   set_sensitive(interactive());
-  set_opacity(look.opacity);
-  set_tooltip_text(options_.tooltip);
-  if (!options_.tooltip.empty()) get_accessible()->set_name(options_.tooltip);
-  if (Glib::RefPtr<Gdk::Window> window = get_event_window())
+  // The opacity reads the style: before the button is realized (in a tree not yet in its window)
+  // that would compute a style only to compute it again once the tree is in place. The realize
+  // applies it.
+  if (get_realized() && get_opacity() != look.opacity) set_opacity(look.opacity);
+  if (shownTooltip_ != options_.tooltip) {
+    shownTooltip_ = options_.tooltip;
+    set_tooltip_text(options_.tooltip);
+    // Only an accessible object already made needs the new name (the vfunc gives it); a later
+    // one takes it when made.
+    if (accessibleMade_) get_accessible();
+  }
+  if (Glib::RefPtr<Gdk::Window> window = get_event_window(); window && shownHand_ != look.handCursor) {
+    shownHand_ = look.handCursor;
     window->set_cursor(look.handCursor ? Gdk::Cursor::create(get_display(), "pointer") : Glib::RefPtr<Gdk::Cursor>());
+  }
   queue_draw();
+}
+
+Glib::RefPtr<Atk::Object> IconBtn::get_accessible_vfunc() {
+  Glib::RefPtr<Atk::Object> accessible = Gtk::Button::get_accessible_vfunc();
+  accessibleMade_ = bool(accessible);
+  if (accessible && !options_.tooltip.empty() && accessible->get_name() != options_.tooltip)
+    accessible->set_name(options_.tooltip);
+  return accessible;
 }
 
 bool IconBtn::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {

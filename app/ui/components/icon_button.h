@@ -7,6 +7,7 @@
 //                                         {.tooltip = tr("Fechar", "Close"), .size = 28}));
 #pragma once
 
+#include <atkmm/object.h>
 #include <gtkmm/button.h>
 
 #include <cstdint>
@@ -48,6 +49,9 @@ class IconBtn : public Gtk::Button {
  private:
   bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
   void on_clicked() override;
+  // The accessible object is made when assistive technology (or a test) first asks for it; it
+  // takes the tooltip as its name then.
+  Glib::RefPtr<Atk::Object> get_accessible_vfunc() override;
   void refresh();
 
   std::function<void()> action_;
@@ -55,6 +59,9 @@ class IconBtn : public Gtk::Button {
   char32_t glyph_;
   std::unique_ptr<Icon> icon_;
   std::string iconKey_;  // colour and size the icon was made with
+  std::optional<std::string> shownTooltip_;
+  std::optional<bool> shownHand_;
+  bool accessibleMade_ = false;  // the cursor set on the event window, none until it is set
 };
 
 }  // namespace tolvek

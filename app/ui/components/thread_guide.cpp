@@ -31,6 +31,13 @@ ThreadGuide::~ThreadGuide() {
   }
 }
 
+Gtk::Widget* ThreadGuide::origin() const { return ownOrigin_ ? ownOrigin_ : origin_; }
+
+void ThreadGuide::setOwnOrigin(Gtk::Widget* widget) {
+  ownOrigin_ = widget;
+  if (get_realized()) queue_draw();
+}
+
 void ThreadGuide::setOrigin(ThreadGuideAnchor* anchor) {
   origin_ = anchor;
   queue_draw();
@@ -93,10 +100,10 @@ std::optional<ThreadGuideGeometry> ThreadGuide::geometry() const {
   for (auto* b : branches_) {
     const Gtk::Widget* target = b;
     // A nested guide joins through its own origin.
-    if (auto* nested = dynamic_cast<ThreadGuide*>(b)) target = nested->origin_;
+    if (auto* nested = dynamic_cast<ThreadGuide*>(b)) target = nested->origin();
     if (auto r = rectOf(target)) rects.push_back(*r);
   }
-  return threadGuideGeometry(rectOf(origin_), rects, {.radius = options_.radius, .gap = options_.gap});
+  return threadGuideGeometry(rectOf(origin()), rects, {.radius = options_.radius, .gap = options_.gap});
 }
 
 bool ThreadGuide::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {

@@ -34,7 +34,12 @@ class ThreadGuide : public Gtk::EventBox {
 
   // The lines as they are now, in this widget's coordinates (logical pixels of the widget).
   std::optional<ThreadGuideGeometry> geometry() const;
-  ThreadGuideAnchor* origin() const { return origin_; }
+  // The widget the trunk starts under: the owner's own origin when it set one, else the origin
+  // anchor.
+  Gtk::Widget* origin() const;
+  // An origin that the guide's owner names itself instead of an anchor that registers (it holds
+  // the widget and clears it before the widget goes); lines are drawn from it while it is mapped.
+  void setOwnOrigin(Gtk::Widget* widget);
   size_t branchCount() const { return branches_.size(); }
 
  private:
@@ -56,6 +61,7 @@ class ThreadGuide : public Gtk::EventBox {
 
   ThreadGuideOptions options_;
   ThreadGuideAnchor* origin_ = nullptr;
+  Gtk::Widget* ownOrigin_ = nullptr;
   std::vector<Gtk::Widget*> branches_;  // in the order they registered
   ThreadGuide* parentGuide_ = nullptr;
 };

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <functional>
+#include <string>
 
 #include "base/notifier.h"
 
@@ -40,5 +41,11 @@ inline double pxf(double logical) { return logical * UiScale::current().factor()
 
 // Calls fn now and whenever the factor changes, for as long as widget lives.
 void followUiScale(Gtk::Widget& widget, std::function<void()> fn);
+
+// Rules of a group of widgets for the whole screen, above the application's stylesheet (where a
+// widget's own rules go), built from the current factor and rebuilt whenever it changes. One
+// sheet for every widget of the group instead of a provider per widget: a widget with rules of
+// its own gets a style cascade of its own, which GTK cannot share between widgets.
+void addScaledScreenStyles(std::function<std::string(double factor)> sheet);
 
 }  // namespace tolvek

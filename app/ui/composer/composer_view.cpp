@@ -7,6 +7,7 @@
 #include <gtkmm/textbuffer.h>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "base/text.h"
@@ -49,6 +50,36 @@ std::string iconCss(double size, uint32_t colour) {
          palette::css(colour) + "; }";
 }
 
+// The rules of every composer's own parts, for the screen (lengths in whole window pixels, as
+// px() gives them).
+void ensureComposerStyles() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  addScaledScreenStyles([](double f) {
+    auto len = [f](double v) { return std::to_string(int(std::lround(v * f))) + "px"; };
+    auto text = [&len](double size, int weight, uint32_t colour) {
+      return "font-family: Vimo; font-size: " + len(size) + "; font-weight: " + std::to_string(weight) +
+             "; color: " + palette::css(colour) + ";";
+    };
+    using namespace palette;
+    std::string s;
+    s += ".composer-box { background-color: " + css(kRaised) + "; border-radius: " + len(8) + "; }\n";
+    s += "#composer-banner-icon { font-family: \"Material Icons\"; font-size: " + len(14) + "; color: " +
+         css(kAccentLight) + "; }\n";
+    s += "#composer-banner-title { " + text(12, 700, kText) + " }\n";
+    s += "#composer-banner-detail { " + text(12, 400, kMuted) + " }\n";
+    s += ".composer-suggestions { background-color: " + css(kPanel) + "; border: 1px solid " + css(0x12FFFFFF) +
+         "; border-radius: " + len(6) + "; padding: " + len(4) + "; }\n";
+    s += "#composer-field, #composer-field text { background-color: transparent; " + text(14, 400, kText) +
+         " caret-color: " + css(kText) + "; }\n";
+    s += "#composer-hint { " + text(14, 400, kMuted) + " }\n";
+    s += "#composer-counter { " + text(12, 400, kMuted) + " }\n";
+    s += "#composer-counter.over { color: " + css(kDanger) + "; }\n";
+    return s;
+  });
+}
+
 // UTF-16 units of the first chars code points.
 size_t unitsOf(const std::vector<char32_t>& cps, size_t chars) {
   size_t units = 0;
@@ -81,6 +112,7 @@ ComposerView::ComposerView(std::shared_ptr<Room> room, TolvekClient& client, Sco
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL), client_(client), scope_(scope) {
   if (!host.toast) host.toast = [this](const std::string& text) { showToast(*this, text); };
   state_ = std::make_unique<ComposerState>(client, std::move(room), std::move(host));
+  ensureComposerStyles();
   set_name("composer");
   get_style_context()->add_class("composer");
   set_margin_start(px(16));
@@ -88,8 +120,6 @@ ComposerView::ComposerView(std::shared_ptr<Room> room, TolvekClient& client, Sco
   set_margin_bottom(px(16));
 
   box_.get_style_context()->add_class("composer-box");
-  styleWidget(box_, ".composer-box { background-color: " + palette::css(palette::kRaised) + "; border-radius: " +
-                  std::to_string(px(8)) + "px; }");
   pack_start(box_, Gtk::PACK_SHRINK);
 
   // Banner.
@@ -99,10 +129,8 @@ ComposerView::ComposerView(std::shared_ptr<Room> room, TolvekClient& client, Sco
   banner_.set_margin_end(px(6));
   banner_.set_margin_top(px(6));
   bannerIcon_.set_name("composer-banner-icon");
-  styleWidget(bannerIcon_, iconCss(14, palette::kAccentLight));
   bannerTitle_.set_name("composer-banner-title");
-  styleWidget(bannerTitle_, "label { " + font(12, 700) + " color: " + palette::css(palette::kText) + "; }");
-  styleWidget(bannerDetail_, "label { " + font(12) + " color: " + palette::css(palette::kMuted) + "; }");
+  bannerDetail_.set_name("composer-banner-detail");
   bannerDetail_.set_ellipsize(Pango::ELLIPSIZE_END);
   bannerDetail_.set_xalign(0);
   bannerDetail_.set_single_line_mode(true);
@@ -121,9 +149,6 @@ ComposerView::ComposerView(std::shared_ptr<Room> room, TolvekClient& client, Sco
   // Suggestions.
   suggestions_.set_name("composer-suggestions");
   suggestions_.get_style_context()->add_class("composer-suggestions");
-  styleWidget(suggestions_, ".composer-suggestions { background-color: " + palette::css(palette::kPanel) +
-                          "; border: 1px solid " + palette::css(0x12FFFFFF) + "; border-radius: " +
-                          std::to_string(px(6)) + "px; padding: " + std::to_string(px(4)) + "px; }");
   suggestions_.set_margin_start(px(8));
   suggestions_.set_margin_end(px(8));
   suggestions_.set_margin_top(px(8));
@@ -159,14 +184,11 @@ ComposerView::ComposerView(std::shared_ptr<Room> room, TolvekClient& client, Sco
   field_.set_top_margin(px(8));
   field_.set_bottom_margin(px(8));
   field_.get_accessible()->set_name(hint);
-  styleWidget(field_, "textview, textview text { background-color: transparent; " + font(14) + " color: " +
-                    palette::css(palette::kText) + "; caret-color: " + palette::css(palette::kText) + "; }");
   hint_.set_text(hint);
   hint_.set_name("composer-hint");
   hint_.set_xalign(0);
   hint_.set_valign(Gtk::ALIGN_START);
   hint_.set_margin_top(px(8));
-  styleWidget(hint_, "label { " + font(14) + " color: " + palette::css(palette::kMuted) + "; }");
   auto* overlay = Gtk::manage(new Gtk::Overlay);
   scroll_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   scroll_.set_propagate_natural_height(true);
@@ -441,9 +463,10 @@ void ComposerView::redraw() {
   if (c.over != counterOver_ || !counterStyled_) {
     counterOver_ = c.over;
     counterStyled_ = true;
-    styleWidget(counter_,
-                "label { " + font(12) + " color: " + palette::css(c.over ? palette::kDanger : palette::kMuted) +
-                        "; }");
+    if (c.over)
+      counter_.get_style_context()->add_class("over");
+    else
+      counter_.get_style_context()->remove_class("over");
   }
   const bool editing = s.editing().has_value();
   const bool enabled = s.sendEnabled();

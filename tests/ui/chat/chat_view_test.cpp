@@ -209,13 +209,20 @@ TEST(LazyList, AHeldRowStaysLiveOutOfViewUntilLetGo) {
   late.reset();
 }
 
+// One row alone in a themed window, 600 by 200, for messages of one room.
+struct LoneRow {
+  ThemedWindow w;
+  Room room{"!r:x"};
+  MessageRow* row = Gtk::manage(new MessageRow());
+  LoneRow() { w.show(row, 600, 200); }
+};
+
 TEST(MessageRowWidget, RowTextsAndStates) {
   REQUIRE_DISPLAY();
-  ThemedWindow w;
+  LoneRow lone;
+  MessageRow* row = lone.row;
+  Room& room = lone.room;
   const auto& pt = lookupAppLocalizations("pt");
-  Room room("!r:x");
-  auto* row = Gtk::manage(new MessageRow());
-  w.show(row, 600, 200);
   int retries = 0;
 
   Message failed("oi", "~t1", MsgKind::text, "@me:x", 1000, "t1", {.failed = true});
@@ -254,6 +261,70 @@ TEST(MessageRowWidget, RowTextsAndStates) {
   Message pending("indo", "~t2", MsgKind::text, "@me:x", 4000, "t2", {.pending = true});
   row->bind(pt, {.room = &room, .message = &pending, .me = "@me:x", .header = false});
   EXPECT_TRUE(row->body().muted) << "a pending message is grey";
+}
+
+TEST(MessageRowWidget, TheAvatarAndTheNameTapThePersonWithTheHandOverThem) {
+  REQUIRE_DISPLAY();
+  LoneRow lone;
+  MessageRow* row = lone.row;
+  const auto& en = lookupAppLocalizations("en");
+  int taps = 0;
+  Message m("oi", "$a", MsgKind::text, "@ana:x", 1000, std::nullopt);
+  row->bind(en, {.room = &lone.room, .message = &m, .me = "@me:x", .header = true,
+                 .actions = {.onPersonTap = [&] { ++taps; }}});
+  settle();
+  ASSERT_NE(row->author(), nullptr);
+  ASSERT_NE(row->time(), nullptr);
+  // The pointer is over the row's guide there (these parts have no window of their own).
+  auto& guide = const_cast<ThreadGuide&>(row->threadGuide());
+  ASSERT_NE(guide.origin(), nullptr) << "the avatar starts the connector";
+  auto at = [&](const Gtk::Widget& shown) {
+    auto& part = const_cast<Gtk::Widget&>(shown);
+    int x = 0, y = 0;
+    part.translate_coordinates(guide, part.get_allocated_width() / 2, part.get_allocated_height() / 2, x, y);
+    return std::pair<double, double>(x, y);
+  };
+  auto move = [&](std::pair<double, double> p) {
+    GdkWindow* window = inputWindowOf(guide, p.first, p.second);
+    GdkEvent* e = gdk_event_new(GDK_MOTION_NOTIFY);
+    e->motion.window = GDK_WINDOW(g_object_ref(window));
+    e->motion.send_event = TRUE;
+    e->motion.x = p.first;
+    e->motion.y = p.second;
+    gdk_event_set_device(e, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(window))));
+    gtk_main_do_event(e);
+    gdk_event_free(e);
+    return gdk_window_get_cursor(window) != nullptr;
+  };
+
+  const auto avatar = at(*guide.origin()), name = at(*row->author()), time = at(*row->time());
+  struct Place {
+    const char* what;
+    std::pair<double, double> p;
+    bool taps;
+  };
+  for (const Place& place : {Place{"the avatar", avatar, true}, Place{"the name", name, true},
+                             Place{"the time", time, false}}) {
+    SCOPED_TRACE(place.what);
+    const int before = taps;
+    EXPECT_EQ(move(place.p), place.taps) << "the hand shows over the person only";
+    click(guide, 3, place.p.first, place.p.second);
+    EXPECT_EQ(taps, before) << "only the primary button taps";
+    click(guide, 1, place.p.first, place.p.second);
+    EXPECT_EQ(taps, before + (place.taps ? 1 : 0));
+  }
+
+  // A continuation row shows neither: the same places tap nothing.
+  Message next("e aí", "$b", MsgKind::text, "@ana:x", 2000, std::nullopt);
+  row->bind(en, {.room = &lone.room, .message = &next, .me = "@me:x", .header = false,
+                 .actions = {.onPersonTap = [&] { ++taps; }}});
+  settle();
+  const int before = taps;
+  for (const auto& p : {avatar, name}) {
+    EXPECT_FALSE(move(p));
+    click(guide, 1, p.first, p.second);
+  }
+  EXPECT_EQ(taps, before);
 }
 
 // Every tooltip below a widget, in order (the hover bar's buttons are named by them).
