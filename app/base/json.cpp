@@ -285,6 +285,13 @@ void heapRoomFor(size_t textSize) {
   std::free(room);
 }
 
+}  // namespace
+
+void jsonHeapRoomFor(size_t textSize) {
+  if (textSize >= kKeptArenaMinText) heapRoomFor(textSize);
+}
+
+namespace {
 bj::storage_ptr jsonArenaFor(std::string_view text) {
   if (text.size() < kKeptArenaMinText) return bj::make_shared_resource<bj::monotonic_resource>();
   heapRoomFor(text.size());

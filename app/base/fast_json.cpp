@@ -1,0 +1,163 @@
+#include "base/fast_json.h"
+
+#include <simdjson.h>
+
+#include <algorithm>
+#include <mutex>
+#include <unordered_set>
+#include <vector>
+
+namespace tolvek {
+
+namespace sd = simdjson::dom;
+
+// A simdjson parser and the buffers it keeps (the text's padded copy, the tape, the strings).
+class FastJsonDocument::Parser {
+ public:
+  sd::parser parser;
+  FastJsonTape tape;  // of the last parse
+};
+
+namespace {
+
+// Nesting the fast parser reads; deeper texts go to parseJsonDocument, which reads values past
+// kJsonMaxDepth as null. Kept well below that limit so that the two never disagree on where it is.
+constexpr size_t kFastJsonMaxDepth = kJsonMaxDepth / 2;
+// The least capacity a parser is set up with: incremental syncs then never grow it.
+constexpr size_t kFastJsonMinCapacity = 64 * 1024;
+// Parsers kept while unused: a sync at a time, and one more.
+constexpr size_t kFastJsonKeptParsers = 2;
+// Objects up to this size are checked for repeated keys by comparing each key with the earlier.
+constexpr size_t kFastJsonScannedKeys = 16;
+
+class ParserPool {
+ public:
+  std::unique_ptr<FastJsonDocument::Parser> take() {
+    {
+      std::lock_guard lock(mutex_);
+      if (!free_.empty()) {
+        auto p = std::move(free_.back());
+        free_.pop_back();
+        return p;
+      }
+    }
+    return std::make_unique<FastJsonDocument::Parser>();
+  }
+  void give(std::unique_ptr<FastJsonDocument::Parser> p) {
+    if (!p) return;
+    std::lock_guard lock(mutex_);
+    if (free_.size() < kFastJsonKeptParsers) free_.push_back(std::move(p));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<FastJsonDocument::Parser>> free_;
+};
+
+ParserPool& parserPool() {
+  static ParserPool* pool = new ParserPool;  // never destroyed: documents may outlive statics
+  return *pool;
+}
+
+// Whether an object has no key twice.
+bool fastKeysUnique(FastJsonView object) {
+  const size_t n = object.size();
+  if (n <= 1) return true;
+  if (n <= kFastJsonScannedKeys) {
+    std::string_view seen[kFastJsonScannedKeys];
+    size_t count = 0;
+    for (const auto [key, _] : object.entries()) {
+      for (size_t i = 0; i < count; ++i)
+        if (seen[i].size() == key.size() && seen[i] == key) return false;
+      seen[count++] = key;
+    }
+    return true;
+  }
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(n);
+  for (const auto [key, _] : object.entries())
+    if (!seen.insert(key).second) return false;
+  return true;
+}
+
+// Whether parseJsonDocument reads the text exactly as the fast parser did: no real number (the
+// two round some reals differently) and no repeated key (the other parser keeps the last value
+// at the first key's place). One pass over the tape, objects checked as they open.
+bool fastReadsAlike(const FastJsonTape& tape) {
+  const uint64_t* words = tape.words;
+  const uint32_t end = static_cast<uint32_t>(words[0]);  // the root's closing word
+  for (uint32_t i = 1; i < end; ++i) {
+    switch (static_cast<char>(words[i] >> 56)) {
+      case 'd':
+        return false;
+      case 'l':
+      case 'u':
+        ++i;  // the number's own word
+        break;
+      case '{':
+        if (!fastKeysUnique(FastJsonView(&tape, i))) return false;
+        break;
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
+Json fastToBoost(FastJsonView v) {
+  if (v.isArray()) {
+    JsonArray out;
+    out.reserve(v.size());
+    for (FastJsonView item : v.items()) out.push_back(fastToBoost(item));
+    return out;
+  }
+  if (v.isObject()) {
+    JsonObject out;
+    out.reserve(v.size());
+    for (const auto [key, value] : v.entries())
+      out.emplace(boost::json::string_view(key.data(), key.size()), fastToBoost(value));
+    return out;
+  }
+  if (auto s = v.stringView()) return boost::json::string(s->data(), s->size());
+  if (auto i = v.int64()) return *i;
+  if (auto u = v.uint64()) return *u;
+  if (auto d = v.real()) return *d;
+  if (auto b = v.boolean()) return *b;
+  return nullptr;
+}
+
+}  // namespace
+
+Json FastJsonView::toBoost() const { return *this ? fastToBoost(*this) : Json(); }
+
+FastJsonDocument::FastJsonDocument(std::unique_ptr<Parser> parser, FastJsonView root)
+    : parser_(std::move(parser)), root_(root) {}
+
+FastJsonDocument::FastJsonDocument(JsonDocument fallback) : fallback_(std::move(fallback)) {}
+
+FastJsonDocument::FastJsonDocument(FastJsonDocument&&) noexcept = default;
+
+FastJsonDocument::~FastJsonDocument() { parserPool().give(std::move(parser_)); }
+
+FastJsonDocument parseFastJsonDocument(std::string_view text) {
+  auto parser = parserPool().take();
+  sd::parser& p = parser->parser;
+  const size_t capacity = std::max(text.size(), kFastJsonMinCapacity);
+  bool ready = p.capacity() >= text.size() && p.max_depth() == kFastJsonMaxDepth;
+  if (!ready) ready = !p.allocate(capacity, kFastJsonMaxDepth);
+  if (ready) {
+    jsonHeapRoomFor(text.size());
+    sd::element root;
+    if (!p.parse(text.data(), text.size(), true).get(root)) {
+      parser->tape = {p.doc.tape.get(), p.doc.string_buf.get()};
+      if (fastReadsAlike(parser->tape)) {
+        const FastJsonView view(&parser->tape, 1);  // the root value follows the tape's first word
+        return FastJsonDocument(std::move(parser), view);
+      }
+    }
+  }
+  parserPool().give(std::move(parser));
+  return FastJsonDocument(parseJsonDocument(text));
+}
+
+}  // namespace tolvek
