@@ -191,6 +191,8 @@ class JsonView : public JsonReads<JsonView> {
     static const Json null;
     return f(v_ ? *v_ : null);
   }
+  // A copy of the value with a storage of its own (null when absent).
+  Json toBoost() const { return v_ ? Json(*v_, {}) : Json(); }
 
  private:
   const Json* v_ = nullptr;
