@@ -61,7 +61,8 @@ class FastJsonView : public JsonReads<FastJsonView> {
 
   // The value under key. Keys are unique in a fast document (a repeated key sends the text to
   // the other parser), so the first match is the one.
-  FastJsonView field(std::string_view key) const {
+  // Inlined where it is called: the key is then known and its comparison takes no call.
+  [[gnu::always_inline]] FastJsonView field(std::string_view key) const {
     if (!isObject()) return {};
     const uint32_t end = endOf(at_) - 1;
     for (uint32_t k = at_ + 1; k < end; k = endOf(k + 1)) {

@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -268,6 +269,12 @@ constexpr size_t kHeapRoomMax = 30 * 1024 * 1024;
 constexpr uintptr_t kHugePage = 2 * 1024 * 1024;
 
 void heapRoomFor(size_t textSize) {
+  // The heap keeps what it grew to (glibc trims it back only past the threshold set below): once
+  // it has room for a text this large, a sync of that size needs no more.
+  static std::atomic<size_t> largestMade{0};
+  const size_t size = std::min(textSize * kHeapRoomPerTextByte, kHeapRoomMax);
+  if (size <= largestMade.load(std::memory_order_relaxed)) return;
+  largestMade.store(size, std::memory_order_relaxed);
   static std::once_flag thresholds;
   std::call_once(thresholds, [] {
     // glibc's own limits once its thresholds have adapted to large blocks (32 MiB and twice that),
@@ -276,7 +283,6 @@ void heapRoomFor(size_t textSize) {
     mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
     mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
   });
-  const size_t size = std::min(textSize * kHeapRoomPerTextByte, kHeapRoomMax);
   void* room = std::malloc(size);
   if (!room) return;
   const uintptr_t start = (reinterpret_cast<uintptr_t>(room) + kHugePage - 1) & ~(kHugePage - 1);

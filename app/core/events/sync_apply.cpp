@@ -198,9 +198,12 @@ void applyEphemeral(Room& room, View events, const std::string& me) {
         if (id != me) ids.push_back(std::move(id));
       room.setTyping(std::move(ids), nowMs());
     } else if (*type == "m.receipt") {
-      for (const auto [eventId, receipt] : content.entries()) {
+      for (const auto entry : content.entries()) {
+        // Named, not bound: the lambda captures it, which clang (the fuzz build) accepts only
+        // from version 16.
+        const View receipt = entry.second;
         auto mine = [&](std::string_view key) { return receipt.optObject(key).contains(me); };
-        if (mine("m.read") || mine("m.read.private")) room.readMarker = std::string(eventId);
+        if (mine("m.read") || mine("m.read.private")) room.readMarker = std::string(entry.first);
       }
     }
   }
