@@ -60,51 +60,27 @@ ParserPool& parserPool() {
   return *pool;
 }
 
-// The index of the key after the key at index k of an object's entries (past its value).
-uint32_t fastNextKey(const uint64_t* words, uint32_t k) {
-  const uint64_t value = words[k + 1];
-  switch (static_cast<char>(value >> 56)) {
-    case '{':
-    case '[':
-      return static_cast<uint32_t>(value);
-    case 'l':
-    case 'u':
-    case 'd':
-      return k + 3;
-    default:
-      return k + 2;
-  }
-}
-
-std::string_view fastKeyAt(const FastJsonTape& tape, uint32_t k) {
-  const uint8_t* s = tape.strings + (tape.words[k] & 0x00FFFFFFFFFFFFFF);
-  uint32_t length;
-  std::memcpy(&length, s, sizeof length);
-  return {reinterpret_cast<const char*>(s + sizeof length), length};
-}
-
 // The same check for an object of many keys, through a hash set.
 [[gnu::noinline]] bool fastManyKeysUnique(const FastJsonTape& tape, uint32_t i) {
   std::unordered_set<std::string_view> seen;
-  const uint32_t end = static_cast<uint32_t>(tape.words[i]) - 1;
-  for (uint32_t k = i + 1; k < end; k = fastNextKey(tape.words, k))
-    if (!seen.insert(fastKeyAt(tape, k)).second) return false;
+  const uint32_t end = tape.after(i) - 1;
+  for (uint32_t k = i + 1; k < end; k = tape.after(k + 1))
+    if (!seen.insert(tape.stringAt(k)).second) return false;
   return true;
 }
 
 // Whether the object opening at index i of the tape has no key twice.
 bool fastKeysUnique(const FastJsonTape& tape, uint32_t i) {
-  const uint64_t open = tape.words[i];
-  const uint32_t count = static_cast<uint32_t>(open >> 32) & 0xFFFFFF;
+  const uint32_t count = tape.countAt(i);
   if (count <= 1) return true;
   if (count > kFastJsonScannedKeys) return fastManyKeysUnique(tape, i);
   std::string_view seen[kFastJsonScannedKeys];
   size_t n = 0;
-  const uint32_t end = static_cast<uint32_t>(open) - 1;  // its closing word
-  for (uint32_t k = i + 1; k < end; k = fastNextKey(tape.words, k)) {
-    const std::string_view key = fastKeyAt(tape, k);
+  const uint32_t end = tape.after(i) - 1;  // its closing word
+  for (uint32_t k = i + 1; k < end; k = tape.after(k + 1)) {
+    const std::string_view key = tape.stringAt(k);
     for (size_t j = 0; j < n; ++j)
-      if (seen[j].size() == key.size() && seen[j] == key) return false;
+      if (seen[j] == key) return false;
     seen[n++] = key;
   }
   return true;
@@ -117,7 +93,7 @@ bool fastReadsAlike(const FastJsonTape& tape) {
   const uint64_t* words = tape.words;
   const uint32_t end = static_cast<uint32_t>(words[0]);  // the root's closing word
   for (uint32_t i = 1; i < end; ++i) {
-    switch (static_cast<char>(words[i] >> 56)) {
+    switch (tape.typeAt(i)) {
       case 'd':
         return false;
       case 'l':

@@ -22,6 +22,31 @@ namespace tolvek {
 struct FastJsonTape {
   const uint64_t* words = nullptr;
   const uint8_t* strings = nullptr;
+
+  char typeAt(uint32_t i) const { return static_cast<char>(words[i] >> 56); }
+  // The index just past the value at index i.
+  uint32_t after(uint32_t i) const {
+    switch (typeAt(i)) {
+      case '{':
+      case '[':
+        return static_cast<uint32_t>(words[i]);
+      case 'l':
+      case 'u':
+      case 'd':
+        return i + 2;
+      default:
+        return i + 1;
+    }
+  }
+  // The string at index i (a value or an object's key).
+  std::string_view stringAt(uint32_t i) const {
+    const uint8_t* s = strings + (words[i] & 0x00FFFFFFFFFFFFFF);
+    uint32_t length;
+    std::memcpy(&length, s, sizeof length);
+    return {reinterpret_cast<const char*>(s + sizeof length), length};
+  }
+  // The entries of a container opening at index i: its count, which stops at 0xFFFFFF.
+  uint32_t countAt(uint32_t i) const { return static_cast<uint32_t>(words[i] >> 32) & 0xFFFFFF; }
 };
 
 // A value of a fast document; valid while the document lives.
@@ -40,7 +65,7 @@ class FastJsonView : public JsonReads<FastJsonView> {
 
   std::optional<std::string_view> stringView() const {
     if (!isString()) return std::nullopt;
-    return stringAt(at_);
+    return tape_->stringAt(at_);
   }
   std::optional<int64_t> int64() const {
     if (!is('l')) return std::nullopt;
@@ -64,12 +89,9 @@ class FastJsonView : public JsonReads<FastJsonView> {
   // Inlined where it is called: the key is then known and its comparison takes no call.
   [[gnu::always_inline]] FastJsonView field(std::string_view key) const {
     if (!isObject()) return {};
-    const uint32_t end = endOf(at_) - 1;
-    for (uint32_t k = at_ + 1; k < end; k = endOf(k + 1)) {
-      const uint8_t* s = tape_->strings + (tape_->words[k] & kPayload);
-      uint32_t length;
-      std::memcpy(&length, s, sizeof length);
-      if (length == key.size() && std::memcmp(s + sizeof length, key.data(), length) == 0) return {tape_, k + 1};
+    const uint32_t end = tape_->after(at_) - 1;
+    for (uint32_t k = at_ + 1; k < end; k = tape_->after(k + 1)) {
+      if (tape_->stringAt(k) == key) return {tape_, k + 1};
     }
     return {};
   }
@@ -81,10 +103,10 @@ class FastJsonView : public JsonReads<FastJsonView> {
      public:
       iterator(const FastJsonTape* tape, uint32_t at) : tape_(tape), at_(at) {}
       std::pair<std::string_view, FastJsonView> operator*() const {
-        return {FastJsonView(tape_, at_).stringAt(at_), FastJsonView(tape_, at_ + 1)};
+        return {tape_->stringAt(at_), FastJsonView(tape_, at_ + 1)};
       }
       iterator& operator++() {
-        at_ = FastJsonView(tape_, at_ + 1).endOf(at_ + 1);
+        at_ = tape_->after(at_ + 1);
         return *this;
       }
       bool operator!=(const iterator& other) const { return at_ != other.at_; }
@@ -101,7 +123,9 @@ class FastJsonView : public JsonReads<FastJsonView> {
     const FastJsonTape* tape_;
     uint32_t begin_, end_;
   };
-  Entries entries() const { return isObject() ? Entries(tape_, at_ + 1, endOf(at_) - 1) : Entries(nullptr, 0, 0); }
+  Entries entries() const {
+    return isObject() ? Entries(tape_, at_ + 1, tape_->after(at_) - 1) : Entries(nullptr, 0, 0);
+  }
 
   // A list's items, in order; none for anything else.
   class Items {
@@ -111,7 +135,7 @@ class FastJsonView : public JsonReads<FastJsonView> {
       iterator(const FastJsonTape* tape, uint32_t at) : tape_(tape), at_(at) {}
       FastJsonView operator*() const { return {tape_, at_}; }
       iterator& operator++() {
-        at_ = FastJsonView(tape_, at_).endOf(at_);
+        at_ = tape_->after(at_);
         return *this;
       }
       bool operator!=(const iterator& other) const { return at_ != other.at_; }
@@ -128,12 +152,12 @@ class FastJsonView : public JsonReads<FastJsonView> {
     const FastJsonTape* tape_;
     uint32_t begin_, end_;
   };
-  Items items() const { return isArray() ? Items(tape_, at_ + 1, endOf(at_) - 1) : Items(nullptr, 0, 0); }
+  Items items() const { return isArray() ? Items(tape_, at_ + 1, tape_->after(at_) - 1) : Items(nullptr, 0, 0); }
 
   // The number of items of a list or entries of an object; 0 for anything else.
   size_t size() const {
     if (!isArray() && !isObject()) return 0;
-    const uint32_t count = static_cast<uint32_t>(tape_->words[at_] >> 32) & kCountMask;
+    const uint32_t count = tape_->countAt(at_);
     if (count < kCountMask) return count;
     size_t n = 0;  // the tape's count stops there: count them
     if (isArray()) {
@@ -144,7 +168,7 @@ class FastJsonView : public JsonReads<FastJsonView> {
     return n;
   }
   FastJsonView front() const {
-    if (!isArray() || at_ + 1 == endOf(at_) - 1) return {};
+    if (!isArray() || at_ + 1 == tape_->after(at_) - 1) return {};
     return {tape_, at_ + 1};
   }
   bool contains(std::string_view key) const { return static_cast<bool>(field(key)); }
@@ -159,31 +183,9 @@ class FastJsonView : public JsonReads<FastJsonView> {
   Json toBoost() const;
 
  private:
-  static constexpr uint64_t kPayload = 0x00FFFFFFFFFFFFFF;
   static constexpr uint32_t kCountMask = 0xFFFFFF;
 
-  bool is(char type) const { return tape_ && static_cast<char>(tape_->words[at_] >> 56) == type; }
-  // The index just past the value at index i.
-  uint32_t endOf(uint32_t i) const {
-    const uint64_t w = tape_->words[i];
-    switch (static_cast<char>(w >> 56)) {
-      case '{':
-      case '[':
-        return static_cast<uint32_t>(w);
-      case 'l':
-      case 'u':
-      case 'd':
-        return i + 2;
-      default:
-        return i + 1;
-    }
-  }
-  std::string_view stringAt(uint32_t i) const {
-    const uint8_t* s = tape_->strings + (tape_->words[i] & kPayload);
-    uint32_t length;
-    std::memcpy(&length, s, sizeof length);
-    return {reinterpret_cast<const char*>(s + sizeof length), length};
-  }
+  bool is(char type) const { return tape_ && tape_->typeAt(at_) == type; }
   template <typename T>
   T next() const {
     T v;
