@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <unordered_set>
 #include <vector>
 
@@ -17,6 +18,9 @@ class FastJsonDocument::Parser {
  public:
   sd::parser parser;
   FastJsonTape tape;  // of the last parse
+  // The text's copy with the padding the parser reads past its end.
+  std::unique_ptr<char[]> text;
+  size_t textCapacity = 0;
 };
 
 namespace {
@@ -145,16 +149,47 @@ FastJsonDocument::FastJsonDocument(FastJsonDocument&&) noexcept = default;
 
 FastJsonDocument::~FastJsonDocument() { parserPool().give(std::move(parser_)); }
 
+namespace {
+
+// Sets the parser up for a text of this size, its buffers in huge pages where the system gives
+// them (a first sync would otherwise fault in its tape 4 KiB at a time). False when there is no
+// memory for them.
+bool fastParserFor(FastJsonDocument::Parser& parser, size_t textSize) {
+  sd::parser& p = parser.parser;
+  if (p.capacity() < textSize || p.max_depth() != kFastJsonMaxDepth) {
+    const size_t capacity = std::max(textSize, kFastJsonMinCapacity);
+    // The parser sets up its own buffers here, the document's tape and strings on the first parse
+    // unless they are made now.
+    if (p.allocate(capacity, kFastJsonMaxDepth) || p.doc.allocate(capacity)) return false;
+    jsonAdviseHugePages(p.doc.tape.get(), (capacity + 3) * sizeof(uint64_t));
+    jsonAdviseHugePages(p.doc.string_buf.get(), capacity * 5 / 3);
+    jsonAdviseHugePages(p.implementation->structural_indexes.get(), capacity * sizeof(uint32_t));
+  }
+  if (parser.textCapacity < textSize + simdjson::SIMDJSON_PADDING) {
+    parser.textCapacity = std::max(textSize, kFastJsonMinCapacity) + simdjson::SIMDJSON_PADDING;
+    parser.text.reset(new (std::nothrow) char[parser.textCapacity]);
+    if (!parser.text) {
+      parser.textCapacity = 0;
+      return false;
+    }
+    jsonAdviseHugePages(parser.text.get(), parser.textCapacity);
+  }
+  return true;
+}
+
+}  // namespace
+
 FastJsonDocument parseFastJsonDocument(std::string_view text) {
   auto parser = parserPool().take();
-  sd::parser& p = parser->parser;
-  const size_t capacity = std::max(text.size(), kFastJsonMinCapacity);
-  bool ready = p.capacity() >= text.size() && p.max_depth() == kFastJsonMaxDepth;
-  if (!ready) ready = !p.allocate(capacity, kFastJsonMaxDepth);
+  // The parser's buffers first: the heap room made next is for the model the text builds.
+  const bool ready = fastParserFor(*parser, text.size());
+  jsonHeapRoomFor(text.size());
   if (ready) {
-    jsonHeapRoomFor(text.size());
+    std::memcpy(parser->text.get(), text.data(), text.size());
+    std::memset(parser->text.get() + text.size(), 0, simdjson::SIMDJSON_PADDING);
+    sd::parser& p = parser->parser;
     sd::element root;
-    if (!p.parse(text.data(), text.size(), true).get(root)) {
+    if (!p.parse(parser->text.get(), text.size(), false).get(root)) {
       parser->tape = {p.doc.tape.get(), p.doc.string_buf.get()};
       if (fastReadsAlike(parser->tape)) {
         const FastJsonView view(&parser->tape, 1);  // the root value follows the tape's first word

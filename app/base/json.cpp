@@ -268,6 +268,15 @@ constexpr size_t kHeapRoomPerTextByte = 2;
 constexpr size_t kHeapRoomMax = 30 * 1024 * 1024;
 constexpr uintptr_t kHugePage = 2 * 1024 * 1024;
 
+}  // namespace
+
+void jsonAdviseHugePages(const void* block, size_t size) {
+  const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + kHugePage - 1) & ~(kHugePage - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size) & ~(kHugePage - 1);
+  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
+
+namespace {
 void heapRoomFor(size_t textSize) {
   // The heap keeps what it grew to (glibc trims it back only past the threshold set below): once
   // it has room for a text this large, a sync of that size needs no more.
@@ -285,9 +294,7 @@ void heapRoomFor(size_t textSize) {
   });
   void* room = std::malloc(size);
   if (!room) return;
-  const uintptr_t start = (reinterpret_cast<uintptr_t>(room) + kHugePage - 1) & ~(kHugePage - 1);
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(room) + size) & ~(kHugePage - 1);
-  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+  jsonAdviseHugePages(room, size);
   std::free(room);
 }
 
