@@ -96,17 +96,22 @@ class FastJsonView : public JsonReads<FastJsonView> {
     return {};
   }
 
-  // An object's entries as (key, value), in order; none for anything else.
-  class Entries {
+  // An object's entries as (key, value), or a list's items, in order.
+  template <bool kEntries>
+  class Range {
    public:
     class iterator {
      public:
       iterator(const FastJsonTape* tape, uint32_t at) : tape_(tape), at_(at) {}
-      std::pair<std::string_view, FastJsonView> operator*() const {
-        return {tape_->stringAt(at_), FastJsonView(tape_, at_ + 1)};
+      auto operator*() const {
+        if constexpr (kEntries) {
+          return std::pair<std::string_view, FastJsonView>(tape_->stringAt(at_), FastJsonView(tape_, at_ + 1));
+        } else {
+          return FastJsonView(tape_, at_);
+        }
       }
       iterator& operator++() {
-        at_ = tape_->after(at_ + 1);
+        at_ = tape_->after(kEntries ? at_ + 1 : at_);  // an entry's value follows its key
         return *this;
       }
       bool operator!=(const iterator& other) const { return at_ != other.at_; }
@@ -115,7 +120,7 @@ class FastJsonView : public JsonReads<FastJsonView> {
       const FastJsonTape* tape_;
       uint32_t at_;
     };
-    Entries(const FastJsonTape* tape, uint32_t begin, uint32_t end) : tape_(tape), begin_(begin), end_(end) {}
+    Range(const FastJsonTape* tape, uint32_t begin, uint32_t end) : tape_(tape), begin_(begin), end_(end) {}
     iterator begin() const { return {tape_, begin_}; }
     iterator end() const { return {tape_, end_}; }
 
@@ -123,36 +128,14 @@ class FastJsonView : public JsonReads<FastJsonView> {
     const FastJsonTape* tape_;
     uint32_t begin_, end_;
   };
-  Entries entries() const {
-    return isObject() ? Entries(tape_, at_ + 1, tape_->after(at_) - 1) : Entries(nullptr, 0, 0);
+  // An object's entries; none for anything else.
+  Range<true> entries() const {
+    return isObject() ? Range<true>(tape_, at_ + 1, tape_->after(at_) - 1) : Range<true>(nullptr, 0, 0);
   }
-
-  // A list's items, in order; none for anything else.
-  class Items {
-   public:
-    class iterator {
-     public:
-      iterator(const FastJsonTape* tape, uint32_t at) : tape_(tape), at_(at) {}
-      FastJsonView operator*() const { return {tape_, at_}; }
-      iterator& operator++() {
-        at_ = tape_->after(at_);
-        return *this;
-      }
-      bool operator!=(const iterator& other) const { return at_ != other.at_; }
-
-     private:
-      const FastJsonTape* tape_;
-      uint32_t at_;
-    };
-    Items(const FastJsonTape* tape, uint32_t begin, uint32_t end) : tape_(tape), begin_(begin), end_(end) {}
-    iterator begin() const { return {tape_, begin_}; }
-    iterator end() const { return {tape_, end_}; }
-
-   private:
-    const FastJsonTape* tape_;
-    uint32_t begin_, end_;
-  };
-  Items items() const { return isArray() ? Items(tape_, at_ + 1, tape_->after(at_) - 1) : Items(nullptr, 0, 0); }
+  // A list's items; none for anything else.
+  Range<false> items() const {
+    return isArray() ? Range<false>(tape_, at_ + 1, tape_->after(at_) - 1) : Range<false>(nullptr, 0, 0);
+  }
 
   // The number of items of a list or entries of an object; 0 for anything else.
   size_t size() const {

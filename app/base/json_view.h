@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -122,13 +123,21 @@ class JsonView : public JsonReads<JsonView> {
   // The value under key (the field rules of base/json.h).
   JsonView field(std::string_view key) const { return JsonView(v_ ? tolvek::field(*v_, key) : nullptr); }
 
-  // An object's entries as (key, value), in order; none for anything else.
-  class Entries {
+  // An object's entries as (key, value), or a list's items, in order: Element is the Boost
+  // entry or value the range walks.
+  template <typename Element>
+  class Range {
    public:
     class iterator {
      public:
-      explicit iterator(const boost::json::key_value_pair* p) : p_(p) {}
-      std::pair<std::string_view, JsonView> operator*() const { return {sv(p_->key()), JsonView(p_->value())}; }
+      explicit iterator(const Element* p) : p_(p) {}
+      auto operator*() const {
+        if constexpr (std::is_same_v<Element, Json>) {
+          return JsonView(p_);
+        } else {
+          return std::pair<std::string_view, JsonView>(sv(p_->key()), JsonView(p_->value()));
+        }
+      }
       iterator& operator++() {
         ++p_;
         return *this;
@@ -136,41 +145,26 @@ class JsonView : public JsonReads<JsonView> {
       bool operator!=(const iterator& other) const { return p_ != other.p_; }
 
      private:
-      const boost::json::key_value_pair* p_;
+      const Element* p_;
     };
-    explicit Entries(const JsonObject* o) : o_(o) {}
-    iterator begin() const { return iterator(o_ ? o_->begin() : nullptr); }
-    iterator end() const { return iterator(o_ ? o_->end() : nullptr); }
+    Range(const Element* begin, const Element* end) : begin_(begin), end_(end) {}
+    iterator begin() const { return iterator(begin_); }
+    iterator end() const { return iterator(end_); }
 
    private:
-    const JsonObject* o_;
+    const Element *begin_, *end_;
   };
-  Entries entries() const { return Entries(v_ ? v_->if_object() : nullptr); }
-
-  // A list's items, in order; none for anything else.
-  class Items {
-   public:
-    class iterator {
-     public:
-      explicit iterator(const Json* p) : p_(p) {}
-      JsonView operator*() const { return JsonView(p_); }
-      iterator& operator++() {
-        ++p_;
-        return *this;
-      }
-      bool operator!=(const iterator& other) const { return p_ != other.p_; }
-
-     private:
-      const Json* p_;
-    };
-    explicit Items(const JsonArray* a) : a_(a) {}
-    iterator begin() const { return iterator(a_ ? a_->data() : nullptr); }
-    iterator end() const { return iterator(a_ ? a_->data() + a_->size() : nullptr); }
-
-   private:
-    const JsonArray* a_;
-  };
-  Items items() const { return Items(v_ ? v_->if_array() : nullptr); }
+  // An object's entries; none for anything else.
+  Range<boost::json::key_value_pair> entries() const {
+    using Entries = Range<boost::json::key_value_pair>;
+    const auto* o = v_ ? v_->if_object() : nullptr;
+    return o ? Entries(o->begin(), o->end()) : Entries(nullptr, nullptr);
+  }
+  // A list's items; none for anything else.
+  Range<Json> items() const {
+    const auto* a = v_ ? v_->if_array() : nullptr;
+    return a ? Range<Json>(a->data(), a->data() + a->size()) : Range<Json>(nullptr, nullptr);
+  }
   // The number of items of a list or entries of an object; 0 for anything else.
   size_t size() const {
     if (const auto* a = v_ ? v_->if_array() : nullptr) return a->size();

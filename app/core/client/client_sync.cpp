@@ -162,7 +162,8 @@ Task<bool> TolvekClient::apply(FastJsonDocument response, std::optional<std::str
   }
 
   // 2. Presence.
-  const Json presenceEvents = response.visit([](auto root) { return root.field("presence").field("events").toBoost(); });
+  const Json presenceEvents =
+      response.visit([](auto root) { return root.field("presence").field("events").toBoost(); });
   bool presenceChanged = applyPresenceEvents(presenceEvents);
   if (presenceChanged || presenceFlag) presenceRev_.set(presenceRev_.value() + 1);
 

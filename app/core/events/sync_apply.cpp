@@ -428,7 +428,8 @@ Applied applySync(RoomMap& rooms, const Json& response, const std::string& me, s
 }
 
 Applied applySync(RoomMap& rooms, const FastJsonDocument& response, const std::string& me,
-                  std::set<std::string>& directIds, bool hereActive, const std::set<std::string, std::less<>>& removing) {
+                  std::set<std::string>& directIds, bool hereActive,
+                  const std::set<std::string, std::less<>>& removing) {
   return response.visit(
       [&](auto root) { return syncApply(rooms, root, me, directIds, hereActive, removing); });
 }
