@@ -278,12 +278,7 @@ void jsonAdviseHugePages(const void* block, size_t size) {
 
 namespace {
 void heapRoomFor(size_t textSize) {
-  // The heap keeps what it grew to (glibc trims it back only past the threshold set below): once
-  // it has room for a text this large, a sync of that size needs no more.
-  static std::atomic<size_t> largestMade{0};
   const size_t size = std::min(textSize * kHeapRoomPerTextByte, kHeapRoomMax);
-  if (size <= largestMade.load(std::memory_order_relaxed)) return;
-  largestMade.store(size, std::memory_order_relaxed);
   static std::once_flag thresholds;
   std::call_once(thresholds, [] {
     // glibc's own limits once its thresholds have adapted to large blocks (32 MiB and twice that),
