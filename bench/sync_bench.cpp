@@ -1,7 +1,9 @@
 // Sync responses into the room model: an initial sync of 500 joined rooms with 30 timeline
 // events each (parsed and applied into an empty account, warm and in a fresh process), one
 // incremental sync carrying one message into that account, and the resident memory of the
-// 500-room model. simdjson parses the same body in the same run: the parser's floor that the
+// 500-room model. The sync path reads bodies as fast documents (parseFastJsonDocument); the
+// "Boost" benchmarks read the same body through a Boost tree (parseJsonDocument), the path every
+// body the fast parser hands on takes. simdjson parses the same body in the same run: the parser's floor that the
 // others are measured against. Only the fresh-process benchmark writes a file (the body, in the
 // temporary folder, removed afterwards).
 #include <malloc.h>
@@ -15,10 +17,12 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <type_traits>
 
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
 
+#include "base/fast_json.h"
 #include "base/json.h"
 #include "base/json_document.h"
 #include "core/model/room.h"
@@ -36,6 +40,16 @@ constexpr int kSyncBenchRooms = 500;
 const std::string& syncBenchInitialBody() {
   static const std::string body = sync_bench::syncBenchInitialBody(kSyncBenchRooms);
   return body;
+}
+
+// Parses body as Document (FastJsonDocument, the sync path, or JsonDocument) and applies it.
+template <typename Document = FastJsonDocument>
+Applied syncBenchApply(RoomMap& rooms, std::string_view body, std::set<std::string>& directIds) {
+  if constexpr (std::is_same_v<Document, FastJsonDocument>) {
+    return applySync(rooms, parseFastJsonDocument(body), kSyncBenchMe, directIds, true);
+  } else {
+    return applySync(rooms, parseJsonDocument(body).root(), kSyncBenchMe, directIds, true);
+  }
 }
 
 // The floor: simdjson's DOM parse of the same body, its parser kept between parses as a client
@@ -58,31 +72,40 @@ BENCHMARK(BM_SyncSimdjsonParseInitial500)->Unit(benchmark::kMillisecond);
 
 void BM_SyncParseInitial500(benchmark::State& state) {
   const std::string& body = syncBenchInitialBody();
-  for (auto _ : state) benchmark::DoNotOptimize(parseJsonDocument(body));
+  for (auto _ : state) benchmark::DoNotOptimize(parseFastJsonDocument(body));
   state.counters["body_mb"] = static_cast<double>(body.size()) / 1e6;
 }
 BENCHMARK(BM_SyncParseInitial500)->Unit(benchmark::kMillisecond);
 
-// The same body with one lone surrogate escape in the last message's text: the parse fails near
-// the end, the text is mended and parsed again (what one hostile message costs a sync).
+void BM_SyncParseInitial500Boost(benchmark::State& state) {
+  const std::string& body = syncBenchInitialBody();
+  for (auto _ : state) benchmark::DoNotOptimize(parseJsonDocument(body));
+  state.counters["body_mb"] = static_cast<double>(body.size()) / 1e6;
+}
+BENCHMARK(BM_SyncParseInitial500Boost)->Unit(benchmark::kMillisecond);
+
+// The same body with one lone surrogate escape in the last message's text: the fast parser hands
+// it on, that parse fails near the end, the text is mended and parsed again (what one hostile
+// message costs a sync).
 void BM_SyncParseInitial500WithLoneSurrogate(benchmark::State& state) {
   std::string body = syncBenchInitialBody();
   const size_t at = body.rfind("amigos.");
   body.insert(at, "\\ud800");
-  for (auto _ : state) benchmark::DoNotOptimize(parseJsonDocument(body));
+  for (auto _ : state) benchmark::DoNotOptimize(parseFastJsonDocument(body));
   state.counters["body_mb"] = static_cast<double>(body.size()) / 1e6;
 }
 BENCHMARK(BM_SyncParseInitial500WithLoneSurrogate)->Unit(benchmark::kMillisecond);
 
-void BM_SyncApplyInitial500(benchmark::State& state) {
+// Parse plus apply: Document is FastJsonDocument (the sync path) or JsonDocument.
+template <typename Document>
+void syncBenchApplyInitial(benchmark::State& state) {
   const std::string& body = syncBenchInitialBody();
   size_t messages = 0;
   for (auto _ : state) {
     RoomMap rooms;
     std::set<std::string> directIds;
     {
-      JsonDocument response = parseJsonDocument(body);
-      Applied applied = applySync(rooms, response.root(), kSyncBenchMe, directIds, true);
+      Applied applied = syncBenchApply<Document>(rooms, body, directIds);
       benchmark::DoNotOptimize(applied.roomIds.data());
       // Freeing the parsed body and the model is not part of applying it.
       state.PauseTiming();
@@ -94,19 +117,23 @@ void BM_SyncApplyInitial500(benchmark::State& state) {
   }
   state.counters["messages"] = static_cast<double>(messages);
 }
+
+void BM_SyncApplyInitial500(benchmark::State& state) { syncBenchApplyInitial<FastJsonDocument>(state); }
 BENCHMARK(BM_SyncApplyInitial500)->Unit(benchmark::kMillisecond);
+
+void BM_SyncApplyInitial500Boost(benchmark::State& state) { syncBenchApplyInitial<JsonDocument>(state); }
+BENCHMARK(BM_SyncApplyInitial500Boost)->Unit(benchmark::kMillisecond);
 
 void BM_SyncApplyIncremental1(benchmark::State& state) {
   RoomMap rooms;
   std::set<std::string> directIds;
-  applySync(rooms, parseJsonDocument(syncBenchInitialBody()).root(), kSyncBenchMe, directIds, true);
+  syncBenchApply(rooms, syncBenchInitialBody(), directIds);
   std::vector<std::string> bodies;
   for (int n = 0; n < 256; ++n) bodies.push_back(syncBenchIncrementalBody(n));
   Room& target = **rooms.find("!room250:bench.example");
   size_t n = 0;
   for (auto _ : state) {
-    JsonDocument response = parseJsonDocument(bodies[n++ % bodies.size()]);
-    Applied applied = applySync(rooms, response.root(), kSyncBenchMe, directIds, true);
+    Applied applied = syncBenchApply(rooms, bodies[n++ % bodies.size()], directIds);
     benchmark::DoNotOptimize(applied.roomIds.data());
     // Keep the room at its size, so that every iteration applies into the same model.
     state.PauseTiming();
@@ -129,11 +156,11 @@ constexpr const char* kSyncBenchFreshVar = "TOLVEK_SYNC_BENCH_FRESH";
   const std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   using Clock = std::chrono::steady_clock;
   const auto t0 = Clock::now();
-  JsonDocument response = parseJsonDocument(body);
+  FastJsonDocument response = parseFastJsonDocument(body);
   const auto t1 = Clock::now();
   RoomMap rooms;
   std::set<std::string> directIds;
-  Applied applied = applySync(rooms, response.root(), kSyncBenchMe, directIds, true);
+  Applied applied = applySync(rooms, response, kSyncBenchMe, directIds, true);
   const auto t2 = Clock::now();
   auto ms = [](auto d) { return std::chrono::duration<double, std::milli>(d).count(); };
   std::printf("%.3f %.3f %zu\n", ms(t1 - t0), ms(t2 - t1), applied.roomIds.size());
@@ -181,18 +208,18 @@ int64_t syncBenchResidentBytes() {
 }
 
 // The resident memory the 500-room model takes once the response that built it is gone. The
-// block that large documents are parsed into is kept between parses (the parser's, not the
-// model's): a parse before the measurement maps it, and arena_mib says how large it is.
+// parser's buffers are kept between parses (the parser's, not the model's): a parse before the
+// measurement sets them up.
 void BM_SyncModelResidentMemory500(benchmark::State& state) {
   const std::string& body = syncBenchInitialBody();
-  benchmark::DoNotOptimize(parseJsonDocument(body));
+  benchmark::DoNotOptimize(parseFastJsonDocument(body));
   double modelMb = 0;
   for (auto _ : state) {
     malloc_trim(0);
     const int64_t before = syncBenchResidentBytes();
     RoomMap rooms;
     std::set<std::string> directIds;
-    applySync(rooms, parseJsonDocument(body).root(), kSyncBenchMe, directIds, true);
+    syncBenchApply(rooms, body, directIds);
     malloc_trim(0);
     modelMb = static_cast<double>(syncBenchResidentBytes() - before) / (1024.0 * 1024.0);
     benchmark::DoNotOptimize(rooms.size());
@@ -200,7 +227,6 @@ void BM_SyncModelResidentMemory500(benchmark::State& state) {
   state.counters["model_rss_mib"] = modelMb;
   state.counters["kib_per_room"] = modelMb * 1024.0 / kSyncBenchRooms;
   state.counters["message_bytes"] = static_cast<double>(sizeof(Message));
-  state.counters["arena_mib"] = static_cast<double>(jsonKeptArenaBytes(body.size())) / (1024.0 * 1024.0);
 }
 BENCHMARK(BM_SyncModelResidentMemory500)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -210,7 +236,7 @@ BENCHMARK(BM_SyncModelResidentMemory500)->Unit(benchmark::kMillisecond)->Iterati
 void BM_SyncScale(benchmark::State& state) {
   const int roomCount = static_cast<int>(state.range(0));
   const std::string body = sync_bench::syncBenchInitialBody(roomCount);
-  benchmark::DoNotOptimize(parseJsonDocument(body));  // maps the kept parse block, as above
+  benchmark::DoNotOptimize(parseFastJsonDocument(body));  // sets up the kept parser, as above
   double modelMb = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -220,8 +246,7 @@ void BM_SyncScale(benchmark::State& state) {
     std::set<std::string> directIds;
     state.ResumeTiming();
     {
-      JsonDocument response = parseJsonDocument(body);
-      Applied applied = applySync(rooms, response.root(), kSyncBenchMe, directIds, true);
+      Applied applied = syncBenchApply(rooms, body, directIds);
       benchmark::DoNotOptimize(applied.roomIds.data());
       state.PauseTiming();
     }

@@ -1,8 +1,8 @@
 // libFuzzer target: any bytes as the body of a /sync answer, parsed into a document and applied
-// to an account that already holds rooms (a group with a channel, a direct room, an invite), the
-// way the sync loop reads and applies it. Then every room's cache record is written and read back:
-// the reader must take whatever the writer wrote, and writing what it read must give the same
-// text again.
+// to an account that already holds rooms (a group with a channel, a direct room, an invite), both
+// through a Boost tree and as the sync loop reads it (a fast document): the two must build the
+// same rooms. Then every room's cache record is written and read back: the reader must take
+// whatever the writer wrote, and writing what it read must give the same text again.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/clock.h"
+#include "base/fast_json.h"
 #include "base/json.h"
 #include "base/json_document.h"
 #include "core/events/room_events.h"
@@ -105,6 +107,8 @@ void requireSameStateBothWays(const RoomMap& rooms, const Json& response) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const Json base = parseJson(kSyncFuzzBase);
+  // Both readings see the same time (typing and invitations are stamped with it).
+  ScopedVirtualClock clock;
   RoomMap rooms;
   std::set<std::string> directIds;
   applySync(rooms, base, kSyncFuzzMe, directIds, true);
@@ -127,10 +131,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   require(sameValue(response->root(), parseJsonLarge(text)), "a document reads differently from the shared parse");
   requireSameStateBothWays(rooms, response->root());
+  bool refused = false;
   try {
     applySync(rooms, response->root(), kSyncFuzzMe, directIds, true);
   } catch (const FormatError&) {
     // A response of the wrong shape is refused whole; the rooms are as they were.
+    refused = true;
+  }
+
+  // The same text as the sync loop reads it: same refusal, same direct rooms, same rooms.
+  RoomMap fastRooms;
+  std::set<std::string> fastDirectIds;
+  applySync(fastRooms, base, kSyncFuzzMe, fastDirectIds, true);
+  bool fastRefused = false;
+  try {
+    applySync(fastRooms, parseFastJsonDocument(text), kSyncFuzzMe, fastDirectIds, true);
+  } catch (const FormatError&) {
+    fastRefused = true;
+  }
+  require(fastRefused == refused, "a fast document is refused otherwise than its Boost tree");
+  require(fastDirectIds == directIds, "a fast document gives other direct rooms");
+  require(fastRooms.size() == rooms.size(), "a fast document builds other rooms");
+  for (const auto& [id, room] : rooms) {
+    const auto* fast = fastRooms.find(id);
+    require(fast && *fast && **fast == *room, "a fast document builds a room otherwise:", id);
   }
 
   for (const auto& [id, room] : rooms) {

@@ -267,7 +267,17 @@ constexpr size_t kHeapRoomPerTextByte = 2;
 constexpr size_t kHeapRoomMax = 30 * 1024 * 1024;
 constexpr uintptr_t kHugePage = 2 * 1024 * 1024;
 
+}  // namespace
+
+void jsonAdviseHugePages(const void* block, size_t size) {
+  const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + kHugePage - 1) & ~(kHugePage - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size) & ~(kHugePage - 1);
+  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
+
+namespace {
 void heapRoomFor(size_t textSize) {
+  const size_t size = std::min(textSize * kHeapRoomPerTextByte, kHeapRoomMax);
   static std::once_flag thresholds;
   std::call_once(thresholds, [] {
     // glibc's own limits once its thresholds have adapted to large blocks (32 MiB and twice that),
@@ -276,15 +286,19 @@ void heapRoomFor(size_t textSize) {
     mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
     mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
   });
-  const size_t size = std::min(textSize * kHeapRoomPerTextByte, kHeapRoomMax);
   void* room = std::malloc(size);
   if (!room) return;
-  const uintptr_t start = (reinterpret_cast<uintptr_t>(room) + kHugePage - 1) & ~(kHugePage - 1);
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(room) + size) & ~(kHugePage - 1);
-  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+  jsonAdviseHugePages(room, size);
   std::free(room);
 }
 
+}  // namespace
+
+void jsonHeapRoomFor(size_t textSize) {
+  if (textSize >= kKeptArenaMinText) heapRoomFor(textSize);
+}
+
+namespace {
 bj::storage_ptr jsonArenaFor(std::string_view text) {
   if (text.size() < kKeptArenaMinText) return bj::make_shared_resource<bj::monotonic_resource>();
   heapRoomFor(text.size());

@@ -33,6 +33,15 @@ class JsonDocument {
   Json root_;  // after arena_: goes first
 };
 
+// Before a large text (from 256 KiB on) is read into the model: grows the heap's free top to hold
+// what will be built from it, in huge pages where the system gives them, and keeps glibc from
+// trimming it back (each fresh page would cost a fault on first touch). The document parsers call
+// it; nothing else needs to.
+void jsonHeapRoomFor(size_t textSize);
+// Asks for huge pages (2 MiB, where the system gives them) for the whole pages inside a block not
+// yet touched: a large buffer then costs a fault per 2 MiB instead of one per 4 KiB.
+void jsonAdviseHugePages(const void* block, size_t size);
+
 // Parses text as parseJsonLarge does (same values, same mending, same errors) into a document.
 JsonDocument parseJsonDocument(std::string_view text);
 

@@ -102,13 +102,13 @@ Json Api::finish(const Exchange& answer, std::string_view path) {
   throw e;
 }
 
-JsonDocument Api::finishDocument(const Exchange& answer) {
+FastJsonDocument Api::finishDocument(const Exchange& answer) {
   if (answer.status >= 200 && answer.status <= 299 && !answer.body.empty()) {
     if (!isValidUtf8(answer.body)) throw FormatError("answer is not UTF-8");
-    return parseJsonDocument(answer.body);
+    return parseFastJsonDocument(answer.body);
   }
   finish(answer);  // an empty success reads as {}; anything else throws here
-  return parseJsonDocument("{}");
+  return parseFastJsonDocument("{}");
 }
 
 Task<Json> Api::request(std::string method, std::string path, std::optional<QueryList> query,

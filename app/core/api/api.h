@@ -23,6 +23,7 @@
 #include "core/api/api_io.h"
 #include "core/api/api_records.h"
 #include "base/json.h"
+#include "base/fast_json.h"
 #include "base/json_document.h"
 #include "base/task.h"
 #include "core/model/session.h"
@@ -72,8 +73,8 @@ class Api {
   Headers authHeaders() const { return headers(false); }
 
   // The sync long poll, on its own client; time-out = server time-out + 30 s. The answer (an
-  // object) comes as a document that owns its values: what is kept from it is copied out.
-  Task<JsonDocument> syncDocument(std::optional<std::string> since, int64_t serverTimeoutMs, bool fullPresence);
+  // object) comes as a fast document that owns its values: what is kept from it is copied out.
+  Task<FastJsonDocument> syncDocument(std::optional<std::string> since, int64_t serverTimeoutMs, bool fullPresence);
   // The same answer as an object that shares its parse's arena.
   Task<JsonObject> sync(std::optional<std::string> since, int64_t serverTimeoutMs, bool fullPresence);
 
@@ -242,8 +243,8 @@ class Api {
   // path that says the route does not exist (404, 405 or 501 without a Matrix error, or any
   // "M_UNRECOGNIZED") fails as unsupported by the server (ApiException::isUnsupportedByServer).
   static Json finish(const Exchange& answer, std::string_view path = {});
-  // The same handling with the JSON of a 2xx answer parsed into a document.
-  static JsonDocument finishDocument(const Exchange& answer);
+  // The same handling with the JSON of a 2xx answer parsed into a fast document.
+  static FastJsonDocument finishDocument(const Exchange& answer);
   static ApiException networkError();
   static ApiException answerTooLarge();
   static Session sessionFrom(const std::string& baseUrl, const Json& answer);

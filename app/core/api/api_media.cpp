@@ -149,11 +149,11 @@ Task<Api::Exchange> Api::syncExchange(std::optional<std::string> since, int64_t 
   co_return std::move(*answer);
 }
 
-Task<JsonDocument> Api::syncDocument(std::optional<std::string> since, int64_t serverTimeoutMs,
-                                     bool fullPresence) {
+Task<FastJsonDocument> Api::syncDocument(std::optional<std::string> since, int64_t serverTimeoutMs,
+                                         bool fullPresence) {
   const Exchange answer = co_await syncExchange(std::move(since), serverTimeoutMs, fullPresence);
-  JsonDocument doc = finishDocument(answer);
-  if (!doc.root().is_object()) throw FormatError("sync answer is not a JSON object");
+  FastJsonDocument doc = finishDocument(answer);
+  if (!doc.visit([](auto root) { return root.isObject(); })) throw FormatError("sync answer is not a JSON object");
   co_return std::move(doc);
 }
 

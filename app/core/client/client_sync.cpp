@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/api/api.h"
+#include "base/fast_json.h"
 #include "base/app_log.h"
 #include "base/clock.h"
 #include "base/text.h"
@@ -17,13 +18,47 @@ namespace {
 
 constexpr std::string_view kTag = "sync";
 
-bool hasEventOfType(const JsonArray& events, std::string_view type) {
-  return std::any_of(events.begin(), events.end(), [&](const Json& e) { return eventTypeIs(e, type); });
+// The events of "<section>.events" (none when that is not a list).
+template <typename View>
+auto eventsOf(View holder, std::string_view section) {
+  return holder.field(section).optArray("events").items();
 }
 
-const JsonArray* eventsOf(const Json& holder, std::string_view section) {
-  const Json* part = field(holder, section);
-  return part ? optArray(*part, "events") : nullptr;
+template <typename View>
+bool hasEventOfType(View holder, std::string_view section, std::string_view type) {
+  for (const View e : eventsOf(holder, section))
+    if (e.typeIs(type)) return true;
+  return false;
+}
+
+// What step 4 of apply reads from a joined room, taken out of the response before any wait.
+struct JoinedRoomNews {
+  std::string roomId;
+  bool otherSpoke = false;  // a message from someone else in its timeline
+  // My member events' content fields, in timeline order.
+  std::vector<std::pair<std::optional<std::string>, std::optional<std::string>>> myAvatarAndName;
+};
+
+template <typename View>
+std::vector<JoinedRoomNews> joinedRoomNews(View response, const std::string& me, bool& membersChanged) {
+  std::vector<JoinedRoomNews> news;
+  for (const auto [key, roomJson] : response.field("rooms").optObject("join").entries()) {
+    JoinedRoomNews n;
+    n.roomId = std::string(key);
+    if (hasEventOfType(roomJson, "state", "m.room.member")) membersChanged = true;
+    const View timeline = roomJson.field("timeline").optArray("events");
+    if (!timeline) continue;
+    if (hasEventOfType(roomJson, "timeline", "m.room.member")) membersChanged = true;
+    for (const View e : timeline.items()) {
+      if (e.typeIs("m.room.message") && e.optStringView("sender").value_or("") != me) n.otherSpoke = true;
+      if (!e.typeIs("m.room.member") || e.optStringView("state_key") != me) continue;
+      const View content = e.optObject("content");
+      if (!content) continue;
+      n.myAvatarAndName.emplace_back(content.optString("avatar_url"), content.optString("displayname"));
+    }
+    news.push_back(std::move(n));
+  }
+  return news;
 }
 
 }  // namespace
@@ -49,7 +84,7 @@ Task<void> TolvekClient::syncLoop(int64_t generation) {
     bool failed = false;
     try {
       // The answer's values live in answer until the loop turns; apply copies out what it keeps.
-      JsonDocument answer = co_await ticket.api().syncDocument(since, since ? kSyncTimeoutMs : 0, fullPresence);
+      FastJsonDocument answer = co_await ticket.api().syncDocument(since, since ? kSyncTimeoutMs : 0, fullPresence);
       if (!ticket.current() || syncGeneration_ != generation) co_return;
       fullPresence = false;
       delay = kSyncBackoffStartMs;
@@ -57,8 +92,8 @@ Task<void> TolvekClient::syncLoop(int64_t generation) {
         connection_ = Connection::online;
         notifyListeners();
       }
-      std::optional<std::string> next = optString(answer.root(), "next_batch");
-      if (!co_await apply(std::move(answer.root()), next, generation, ticket)) co_return;
+      std::optional<std::string> next = answer.visit([](auto root) { return root.optString("next_batch"); });
+      if (!co_await apply(std::move(answer), next, generation, ticket)) co_return;
       since = next;
     } catch (const ApiException& e) {
       tokenRejected = e.isAuth();
@@ -86,7 +121,7 @@ Task<void> TolvekClient::syncLoop(int64_t generation) {
   }
 }
 
-Task<bool> TolvekClient::apply(Json response, std::optional<std::string> nextBatch, int64_t generation,
+Task<bool> TolvekClient::apply(FastJsonDocument response, std::optional<std::string> nextBatch, int64_t generation,
                                SessionTicket ticket) {
   // A sign-out, another sign-in or a newer loop may run at any wait below; from then on nothing
   // of this response may reach the client or its store.
@@ -96,37 +131,40 @@ Task<bool> TolvekClient::apply(Json response, std::optional<std::string> nextBat
   // 1. Global account data.
   bool presenceFlag = false;
   bool orderFlag = false;
-  if (const JsonArray* events = eventsOf(response, "account_data")) {
-    for (const auto& event : *events) {
-      if (!event.is_object()) continue;
-      AccountDataChanges changes = accountDataChanges(event, presence_);
-      if (changes.hiddenIds) hiddenIds_ = std::move(*changes.hiddenIds);
-      if (changes.presence) {
-        presence_ = *changes.presence;
-        presenceFlag = true;
-      }
-      if (changes.communities) communities_.set(std::move(*changes.communities));
-      if (changes.groupOrder) {
-        groupOrder_ = std::move(*changes.groupOrder);
-        orderFlag = true;
-      }
-      if (changes.dmOrder) {
-        dmOrder_ = std::move(*changes.dmOrder);
-        orderFlag = true;
-      }
-      if (changes.onboarding) onboarding_.set(std::move(*changes.onboarding));
-      if (changes.communityInboxUnread) communityInboxUnread_.set(*changes.communityInboxUnread);
-      if (!changes.stored) continue;
-      co_await keepSetting(changes.stored->first, changes.stored->second);
-      if (!stillCurrent()) co_return false;
+  // Its events are copied out (they are few and small): the loop waits between them.
+  std::vector<Json> accountEvents = response.visit([](auto root) {
+    std::vector<Json> events;
+    for (const auto e : eventsOf(root, "account_data"))
+      if (e.isObject()) events.push_back(e.toBoost());
+    return events;
+  });
+  for (const auto& event : accountEvents) {
+    AccountDataChanges changes = accountDataChanges(event, presence_);
+    if (changes.hiddenIds) hiddenIds_ = std::move(*changes.hiddenIds);
+    if (changes.presence) {
+      presence_ = *changes.presence;
+      presenceFlag = true;
     }
+    if (changes.communities) communities_.set(std::move(*changes.communities));
+    if (changes.groupOrder) {
+      groupOrder_ = std::move(*changes.groupOrder);
+      orderFlag = true;
+    }
+    if (changes.dmOrder) {
+      dmOrder_ = std::move(*changes.dmOrder);
+      orderFlag = true;
+    }
+    if (changes.onboarding) onboarding_.set(std::move(*changes.onboarding));
+    if (changes.communityInboxUnread) communityInboxUnread_.set(*changes.communityInboxUnread);
+    if (!changes.stored) continue;
+    co_await keepSetting(changes.stored->first, changes.stored->second);
+    if (!stillCurrent()) co_return false;
   }
 
   // 2. Presence.
-  static const Json kNoEvents;
-  const Json* presencePart = field(response, "presence");
-  const Json* presenceEvents = presencePart ? field(*presencePart, "events") : nullptr;
-  bool presenceChanged = applyPresenceEvents(presenceEvents ? *presenceEvents : kNoEvents);
+  const Json presenceEvents =
+      response.visit([](auto root) { return root.field("presence").field("events").toBoost(); });
+  bool presenceChanged = applyPresenceEvents(presenceEvents);
   if (presenceChanged || presenceFlag) presenceRev_.set(presenceRev_.value() + 1);
 
   // 3. Rooms.
@@ -135,41 +173,22 @@ Task<bool> TolvekClient::apply(Json response, std::optional<std::string> nextBat
   // 4. The user's own profile and member changes.
   bool membersFlag = false;
   bool profileFlag = false;
-  const JsonObject* joined = nullptr;
-  if (const Json* roomsPart = field(response, "rooms")) joined = optObject(*roomsPart, "join");
-  if (joined) {
-    for (const auto& [key, roomJson] : *joined) {
-      const std::string roomId(key);
-      if (const JsonArray* state = eventsOf(roomJson, "state"); state && hasEventOfType(*state, "m.room.member"))
-        membersFlag = true;
-      const JsonArray* timeline = eventsOf(roomJson, "timeline");
-      if (!timeline) continue;
-      if (hasEventOfType(*timeline, "m.room.member")) membersFlag = true;
-      if (hiddenIds_.count(roomId)) {
-        bool fromOther = false;
-        for (const auto& e : *timeline)
-          if (eventTypeIs(e, "m.room.message") &&
-              optString(e, "sender").value_or("") != me)
-            fromOther = true;
-        if (fromOther) {
-          std::exception_ptr failure = co_await attempt(unhideRoom(roomId));
-          if (!stillCurrent()) co_return false;
-          if (failure) logE(kTag, "sala reexibida não guardada: " + describeException(failure));
-        }
+  const std::vector<JoinedRoomNews> joined =
+      response.visit([&](auto root) { return joinedRoomNews(root, me, membersFlag); });
+  for (const auto& room : joined) {
+    if (hiddenIds_.count(room.roomId) && room.otherSpoke) {
+      std::exception_ptr failure = co_await attempt(unhideRoom(room.roomId));
+      if (!stillCurrent()) co_return false;
+      if (failure) logE(kTag, "sala reexibida não guardada: " + describeException(failure));
+    }
+    for (const auto& [avatar, name] : room.myAvatarAndName) {
+      if (avatar && avatar != avatarUrl_) {
+        avatarUrl_ = avatar;
+        profileFlag = true;
       }
-      for (const auto& e : *timeline) {
-        if (!eventTypeIs(e, "m.room.member")) continue;
-        if (optString(e, "state_key") != std::optional<std::string>(me)) continue;
-        const JsonObject* content = optObject(e, "content");
-        if (!content) continue;
-        if (auto avatar = optString(*content, "avatar_url"); avatar && avatar != avatarUrl_) {
-          avatarUrl_ = avatar;
-          profileFlag = true;
-        }
-        if (auto name = optString(*content, "displayname"); name && name != displayname_) {
-          displayname_ = name;
-          profileFlag = true;
-        }
+      if (name && name != displayname_) {
+        displayname_ = name;
+        profileFlag = true;
       }
     }
   }
@@ -200,8 +219,8 @@ Task<bool> TolvekClient::apply(Json response, std::optional<std::string> nextBat
   }
 
   // 8. Names and avatars may have moved.
-  bool invites = false;
-  if (const Json* roomsPart = field(response, "rooms")) invites = optObject(*roomsPart, "invite") != nullptr;
+  const bool invites =
+      response.visit([](auto root) { return static_cast<bool>(root.field("rooms").optObject("invite")); });
   if (membersFlag || profileFlag || invites) profileRev_.set(profileRev_.value() + 1);
 
   // 9. Announce.

@@ -52,6 +52,8 @@
 
 namespace tolvek {
 
+class FastJsonDocument;
+
 class Api;
 class ApiException;
 class Drafts;
@@ -378,7 +380,8 @@ class TolvekClient : public ChangeNotifier {
   Task<void> syncLoop(int64_t generation);
   // Applies one response; false when a sign-out or another session or loop took over while it
   // ran, in which case the rest of the response was dropped.
-  Task<bool> apply(Json response, std::optional<std::string> nextBatch, int64_t generation, SessionTicket ticket);
+  Task<bool> apply(FastJsonDocument response, std::optional<std::string> nextBatch, int64_t generation,
+                   SessionTicket ticket);
   // A setting written while a response is applied: a failed write is logged and the response
   // goes on (the value stays in the store's memory and goes out with its next write), so that a
   // file the disk refuses never makes the loop apply the same response again.

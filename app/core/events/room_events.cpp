@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/fast_json.h"
 #include "core/model/room.h"
 #include "core/events/room_events_detail.h"
 
@@ -10,73 +11,32 @@ namespace tolvek {
 
 using room_events_detail::EventBase;
 
-namespace room_events_detail {
-
-std::optional<int64_t> intValue(const Json& v) { return asTruncatedInt(v); }
-
-std::optional<int64_t> intField(const Json& object, std::string_view key) {
-  const Json* f = field(object, key);
-  return f ? intValue(*f) : std::nullopt;
-}
-
-const boost::json::string* stateKeyOf(const Json& event) {
-  const Json* k = field(event, "state_key");
-  return k ? k->if_string() : nullptr;
-}
-
-}  // namespace room_events_detail
-
 namespace {
 
-using room_events_detail::intField;
-
-const Json& eventsEmptyObject() {
-  static const Json empty = JsonObject{};
-  return empty;
-}
-
-// The object under key, or the shared empty object.
-const Json& eventsObjectOr(const Json& v, std::string_view key) {
-  const Json* f = field(v, key);
-  return f && f->is_object() ? *f : eventsEmptyObject();
-}
-
-Mentions eventsMentionsOf(const Json& content, bool hereActive) {
-  Mentions m = Mentions::fromContent(content);
+template <typename View>
+Mentions eventsMentionsOf(View content, bool hereActive) {
+  Mentions m = Mentions::fromContentView(content);
   if (m.here && !hereActive) m.here = false;
   return m;
 }
 
-// The relation of a content, when it is an object.
-const Json* eventsRelation(const Json& content) {
-  const Json* r = field(content, "m.relates_to");
-  return r && r->is_object() ? r : nullptr;
-}
-
-bool eventsRelType(const Json* relation, std::string_view type) {
-  if (!relation) return false;
-  auto t = optStringView(*relation, "rel_type");
+template <typename View>
+bool eventsRelType(View relation, std::string_view type) {
+  auto t = relation.optStringView("rel_type");
   return t && *t == type;
 }
 
 // The top-level fields of an event that every kind reads, found in one pass over its entries
 // (a sync applies tens of thousands of events; a lookup per field searches the entries again).
+template <typename View>
 struct EventFields {
-  const Json* type = nullptr;
-  const Json* eventId = nullptr;
-  const Json* sender = nullptr;
-  const Json* ts = nullptr;
-  const Json* unsignedData = nullptr;
-  const Json* content = nullptr;
+  View type, eventId, sender, ts, unsignedData, content;
 };
 
-EventFields eventsFieldsOf(const Json& event) {
-  EventFields f;
-  const auto* object = event.if_object();
-  if (!object) return f;
-  for (const auto& entry : *object) {
-    const std::string_view key(entry.key().data(), entry.key().size());
-    const Json* value = &entry.value();
+template <typename View>
+EventFields<View> eventsFieldsOf(View event) {
+  EventFields<View> f;
+  for (const auto [key, value] : event.entries()) {
     switch (key.size()) {
       case 4:
         if (key == "type") f.type = value;
@@ -101,41 +61,46 @@ EventFields eventsFieldsOf(const Json& event) {
   return f;
 }
 
-EventBase eventsReadBase(const EventFields& f, std::string eventId) {
-  EventBase b;
+template <typename View>
+EventBase<View> eventsReadBase(const EventFields<View>& f, std::string eventId) {
+  EventBase<View> b;
   b.eventId = std::move(eventId);
-  if (f.sender && f.sender->is_string()) b.sender = sv(f.sender->get_string());
+  if (auto sender = f.sender.stringView()) b.sender = *sender;
   // A timestamp that is not a number reads as absent: one odd event must not cost the message.
-  b.ts = (f.ts ? room_events_detail::intValue(*f.ts) : std::nullopt).value_or(0);
-  if (const Json* u = f.unsignedData; u && u->is_object()) {
+  b.ts = f.ts.asTruncatedInt().value_or(0);
+  if (const View u = f.unsignedData; u.isObject()) {
     b.unsignedData = u;
-    b.txnId = optString(*u, "transaction_id");
-    if (const Json* because = field(*u, "redacted_because")) {
+    b.txnId = u.optString("transaction_id");
+    if (const View because = u.field("redacted_because")) {
       b.redacted = true;
-      b.redactedBy = optString(*because, "sender");
+      b.redactedBy = because.optString("sender");
     }
   }
   return b;
 }
 
-const Json& eventsContentOf(const EventFields& f) {
-  return f.content && f.content->is_object() ? *f.content : eventsEmptyObject();
+// The content when it is an object; else an absent view, which reads as an empty object.
+template <typename View>
+View eventsContentOf(const EventFields<View>& f) {
+  return f.content.isObject() ? f.content : View();
 }
 
 // Thread values of a message event; rel is its content's relation.
-void eventsReadThread(const EventBase& b, const Json* rel, MessageInit& init) {
+template <typename View>
+void eventsReadThread(const EventBase<View>& b, View rel, MessageInit& init) {
   if (eventsRelType(rel, "m.thread")) {
-    init.threadRoot = optString(*rel, "event_id");
+    init.threadRoot = rel.optString("event_id");
     if (init.threadRoot) {
-      auto fb = optBool(*rel, "is_falling_back");
+      auto fb = rel.optBool("is_falling_back");
       init.threadFallback = fb && *fb;
     }
   }
-  if (b.unsignedData) init.thread = ThreadSummary::fromUnsigned(*b.unsignedData);
+  if (b.unsignedData) init.thread = ThreadSummary::fromUnsignedView(b.unsignedData);
 }
 
 // Moves the event's values into the message: b keeps only its unsigned data.
-Message eventsMake(EventBase& b, std::string body, MsgKind kind, MessageInit&& init) {
+template <typename View>
+Message eventsMake(EventBase<View>& b, std::string body, MsgKind kind, MessageInit&& init) {
   init.redacted = b.redacted;
   init.redactedBy = std::move(b.redactedBy);
   return Message(std::move(body), std::move(b.eventId), kind, std::move(b.sender), b.ts, std::move(b.txnId),
@@ -143,12 +108,13 @@ Message eventsMake(EventBase& b, std::string body, MsgKind kind, MessageInit&& i
 }
 
 // The new text and mentions of an edit's content ("m.new_content"); none without a text.
-std::optional<std::pair<std::string, Mentions>> eventsEditText(const Json& content, bool hereActive) {
-  const Json* newContent = field(content, "m.new_content");
-  if (!newContent || !newContent->is_object()) return std::nullopt;
-  auto text = optString(*newContent, "body");
+template <typename View>
+std::optional<std::pair<std::string, Mentions>> eventsEditText(View content, bool hereActive) {
+  const View newContent = content.optObject("m.new_content");
+  if (!newContent) return std::nullopt;
+  auto text = newContent.optString("body");
   if (!text) return std::nullopt;
-  return std::pair{std::move(*text), eventsMentionsOf(*newContent, hereActive)};
+  return std::pair{std::move(*text), eventsMentionsOf(newContent, hereActive)};
 }
 
 void eventsReplaceText(Message& m, std::string body, Mentions mentions) {
@@ -160,8 +126,9 @@ void eventsReplaceText(Message& m, std::string body, Mentions mentions) {
 // An edit: changes the target's text when the target is loaded and has the same sender. A target
 // that is not loaded yet may still come (older history arrives newest first, so its edits come
 // before it): the edit waits for it.
-void eventsApplyEdit(Room& room, const Json& content, const Json& relation, const EventBase& b, bool hereActive) {
-  auto target = optString(relation, "event_id");
+template <typename View>
+void eventsApplyEdit(Room& room, View content, View relation, const EventBase<View>& b, bool hereActive) {
+  auto target = relation.optString("event_id");
   auto edit = eventsEditText(content, hereActive);
   if (!target || !edit) return;
   if (Message* m = room.findMessage(*target)) {
@@ -183,21 +150,21 @@ void eventsApplyEdit(Room& room, const Json& content, const Json& relation, cons
 // when it is by the message's sender. Servers that follow the current protocol bundle the edit
 // event whole; older ones bundled only its id, time and sender and served the new content in the
 // original's place, so then only the mark is set.
-void eventsBundledEdit(const EventBase& b, Message& m, bool hereActive) {
-  const Json* u = b.unsignedData;
-  const Json* relations = u ? field(*u, "m.relations") : nullptr;
-  const Json* edit = relations ? field(*relations, "m.replace") : nullptr;
-  if (!edit || !edit->is_object() || optStringView(*edit, "sender") != m.sender) return;
-  const Json* content = field(*edit, "content");
+template <typename View>
+void eventsBundledEdit(const EventBase<View>& b, Message& m, bool hereActive) {
+  const View edit = b.unsignedData.field("m.relations").field("m.replace");
+  if (!edit.isObject() || edit.optStringView("sender") != m.sender) return;
+  const View content = edit.field("content");
   if (!content) {
     m.edited = true;
-  } else if (auto text = eventsEditText(*content, hereActive)) {
+  } else if (auto text = eventsEditText(content, hereActive)) {
     eventsReplaceText(m, std::move(text->first), std::move(text->second));
   }
 }
 
-std::optional<Message> eventsRoomMessage(Room& room, const Json& content, EventBase& b, bool hereActive) {
-  const Json* rel = eventsRelation(content);
+template <typename View>
+std::optional<Message> eventsRoomMessage(Room& room, View content, EventBase<View>& b, bool hereActive) {
+  const View rel = content.optObject("m.relates_to");
   if (b.redacted) {
     // A deleted edit is still an edit: it never shows as a line of its own.
     if (eventsRelType(rel, "m.replace")) return std::nullopt;
@@ -206,42 +173,39 @@ std::optional<Message> eventsRoomMessage(Room& room, const Json& content, EventB
     return eventsMake(b, std::string(), MsgKind::text, std::move(init));
   }
   if (eventsRelType(rel, "m.replace")) {
-    eventsApplyEdit(room, content, *rel, b, hereActive);
+    eventsApplyEdit(room, content, rel, b, hereActive);
     return std::nullopt;
   }
 
   MessageInit init;
-  std::string body = optString(content, "body").value_or("");
-  if (rel) {
-    const Json* inReply = field(*rel, "m.in_reply_to");
-    if (auto replied = inReply ? optString(*inReply, "event_id") : std::nullopt) {
-      // Other clients quote the replied message above a blank line; the quote is ours to draw.
-      if (body.starts_with("> ")) {
-        if (auto cut = body.find("\n\n"); cut != std::string::npos) body.erase(0, cut + 2);
-      }
-      ReplyRef ref{std::move(*replied), "", ""};
-      if (const Message* m = room.findMessage(ref.eventId)) {
-        ref.sender = m->sender;
-        ref.body = m->body;
-      }
-      init.replyTo = std::move(ref);
+  std::string body = content.optString("body").value_or("");
+  if (auto replied = rel.field("m.in_reply_to").optString("event_id")) {
+    // Other clients quote the replied message above a blank line; the quote is ours to draw.
+    if (body.starts_with("> ")) {
+      if (auto cut = body.find("\n\n"); cut != std::string::npos) body.erase(0, cut + 2);
     }
+    ReplyRef ref{std::move(*replied), "", ""};
+    if (const Message* m = room.findMessage(ref.eventId)) {
+      ref.sender = m->sender;
+      ref.body = m->body;
+    }
+    init.replyTo = std::move(ref);
   }
 
-  const std::string_view msgtype = optStringView(content, "msgtype").value_or("m.text");
-  if (auto url = optString(content, "url")) {
-    const Json& info = eventsObjectOr(content, "info");
+  const std::string_view msgtype = content.optStringView("msgtype").value_or("m.text");
+  if (auto url = content.optString("url")) {
+    const View info = content.optObject("info");
     MediaRef media;
     media.url = std::move(*url);
-    media.mimeType = optString(info, "mimetype");
-    media.size = intField(info, "size");
-    media.width = intField(info, "w");
-    media.height = intField(info, "h");
-    media.duration = intField(info, "duration");
-    media.fileName = optString(content, "filename");
+    media.mimeType = info.optString("mimetype");
+    media.size = info.optTruncatedInt("size");
+    media.width = info.optTruncatedInt("w");
+    media.height = info.optTruncatedInt("h");
+    media.duration = info.optTruncatedInt("duration");
+    media.fileName = content.optString("filename");
     if (!media.fileName) media.fileName = body;
-    media.voice = optObject(content, "org.matrix.msc3245.voice") != nullptr;
-    media.expiresAt = intField(content, "zentor.expires_at");
+    media.voice = static_cast<bool>(content.optObject("org.matrix.msc3245.voice"));
+    media.expiresAt = content.optTruncatedInt("zentor.expires_at");
     init.media = std::move(media);
   }
   MsgKind kind = MsgKind::text;
@@ -260,23 +224,25 @@ std::optional<Message> eventsRoomMessage(Room& room, const Json& content, EventB
   return message;
 }
 
-Message eventsSticker(const Json& content, EventBase& b) {
+template <typename View>
+Message eventsSticker(View content, EventBase<View>& b) {
   MessageInit init;
-  if (auto url = optString(content, "url")) {
+  if (auto url = content.optString("url")) {
     MediaRef media;
     media.url = std::move(*url);
     init.media = std::move(media);
   }
-  eventsReadThread(b, eventsRelation(content), init);
-  return eventsMake(b, optString(content, "body").value_or(""), MsgKind::image, std::move(init));
+  eventsReadThread(b, content.optObject("m.relates_to"), init);
+  return eventsMake(b, content.optString("body").value_or(""), MsgKind::image, std::move(init));
 }
 
-void eventsReaction(Room& room, const Json& content, const EventBase& b) {
+template <typename View>
+void eventsReaction(Room& room, View content, const EventBase<View>& b) {
   if (b.redacted) return;
-  const Json* rel = eventsRelation(content);
+  const View rel = content.optObject("m.relates_to");
   if (!eventsRelType(rel, "m.annotation")) return;
-  auto target = optString(*rel, "event_id");
-  auto key = optString(*rel, "key");
+  auto target = rel.optString("event_id");
+  auto key = rel.optString("key");
   if (!target || !key || key->empty()) return;
   if (Message* m = room.findMessage(*target)) {
     m->addReaction(*key, b.sender, b.eventId);
@@ -295,49 +261,76 @@ void eventsReaction(Room& room, const Json& content, const EventBase& b) {
 
 // messageFromEvent, or only its changes to the room when the message is not wanted (then nothing
 // is made that only the message would hold).
-std::optional<Message> eventsApply(Room& room, const Json& event, bool hereActive, GroupLookup groups,
-                                   bool wantMessage) {
-  const EventFields f = eventsFieldsOf(event);
-  if (!f.type || !f.type->is_string() || !f.eventId || !f.eventId->is_string()) return std::nullopt;
-  std::string_view type = sv(f.type->get_string());
-  EventBase b = eventsReadBase(f, std::string(sv(f.eventId->get_string())));
-  const Json& content = eventsContentOf(f);
+template <typename View>
+std::optional<Message> eventsApply(Room& room, View event, bool hereActive, GroupLookup groups, bool wantMessage) {
+  const EventFields<View> f = eventsFieldsOf(event);
+  const auto type = f.type.stringView();
+  const auto eventId = f.eventId.stringView();
+  if (!type || !eventId) return std::nullopt;
+  EventBase<View> b = eventsReadBase(f, std::string(*eventId));
+  const View content = eventsContentOf(f);
 
-  if (type == "m.room.message") {
+  if (*type == "m.room.message") {
     if (wantMessage) return eventsRoomMessage(room, content, b, hereActive);
     // Of the messages, only an edit changes the room (its target's text, or the edits waiting).
-    const Json* rel = eventsRelation(content);
-    if (!b.redacted && eventsRelType(rel, "m.replace")) eventsApplyEdit(room, content, *rel, b, hereActive);
+    const View rel = content.optObject("m.relates_to");
+    if (!b.redacted && eventsRelType(rel, "m.replace")) eventsApplyEdit(room, content, rel, b, hereActive);
     return std::nullopt;
   }
-  if (type == "m.sticker") return wantMessage ? std::optional<Message>(eventsSticker(content, b)) : std::nullopt;
-  if (type == "m.reaction") {
+  if (*type == "m.sticker") return wantMessage ? std::optional<Message>(eventsSticker(content, b)) : std::nullopt;
+  if (*type == "m.reaction") {
     eventsReaction(room, content, b);
     return std::nullopt;
   }
   std::optional<Message> line;
-  if (room_events_detail::applyStateEvent(room, type, event, content, b, groups, wantMessage ? &line : nullptr))
+  if (room_events_detail::applyStateEvent(room, *type, event, content, b, groups, wantMessage ? &line : nullptr))
     return line;
-  if (type == "org.matrix.msc3401.call.member") room_events_detail::applyCallMember(room, event, content, b);
+  if (*type == "org.matrix.msc3401.call.member") room_events_detail::applyCallMember(room, event, content, b);
   return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<Message> messageFromEvent(Room& room, const Json& event, bool hereActive, GroupLookup groups) {
+namespace room_events_detail {
+
+template <typename View>
+std::optional<Message> eventMessage(Room& room, View event, bool hereActive, GroupLookup groups) {
   return eventsApply(room, event, hereActive, groups, true);
 }
 
-void applyEventToRoom(Room& room, const Json& event, GroupLookup groups) {
+template <typename View>
+void eventToRoom(Room& room, View event, GroupLookup groups) {
   eventsApply(room, event, true, groups, false);
 }
 
+template <typename View>
+void strippedStateToRoom(Room& room, View event, GroupLookup groups) {
+  const EventFields<View> f = eventsFieldsOf(event);
+  const auto type = f.type.stringView();
+  if (!type || !stateKeyOf(event)) return;
+  EventBase<View> b = eventsReadBase(f, std::string(f.eventId.stringView().value_or("")));
+  applyStateEvent(room, *type, event, eventsContentOf(f), b, groups, nullptr);
+}
+
+template std::optional<Message> eventMessage(Room&, JsonView, bool, GroupLookup);
+template std::optional<Message> eventMessage(Room&, FastJsonView, bool, GroupLookup);
+template void eventToRoom(Room&, JsonView, GroupLookup);
+template void eventToRoom(Room&, FastJsonView, GroupLookup);
+template void strippedStateToRoom(Room&, JsonView, GroupLookup);
+template void strippedStateToRoom(Room&, FastJsonView, GroupLookup);
+
+}  // namespace room_events_detail
+
+std::optional<Message> messageFromEvent(Room& room, const Json& event, bool hereActive, GroupLookup groups) {
+  return room_events_detail::eventMessage(room, JsonView(event), hereActive, groups);
+}
+
+void applyEventToRoom(Room& room, const Json& event, GroupLookup groups) {
+  room_events_detail::eventToRoom(room, JsonView(event), groups);
+}
+
 void applyStrippedState(Room& room, const Json& event, GroupLookup groups) {
-  const EventFields f = eventsFieldsOf(event);
-  if (!f.type || !f.type->is_string() || !room_events_detail::stateKeyOf(event)) return;
-  const bool hasId = f.eventId && f.eventId->is_string();
-  EventBase b = eventsReadBase(f, hasId ? std::string(sv(f.eventId->get_string())) : std::string());
-  room_events_detail::applyStateEvent(room, sv(f.type->get_string()), event, eventsContentOf(f), b, groups, nullptr);
+  room_events_detail::strippedStateToRoom(room, JsonView(event), groups);
 }
 
 void attachPendingEdits(Room& room, Message& message) {
@@ -366,12 +359,13 @@ std::pair<std::string, std::string> parseCallMemberKey(std::string_view key) {
 
 namespace room_events_detail {
 
-void applyCallMember(Room& room, const Json& event, const Json& content, const EventBase& b) {
-  const auto* stateKey = stateKeyOf(event);
+template <typename View>
+void applyCallMember(Room& room, View event, View content, const EventBase<View>& b) {
+  const auto stateKey = stateKeyOf(event);
   if (!stateKey) return;
   // Named variables, not a structured binding: the lambda below captures them, which clang
   // (the fuzz build) accepts only from version 16.
-  const auto key = parseCallMemberKey(sv(*stateKey));
+  const auto key = parseCallMemberKey(*stateKey);
   const std::string& userId = key.first;
   const std::string& deviceId = key.second;
   // Anyone may write state under any key the server lets through; only a user's own
@@ -387,18 +381,17 @@ void applyCallMember(Room& room, const Json& event, const Json& content, const E
   }
   std::erase_if(room.call, [&](const CallMember& c) { return c.userId == userId && c.deviceId == deviceId; });
 
-  const auto* memberships = optArray(content, "memberships");
-  if (!memberships || memberships->empty()) return;
-  const Json& first = (*memberships)[0];
+  const View first = content.optArray("memberships").front();
+  if (!first) return;
   CallMember m;
   m.userId = userId;
   m.deviceId = deviceId;
-  m.joinedTs = intField(first, "created_ts");
-  m.startedTs = intField(first, "zentor.started");
+  m.joinedTs = first.optTruncatedInt("created_ts");
+  m.startedTs = first.optTruncatedInt("zentor.started");
   if (!m.startedTs && previous && (!m.joinedTs || m.joinedTs == previous->joinedTs)) m.startedTs = previous->startedTs;
   if (!m.startedTs) m.startedTs = b.ts;
   auto isTrue = [&](std::string_view key) {
-    auto v = optBool(first, key);
+    auto v = first.optBool(key);
     return v && *v;
   };
   m.muted = isTrue("zentor.muted");
@@ -406,6 +399,9 @@ void applyCallMember(Room& room, const Json& event, const Json& content, const E
   m.sharing = isTrue("zentor.sharing");
   room.call.push_back(std::move(m));
 }
+
+template void applyCallMember(Room&, JsonView, JsonView, const EventBase<JsonView>&);
+template void applyCallMember(Room&, FastJsonView, FastJsonView, const EventBase<FastJsonView>&);
 
 }  // namespace room_events_detail
 

@@ -1,4 +1,6 @@
-// Shared between the message and the room-state halves of messageFromEvent. Not for other code.
+// Shared between the message and the room-state halves of messageFromEvent, and the sync apply.
+// Not for other code. The readers take any JSON view (base/json_view.h): JsonView for Boost
+// values, FastJsonView for a sync body's fast document; both are instantiated in the .cpp files.
 #pragma once
 
 #include <cstdint>
@@ -6,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/json.h"
+#include "base/json_view.h"
 #include "core/model/message.h"
 #include "core/events/room_events.h"
 
@@ -17,6 +19,7 @@ class Room;
 namespace room_events_detail {
 
 // The values every event shares.
+template <typename View>
 struct EventBase {
   std::string eventId;
   std::string sender;
@@ -24,24 +27,34 @@ struct EventBase {
   std::optional<std::string> txnId;
   bool redacted = false;
   std::optional<std::string> redactedBy;
-  const Json* unsignedData = nullptr;  // the event's "unsigned" object, when it is one
+  View unsignedData;  // the event's "unsigned" object, when it is one
 };
 
-// A number as an integer (reals truncated); none when not a number or out of range.
-std::optional<int64_t> intValue(const Json& v);
-// A number field as an integer (reals truncated); none when absent, not a number or out of range.
-std::optional<int64_t> intField(const Json& object, std::string_view key);
 // The string state key of an event, or none.
-const boost::json::string* stateKeyOf(const Json& event);
+template <typename View>
+std::optional<std::string_view> stateKeyOf(View event) {
+  return event.optStringView("state_key");
+}
+
+// messageFromEvent, applyEventToRoom and applyStrippedState over a view.
+template <typename View>
+std::optional<Message> eventMessage(Room& room, View event, bool hereActive, GroupLookup groups);
+template <typename View>
+void eventToRoom(Room& room, View event, GroupLookup groups);
+template <typename View>
+void strippedStateToRoom(Room& room, View event, GroupLookup groups);
 
 // The state branches of messageFromEvent. Returns whether type was a state type it handles (then
 // *line holds its system line, if any). Without line no line is made: a sync's state before its
-// timeline window changes the room and shows nothing.
-bool applyStateEvent(Room& room, std::string_view type, const Json& event, const Json& content,
-                     const EventBase& base, GroupLookup groups, std::optional<Message>* line);
+// timeline window changes the room and shows nothing. content is the event's content when it is
+// an object, else an absent view (which reads as an empty object).
+template <typename View>
+bool applyStateEvent(Room& room, std::string_view type, View event, View content, const EventBase<View>& base,
+                     GroupLookup groups, std::optional<Message>* line);
 
 // One call-membership event (state, timeline or snapshot alike).
-void applyCallMember(Room& room, const Json& event, const Json& content, const EventBase& base);
+template <typename View>
+void applyCallMember(Room& room, View event, View content, const EventBase<View>& base);
 
 }  // namespace room_events_detail
 }  // namespace tolvek

@@ -2,6 +2,7 @@
 // brand and the rest, and the system lines some of them show.
 #include <algorithm>
 
+#include "base/fast_json.h"
 #include "core/model/room.h"
 #include "core/events/room_events_detail.h"
 
@@ -10,7 +11,8 @@ namespace room_events_detail {
 
 namespace {
 
-Message stateLine(const EventBase& b, MsgKind kind, SystemEvent event, std::vector<std::string> args) {
+template <typename View>
+Message stateLine(const EventBase<View>& b, MsgKind kind, SystemEvent event, std::vector<std::string> args) {
   MessageInit init;
   init.redacted = b.redacted;
   init.system = event;
@@ -18,9 +20,21 @@ Message stateLine(const EventBase& b, MsgKind kind, SystemEvent event, std::vect
   return Message(std::string(), b.eventId, kind, b.sender, b.ts, b.txnId, std::move(init));
 }
 
-bool stateKeyIs(const Json& event, std::string_view expected) {
-  const auto* k = stateKeyOf(event);
-  return k && sv(*k) == expected;
+template <typename View>
+bool stateKeyIs(View event, std::string_view expected) {
+  return stateKeyOf(event) == expected;
+}
+
+// Calls f with the content as a Boost value (an absent content as the empty object), for the
+// readers of rarer state that stay on Boost values.
+template <typename View, typename F>
+void stateWithJson(View content, F&& f) {
+  if (content) {
+    content.withJson(f);
+  } else {
+    static const Json empty = JsonObject{};
+    f(empty);
+  }
 }
 
 struct MemberChange {
@@ -48,50 +62,46 @@ std::optional<MemberChange> memberChange(const std::string& sender, const std::s
 }
 
 // m is the member as known (none when new).
-void applyMember(Room& room, Member* m, std::string userId, Membership membership, const Json& content) {
+template <typename View>
+void applyMember(Room& room, Member* m, std::string userId, Membership membership, View content) {
   if (!m) {
     Member added(membership, userId);
     m = &room.members.put(std::move(userId), std::move(added));
   }
   m->membership = membership;
   // The content's fields found in one pass over its entries: a sync reads thousands of members.
-  const Json *displayName = nullptr, *avatar = nullptr, *username = nullptr, *bot = nullptr, *badges = nullptr,
-             *plus = nullptr, *direct = nullptr;
-  if (const auto* fields = content.if_object()) {
-    for (const auto& entry : *fields) {
-      const std::string_view key = sv(entry.key());
-      const Json* value = &entry.value();
-      if (key == "displayname") displayName = value;
-      else if (key == "avatar_url") avatar = value;
-      else if (key == "zentor.username") username = value;
-      else if (key == "zentor.bot") bot = value;
-      else if (key == "zentor.badges") badges = value;
-      else if (key == "zentor.plus") plus = value;
-      else if (key == "is_direct") direct = value;
-    }
+  View displayName, avatar, username, bot, badges, plus, direct;
+  for (const auto [key, value] : content.entries()) {
+    if (key == "displayname") displayName = value;
+    else if (key == "avatar_url") avatar = value;
+    else if (key == "zentor.username") username = value;
+    else if (key == "zentor.bot") bot = value;
+    else if (key == "zentor.badges") badges = value;
+    else if (key == "zentor.plus") plus = value;
+    else if (key == "is_direct") direct = value;
   }
-  auto isTrue = [](const Json* v) { return v && v->is_bool() && v->get_bool(); };
-  if (displayName && displayName->is_string()) m->displayName = sv(displayName->get_string());
-  if (avatar && avatar->is_string()) m->avatar = sv(avatar->get_string());
-  if (username && username->is_string()) {
-    m->username = sv(username->get_string());
+  auto isTrue = [](View v) { return v.boolean().value_or(false); };
+  if (auto s = displayName.stringView()) m->displayName = *s;
+  if (auto s = avatar.stringView()) m->avatar = *s;
+  if (auto s = username.stringView()) {
+    m->username = *s;
     m->isBot = isTrue(bot);
   }
-  if (badges && badges->is_array()) m->badges = stringsOf(badges->get_array());
+  if (badges.isArray()) m->badges = badges.strings();
   if (plus) m->isPlus = isTrue(plus);
   if (isTrue(direct)) room.isDirect = true;
   m->learn();
 }
 
-std::optional<Message> stateMember(Room& room, const Json& event, const Json& content, const EventBase& b,
-                                   bool wantLine) {
-  const auto* key = stateKeyOf(event);
+template <typename View>
+std::optional<Message> stateMember(Room& room, View event, View content, const EventBase<View>& b, bool wantLine) {
+  const auto key = stateKeyOf(event);
   if (!key) return std::nullopt;
-  std::string target(sv(*key));
+  std::string target(*key);
   Member* known = room.member(target);
   std::optional<Membership> previous;
   if (known) previous = known->membership;
-  Membership next = membershipFromString(optStringView(content, "membership").value_or(""));
+  Membership next = membershipFromString(content.optStringView("membership").value_or(""));
   auto change = wantLine ? memberChange(b.sender, target, next, previous) : std::nullopt;
   applyMember(room, known, std::move(target), next, content);
   if (!change) return std::nullopt;
@@ -105,13 +115,15 @@ bool stateOnlySetUp(const Room& room) {
   });
 }
 
-std::optional<std::string> stateNonEmpty(const Json& content, std::string_view key) {
-  auto v = optString(content, key);
+template <typename View>
+std::optional<std::string> stateNonEmpty(View content, std::string_view key) {
+  auto v = content.optString(key);
   if (v && v->empty()) return std::nullopt;
   return v;
 }
 
-std::optional<Message> stateName(Room& room, const Json& content, const EventBase& b, bool wantLine) {
+template <typename View>
+std::optional<Message> stateName(Room& room, View content, const EventBase<View>& b, bool wantLine) {
   auto name = stateNonEmpty(content, "name");
   bool hadName = room.name.has_value();
   room.name = name;
@@ -120,16 +132,16 @@ std::optional<Message> stateName(Room& room, const Json& content, const EventBas
   return stateLine(b, MsgKind::roomChange, SystemEvent::roomNameRemoved, {b.sender});
 }
 
-std::optional<Message> statePins(Room& room, const Json& event, const Json& content, const EventBase& b,
-                                 bool wantLine) {
+template <typename View>
+std::optional<Message> statePins(Room& room, View event, View content, const EventBase<View>& b, bool wantLine) {
   if (!stateKeyIs(event, "")) return std::nullopt;
-  std::vector<std::string> next = stringList(content, "pinned");
+  std::vector<std::string> next = content.stringList("pinned");
   std::vector<std::string> old = std::move(room.pinned);
   room.pinned = next;
   if (!wantLine) return std::nullopt;
   std::optional<std::string> pinnedId;
-  if (const Json* change = field(content, "zentor.change"); change && change->is_object()) {
-    pinnedId = optString(*change, "pinned");
+  if (const View change = content.optObject("zentor.change")) {
+    pinnedId = change.optString("pinned");
   } else {
     for (const auto& id : next) {
       if (std::find(old.begin(), old.end(), id) == old.end()) {
@@ -142,27 +154,25 @@ std::optional<Message> statePins(Room& room, const Json& event, const Json& cont
   return stateLine(b, MsgKind::roomChange, SystemEvent::pinned, {b.sender, *pinnedId});
 }
 
-void statePowerLevels(Room& room, const Json& content) {
+template <typename View>
+void statePowerLevels(Room& room, View content) {
   InsertionMap<int64_t> users;
-  if (const auto* u = optObject(content, "users")) {
-    for (const auto& [id, level] : *u) {
-      // A level that is not a number is skipped; so is one too large to be a level at all.
-      if (auto n = intValue(level)) users.put(std::string(sv(id)), *n);
-    }
+  for (const auto [id, level] : content.optObject("users").entries()) {
+    // A level that is not a number is skipped; so is one too large to be a level at all.
+    if (auto n = level.asTruncatedInt()) users.put(std::string(id), *n);
   }
   room.powerUsers = std::move(users);
   // A default that is not a number reads as absent.
-  room.powerDefault = intField(content, "users_default").value_or(0);
-  room.kickLevel = intField(content, "kick").value_or(50);
-  room.inviteLevel = intField(content, "invite").value_or(0);
-  room.stateLevel = intField(content, "state_default").value_or(50);
-  const Json* notifications = field(content, "notifications");
-  room.roomMentionLevel =
-      (notifications ? intField(*notifications, "room") : std::nullopt).value_or(kDefaultRoomMentionLevel);
+  room.powerDefault = content.optTruncatedInt("users_default").value_or(0);
+  room.kickLevel = content.optTruncatedInt("kick").value_or(50);
+  room.inviteLevel = content.optTruncatedInt("invite").value_or(0);
+  room.stateLevel = content.optTruncatedInt("state_default").value_or(50);
+  room.roomMentionLevel = content.field("notifications").optTruncatedInt("room").value_or(kDefaultRoomMentionLevel);
 }
 
 // A claim to belong to a group: checked now, collected for later, or refused without rooms.
-void stateParentClaim(Room& room, std::string groupId, const EventBase& b, GroupLookup groups) {
+template <typename View>
+void stateParentClaim(Room& room, std::string groupId, const EventBase<View>& b, GroupLookup groups) {
   GroupClaim claim{room.id, std::move(groupId), b.sender};
   if (groups.deferred) {
     groups.deferred->push_back(std::move(claim));
@@ -173,8 +183,9 @@ void stateParentClaim(Room& room, std::string groupId, const EventBase& b, Group
 
 }  // namespace
 
-bool applyStateEvent(Room& room, std::string_view type, const Json& event, const Json& content,
-                     const EventBase& b, GroupLookup groups, std::optional<Message>* line) {
+template <typename View>
+bool applyStateEvent(Room& room, std::string_view type, View event, View content, const EventBase<View>& b,
+                     GroupLookup groups, std::optional<Message>* line) {
   const bool wantLine = line != nullptr;
   std::optional<Message> unused;
   if (!line) line = &unused;
@@ -190,49 +201,53 @@ bool applyStateEvent(Room& room, std::string_view type, const Json& event, const
       room.topic = stateNonEmpty(content, "topic");
       if (wantLine) *line = stateLine(b, MsgKind::roomChange, SystemEvent::topicChanged, {b.sender});
     } else {
-      room.avatar = optString(content, "url");
+      room.avatar = content.optString("url");
       if (wantLine) *line = stateLine(b, MsgKind::roomChange, SystemEvent::roomAvatarChanged, {b.sender});
     }
   } else if (type == "im.ponies.room_emotes") {
-    if (stateKeyIs(event, "")) room.emotes = EmotePack::fromState(content);
+    if (stateKeyIs(event, ""))
+      stateWithJson(content, [&](const Json& c) { room.emotes = EmotePack::fromState(c); });
   } else if (type == "m.room.pinned_events") {
     *line = statePins(room, event, content, b, wantLine);
   } else if (type == "m.room.create") {
-    room.creator = optString(content, "creator");
+    room.creator = content.optString("creator");
     if (!room.creator) room.creator = b.sender;
-    room.roomType = optString(content, "type");
+    room.roomType = content.optString("type");
     if (room.roomType == "zentor.channel") {
-      if (auto kind = optString(content, "zentor.kind")) room.channelKind = std::move(kind);
-      if (auto parent = optString(content, "zentor.parent")) stateParentClaim(room, std::move(*parent), b, groups);
+      if (auto kind = content.optString("zentor.kind")) room.channelKind = std::move(kind);
+      if (auto parent = content.optString("zentor.parent")) stateParentClaim(room, std::move(*parent), b, groups);
     }
   } else if (type == "m.space.parent") {
-    if (const auto* key = stateKeyOf(event); key && !key->empty())
-      stateParentClaim(room, std::string(sv(*key)), b, groups);
+    if (const auto key = stateKeyOf(event); key && !key->empty()) stateParentClaim(room, std::string(*key), b, groups);
   } else if (type == "zentor.voice") {
     if (stateKeyIs(event, "")) {
-      auto limit = optNumber(content, "limit");
+      auto limit = content.optNumber("limit");
       room.voiceLimit = std::nullopt;
       if (limit && *limit >= 1 && *limit <= 100) room.voiceLimit = static_cast<int64_t>(*limit);
     }
   } else if (type == "zentor.channels") {
     if (stateKeyIs(event, "")) {
       // A tree whose lists are not lists is skipped whole; the old tree stays.
-      try {
-        room.structure = GroupStructure::fromJson(room.id, content);
-      } catch (const FormatError&) {
-      }
+      stateWithJson(content, [&](const Json& c) {
+        try {
+          room.structure = GroupStructure::fromJson(room.id, c);
+        } catch (const FormatError&) {
+        }
+      });
     }
   } else if (type == "zentor.group.brand") {
     if (stateKeyIs(event, "")) {
-      try {
-        GroupBrand brand = GroupBrand::fromJson(content);
-        room.brand = brand.isEmpty() ? std::nullopt : std::optional<GroupBrand>(std::move(brand));
-      } catch (const FormatError&) {
-      }
+      stateWithJson(content, [&](const Json& c) {
+        try {
+          GroupBrand brand = GroupBrand::fromJson(c);
+          room.brand = brand.isEmpty() ? std::nullopt : std::optional<GroupBrand>(std::move(brand));
+        } catch (const FormatError&) {
+        }
+      });
     }
   } else if (type == "m.room.join_rules") {
     // Only the room's own join rule (state key "") decides whether it is public.
-    if (stateKeyIs(event, "")) room.isPublic = optString(content, "join_rule") == "public";
+    if (stateKeyIs(event, "")) room.isPublic = content.optStringView("join_rule") == "public";
   } else if (type == "m.room.power_levels") {
     if (stateKeyIs(event, "")) statePowerLevels(room, content);
   } else {
@@ -240,6 +255,11 @@ bool applyStateEvent(Room& room, std::string_view type, const Json& event, const
   }
   return true;
 }
+
+template bool applyStateEvent(Room&, std::string_view, JsonView, JsonView, const EventBase<JsonView>&, GroupLookup,
+                              std::optional<Message>*);
+template bool applyStateEvent(Room&, std::string_view, FastJsonView, FastJsonView, const EventBase<FastJsonView>&,
+                              GroupLookup, std::optional<Message>*);
 
 }  // namespace room_events_detail
 }  // namespace tolvek

@@ -7,9 +7,11 @@
 #include <unordered_set>
 
 #include "base/clock.h"
+#include "base/fast_json.h"
 #include "core/model/room.h"
 #include "core/model/timeline_reserve.h"
 #include "core/events/room_events.h"
+#include "core/events/room_events_detail.h"
 
 namespace tolvek {
 
@@ -19,89 +21,67 @@ namespace {
 // The whole response is checked before anything changes, so that a response that fails leaves
 // the rooms as they were and the sync loop can ask for the same batch again.
 
-// The value under key when it is an object (kept as a Json, so no copy is ever made).
-const Json* syncObjectAt(const Json& v, std::string_view key) {
-  const Json* f = field(v, key);
-  return f && f->is_object() ? f : nullptr;
-}
-
 [[noreturn]] void syncBadShape(std::string_view what) { throw FormatError("sync response: " + std::string(what)); }
 
-// The object under key; none when absent or null; throws when present with another kind.
-const Json* syncObjectIfAny(const Json& v, std::string_view key, std::string_view what) {
-  const Json* f = field(v, key);
-  if (!f || f->is_null()) return nullptr;
-  if (!f->is_object()) syncBadShape(what);
+// The value under key when it is present and not null; throws when it has another kind than
+// wanted (an object, or a list).
+template <typename View>
+View syncIfAny(View v, std::string_view key, bool list, std::string_view what) {
+  const View f = v.field(key);
+  if (!f || f.isNull()) return View();
+  if (list ? !f.isArray() : !f.isObject()) syncBadShape(what);
   return f;
 }
 
-const JsonArray* syncListIfAny(const Json& v, std::string_view key, std::string_view what) {
-  const Json* f = field(v, key);
-  if (!f || f->is_null()) return nullptr;
-  if (!f->is_array()) syncBadShape(what);
-  return &f->get_array();
-}
-
 // "<section>.events": a list (when present) whose items are objects when objects are required.
-const JsonArray* syncEventsOf(const Json& holder, std::string_view section, bool objects) {
-  const Json* s = syncObjectIfAny(holder, section, section);
-  if (!s) return nullptr;
-  const JsonArray* events = syncListIfAny(*s, "events", section);
-  if (events && objects) {
-    for (const auto& e : *events)
-      if (!e.is_object()) syncBadShape(section);
-  }
-  return events;
+template <typename View>
+void syncCheckEvents(View holder, std::string_view section, bool objects) {
+  const View s = syncIfAny(holder, section, false, section);
+  if (!s) return;
+  const View events = syncIfAny(s, "events", true, section);
+  if (!objects) return;
+  for (const View e : events.items())
+    if (!e.isObject()) syncBadShape(section);
 }
 
-void syncCheckReceipts(const Json& ephemeral) {
-  const auto* events = optArray(ephemeral, "events");
-  if (!events) return;
-  for (const auto& e : *events) {
-    if (!eventTypeIs(e, "m.receipt")) continue;
-    const Json* content = syncObjectAt(e, "content");
-    if (!content) continue;
-    for (const auto& [_, receipt] : content->get_object()) {
+template <typename View>
+void syncCheckReceipts(View ephemeral) {
+  for (const View e : ephemeral.optArray("events").items()) {
+    if (!e.typeIs("m.receipt")) continue;
+    for (const auto [_, receipt] : e.optObject("content").entries()) {
       for (std::string_view key : {"m.read", "m.read.private"}) {
-        const Json* r = field(receipt, key);
-        if (r && !r->is_null() && !r->is_object()) syncBadShape("receipt");
+        const View r = receipt.field(key);
+        if (r && !r.isNull() && !r.isObject()) syncBadShape("receipt");
       }
     }
   }
 }
 
-void syncCheckShape(const Json& response) {
-  syncEventsOf(response, "account_data", false);
-  const Json* rooms = syncObjectAt(response, "rooms");
+template <typename View>
+void syncCheckShape(View response) {
+  syncCheckEvents(response, "account_data", false);
+  const View rooms = response.optObject("rooms");
   if (!rooms) return;
-  if (const Json* join = syncObjectAt(*rooms, "join")) {
-    for (const auto& [_, room] : join->get_object()) {
-      if (!room.is_object()) syncBadShape("joined room");
-      syncEventsOf(room, "state", true);
-      syncEventsOf(room, "timeline", true);
-      syncEventsOf(room, "account_data", false);
-      if (const Json* counts = syncObjectAt(room, "unread_notifications")) {
-        const Json* n = field(*counts, "notification_count");
-        if (n && !n->is_null() && !n->is_number()) syncBadShape("notification_count");
-      }
-      if (const Json* ephemeral = syncObjectAt(room, "ephemeral")) syncCheckReceipts(*ephemeral);
-    }
+  for (const auto [_, room] : rooms.optObject("join").entries()) {
+    if (!room.isObject()) syncBadShape("joined room");
+    syncCheckEvents(room, "state", true);
+    syncCheckEvents(room, "timeline", true);
+    syncCheckEvents(room, "account_data", false);
+    const View n = room.optObject("unread_notifications").field("notification_count");
+    if (n && !n.isNull() && !n.isNumber()) syncBadShape("notification_count");
+    if (const View ephemeral = room.optObject("ephemeral")) syncCheckReceipts(ephemeral);
   }
-  if (const Json* invite = syncObjectAt(*rooms, "invite")) {
-    for (const auto& [_, room] : invite->get_object()) {
-      if (room.is_object()) syncEventsOf(room, "invite_state", true);
-    }
+  for (const auto [_, room] : rooms.optObject("invite").entries()) {
+    if (room.isObject()) syncCheckEvents(room, "invite_state", true);
   }
 }
 
 // ---- Applying ----------------------------------------------------------------------------------
 
-const JsonArray& syncEvents(const Json& holder, std::string_view section) {
-  static const JsonArray empty;
-  const Json* s = field(holder, section);
-  if (!s) return empty;
-  const auto* events = optArray(*s, "events");
-  return events ? *events : empty;
+// The events of "<section>.events" (none when that is not a list).
+template <typename View>
+auto syncEvents(View holder, std::string_view section) {
+  return holder.field(section).optArray("events").items();
 }
 
 Room& syncRoomOf(RoomMap& rooms, std::string_view id) {
@@ -166,15 +146,14 @@ void pushMessage(Room& room, Message&& message) {
   room.timeline.push_back(std::move(message));
 }
 
-void applyRedaction(Room& room, const Json& event) {
-  auto redacts = optString(event, "redacts");
-  if (!redacts) {
-    if (const Json* content = field(event, "content")) redacts = optString(*content, "redacts");
-  }
+template <typename View>
+void applyRedaction(Room& room, View event) {
+  auto redacts = event.optString("redacts");
+  if (!redacts) redacts = event.field("content").optString("redacts");
   if (!redacts) return;
   if (Message* m = room.findMessage(*redacts)) {
     m->redacted = true;
-    m->redactedBy = optString(event, "sender");
+    m->redactedBy = event.optString("sender");
     m->body.clear();
     m->media.reset();
     m->kind = MsgKind::text;
@@ -207,34 +186,31 @@ void applyRedaction(Room& room, const Json& event) {
   for (const auto& target : emptied) room.pendingEdits.erase(target);
 }
 
-void applyEphemeral(Room& room, const JsonArray& events, const std::string& me) {
-  for (const auto& e : events) {
-    auto type = optStringView(e, "type");
+template <typename View>
+void applyEphemeral(Room& room, View events, const std::string& me) {
+  for (const View e : events.items()) {
+    auto type = e.optStringView("type");
     if (!type) continue;
-    const Json* content = field(e, "content");
+    const View content = e.field("content");
     if (*type == "m.typing") {
       std::vector<std::string> ids;
-      if (content) {
-        for (auto& id : stringList(*content, "user_ids"))
-          if (id != me) ids.push_back(std::move(id));
-      }
+      for (auto& id : content.stringList("user_ids"))
+        if (id != me) ids.push_back(std::move(id));
       room.setTyping(std::move(ids), nowMs());
     } else if (*type == "m.receipt") {
-      const auto* entries = content ? content->if_object() : nullptr;
-      if (!entries) continue;
-      for (const auto& entry : *entries) {
-        const Json& receipt = entry.value();
-        auto mine = [&](std::string_view key) {
-          const auto* r = optObject(receipt, key);
-          return r && r->contains(me);
-        };
-        if (mine("m.read") || mine("m.read.private")) room.readMarker = std::string(entry.key().data(), entry.key().size());
+      for (const auto entry : content.entries()) {
+        // Named, not bound: the lambda captures it, which clang (the fuzz build) accepts only
+        // from version 16.
+        const View receipt = entry.second;
+        auto mine = [&](std::string_view key) { return receipt.optObject(key).contains(me); };
+        if (mine("m.read") || mine("m.read.private")) room.readMarker = std::string(entry.first);
       }
     }
   }
 }
 
-void syncJoined(RoomMap& rooms, std::string_view id, const Json& data, const std::string& me,
+template <typename View>
+void syncJoined(RoomMap& rooms, std::string_view id, View data, const std::string& me,
                 const std::set<std::string>& directIds, bool hereActive, Applied& applied,
                 std::vector<GroupClaim>& claims, const std::set<std::string, std::less<>>& removing) {
   Room& room = syncRoomOf(rooms, id);
@@ -245,9 +221,9 @@ void syncJoined(RoomMap& rooms, std::string_view id, const Json& data, const std
   }
   GroupLookup groups{&rooms, &claims};
 
-  const Json* timeline = field(data, "timeline");
-  auto limited = timeline ? optBool(*timeline, "limited") : std::nullopt;
-  std::optional<std::string> prevBatch = timeline ? optString(*timeline, "prev_batch") : std::nullopt;
+  const View timeline = data.field("timeline");
+  auto limited = timeline.optBool("limited");
+  std::optional<std::string> prevBatch = timeline.optString("prev_batch");
   if (limited && *limited) {
     // The new events do not continue the old ones: server copies go, but my own unsent or
     // failed messages stay, or the text I typed would vanish without a word.
@@ -258,45 +234,39 @@ void syncJoined(RoomMap& rooms, std::string_view id, const Json& data, const std
     room.prevBatch = std::move(prevBatch);
   }
 
-  for (const auto& e : syncEvents(data, "state")) applyEventToRoom(room, e, groups);
+  for (const View e : syncEvents(data, "state")) room_events_detail::eventToRoom(room, e, groups);
 
-  const JsonArray& timelineEvents = syncEvents(data, "timeline");
-  if (!timelineEvents.empty()) reserveTimeline(room.timeline, timelineEvents.size());
-  for (const auto& e : timelineEvents) {
-    auto type = optStringView(e, "type");
+  const View timelineEvents = timeline.optArray("events");
+  if (const size_t count = timelineEvents.size()) reserveTimeline(room.timeline, count);
+  for (const View e : timelineEvents.items()) {
+    auto type = e.optStringView("type");
     if (type == "m.room.redaction") {
       applyRedaction(room, e);
       continue;
     }
     if (type == "m.reaction" && !removing.empty()) {
-      if (auto eventId = optStringView(e, "event_id"); eventId && removing.contains(*eventId)) continue;
+      if (auto eventId = e.optStringView("event_id"); eventId && removing.contains(*eventId)) continue;
     }
     if (type == "m.room.create") {
       room.hasMore = false;
       room.prevBatch.reset();
     }
-    if (auto m = messageFromEvent(room, e, hereActive, groups)) pushMessage(room, std::move(*m));
+    if (auto m = room_events_detail::eventMessage(room, e, hereActive, groups)) pushMessage(room, std::move(*m));
   }
 
-  if (const Json* ephemeral = field(data, "ephemeral")) {
-    if (const auto* events = optArray(*ephemeral, "events")) applyEphemeral(room, *events, me);
+  applyEphemeral(room, data.field("ephemeral").optArray("events"), me);
+
+  for (const View e : syncEvents(data, "account_data")) {
+    if (!e.typeIs("m.fully_read")) continue;
+    if (auto marker = e.field("content").optString("event_id")) room.readMarker = std::move(marker);
   }
 
-  for (const auto& e : syncEvents(data, "account_data")) {
-    if (!eventTypeIs(e, "m.fully_read")) continue;
-    if (const Json* content = field(e, "content")) {
-      if (auto marker = optString(*content, "event_id")) room.readMarker = std::move(marker);
-    }
-  }
-
-  if (const Json* counts = field(data, "unread_notifications")) {
-    if (const Json* n = field(*counts, "notification_count"); n && n->is_number()) {
-      // A real is cut towards zero; a count beyond what an integer holds reads as none.
-      int64_t unread = asTruncatedInt(*n).value_or(0);
-      if (unread != room.unread) {
-        room.unread = unread;
-        applied.changed = true;
-      }
+  if (const View n = data.field("unread_notifications").field("notification_count"); n.isNumber()) {
+    // A real is cut towards zero; a count beyond what an integer holds reads as none.
+    int64_t unread = n.asTruncatedInt().value_or(0);
+    if (unread != room.unread) {
+      room.unread = unread;
+      applied.changed = true;
     }
   }
 
@@ -305,20 +275,20 @@ void syncJoined(RoomMap& rooms, std::string_view id, const Json& data, const std
   applied.changed = true;
 }
 
-void syncInvited(RoomMap& rooms, std::string_view id, const Json& data, const std::string& me, Applied& applied,
+template <typename View>
+void syncInvited(RoomMap& rooms, std::string_view id, View data, const std::string& me, Applied& applied,
                  std::vector<GroupClaim>& claims) {
   Room& room = syncRoomOf(rooms, id);
   room.membership = Membership::invite;
   GroupLookup groups{&rooms, &claims};
-  for (const auto& e : syncEvents(data, "invite_state")) {
-    if (eventTypeIs(e, "m.room.member") && optString(e, "state_key") == me) {
-      room.inviter = optString(e, "sender");
-      const Json* ts = field(e, "origin_server_ts");
-      int64_t at = ts ? asInt(*ts).value_or(0) : 0;
+  for (const View e : syncEvents(data, "invite_state")) {
+    if (e.typeIs("m.room.member") && e.optStringView("state_key") == me) {
+      room.inviter = e.optString("sender");
+      int64_t at = e.optInt("origin_server_ts").value_or(0);
       room.lastActivity = std::max(room.lastActivity, at);
     }
     // Invite state is stripped: no event ids, which messageFromEvent requires, and no lines.
-    applyStrippedState(room, e, groups);
+    room_events_detail::strippedStateToRoom(room, e, groups);
   }
   // Nothing in stripped state carries a time: an invitation nothing dates counts from its arrival.
   if (room.lastActivity == 0) room.lastActivity = nowMs();
@@ -409,48 +379,59 @@ void historyDropSetUpName(std::vector<Message>& oldestFirst) {
 
 }  // namespace
 
-Applied applySync(RoomMap& rooms, const Json& response, const std::string& me, std::set<std::string>& directIds,
+namespace {
+
+template <typename View>
+Applied syncApply(RoomMap& rooms, View response, const std::string& me, std::set<std::string>& directIds,
                   bool hereActive, const std::set<std::string, std::less<>>& removing) {
   syncCheckShape(response);
   Applied applied;
 
-  for (const auto& e : syncEvents(response, "account_data")) {
-    if (!eventTypeIs(e, "m.direct")) continue;
-    const Json* content = syncObjectAt(e, "content");
+  for (const View e : syncEvents(response, "account_data")) {
+    if (!e.typeIs("m.direct")) continue;
+    const View content = e.optObject("content");
     if (!content) continue;
     directIds.clear();
-    for (const auto& [_, list] : content->get_object()) {
-      if (const auto* ids = list.if_array())
-        for (const auto& roomId : *ids)
-          if (auto s = asString(roomId)) directIds.insert(std::move(*s));
+    for (const auto [_, list] : content.entries()) {
+      for (const View roomId : list.items())
+        if (auto s = roomId.asString()) directIds.insert(std::move(*s));
     }
     applied.changed = true;
   }
 
   std::vector<GroupClaim> claims;
-  if (const Json* sections = syncObjectAt(response, "rooms")) {
-    if (const Json* join = syncObjectAt(*sections, "join")) {
-      for (const auto& [id, data] : join->get_object()) syncJoined(rooms, sv(id), data, me, directIds, hereActive, applied, claims, removing);
+  if (const View sections = response.optObject("rooms")) {
+    for (const auto [id, data] : sections.optObject("join").entries())
+      syncJoined(rooms, id, data, me, directIds, hereActive, applied, claims, removing);
+    for (const auto [id, data] : sections.optObject("invite").entries())
+      syncInvited(rooms, id, data, me, applied, claims);
+    std::unordered_set<std::string_view> left;
+    for (const auto [id, _] : sections.optObject("leave").entries()) {
+      if (rooms.contains(id) && left.insert(id).second) applied.leftIds.emplace_back(id);
     }
-    if (const Json* invite = syncObjectAt(*sections, "invite")) {
-      for (const auto& [id, data] : invite->get_object()) syncInvited(rooms, sv(id), data, me, applied, claims);
-    }
-    if (const Json* leave = syncObjectAt(*sections, "leave")) {
-      std::unordered_set<std::string_view> left;
-      for (const auto& entry : leave->get_object()) {
-        const std::string_view id(entry.key().data(), entry.key().size());
-        if (rooms.contains(id) && left.insert(id).second) applied.leftIds.emplace_back(id);
-      }
-      if (!left.empty()) {
-        rooms.eraseIf([&](const std::string& id) { return left.contains(id); });
-        applied.changed = true;
-      }
+    if (!left.empty()) {
+      rooms.eraseIf([&](const std::string& id) { return left.contains(id); });
+      applied.changed = true;
     }
   }
   syncDropRepeatedIds(applied.roomIds);
   // Group claims are checked once every room of the response is in, in the order they came.
   for (const auto& claim : claims) applyGroupClaim(rooms, claim);
   return applied;
+}
+
+}  // namespace
+
+Applied applySync(RoomMap& rooms, const Json& response, const std::string& me, std::set<std::string>& directIds,
+                  bool hereActive, const std::set<std::string, std::less<>>& removing) {
+  return syncApply(rooms, JsonView(response), me, directIds, hereActive, removing);
+}
+
+Applied applySync(RoomMap& rooms, const FastJsonDocument& response, const std::string& me,
+                  std::set<std::string>& directIds, bool hereActive,
+                  const std::set<std::string, std::less<>>& removing) {
+  return response.visit(
+      [&](auto root) { return syncApply(rooms, root, me, directIds, hereActive, removing); });
 }
 
 int applyHistory(Room& room, const Json& response) {

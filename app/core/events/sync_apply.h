@@ -11,6 +11,7 @@
 
 namespace tolvek {
 
+class FastJsonDocument;
 class Room;
 
 // What applying a sync response touched; decides what the client saves and announces.
@@ -34,6 +35,11 @@ struct Applied {
 // not an object, a notification count that is not a number, a receipt's "m.read" that is not an
 // object); the sync loop then treats the response like a failed request.
 Applied applySync(RoomMap& rooms, const Json& response, const std::string& me,
+                  std::set<std::string>& directIds, bool hereActive,
+                  const std::set<std::string, std::less<>>& removing = {});
+// The same over a body parsed by parseFastJsonDocument (base/fast_json.h): same changes, same
+// errors, read in place without a Boost tree.
+Applied applySync(RoomMap& rooms, const FastJsonDocument& response, const std::string& me,
                   std::set<std::string>& directIds, bool hereActive,
                   const std::set<std::string, std::less<>>& removing = {});
 

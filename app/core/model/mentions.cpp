@@ -4,6 +4,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "base/fast_json.h"
 #include "base/regex.h"
 #include "base/text.h"
 #include "core/model/message.h"
@@ -33,8 +34,9 @@ std::string mentionEscaped(std::string_view text) {
   return out;
 }
 
-bool mentionIsTrue(const Json& v, std::string_view key) {
-  auto b = optBool(v, key);
+template <typename View>
+bool mentionIsTrue(View v, std::string_view key) {
+  auto b = v.optBool(key);
   return b && *b;
 }
 }  // namespace
@@ -44,15 +46,20 @@ const Mentions& Mentions::none() {
   return empty;
 }
 
-Mentions Mentions::fromContent(const Json& content) {
-  const Json* m = field(content, "m.mentions");
-  if (!m || !m->is_object()) return none();
+Mentions Mentions::fromContent(const Json& content) { return fromContentView(JsonView(content)); }
+
+template <typename View>
+Mentions Mentions::fromContentView(View content) {
+  const View m = content.optObject("m.mentions");
+  if (!m) return none();
   Mentions out;
-  out.userIds = stringList(*m, "user_ids");
-  out.room = mentionIsTrue(*m, "room");
-  out.here = mentionIsTrue(*m, "zentor.here");
+  out.userIds = m.stringList("user_ids");
+  out.room = mentionIsTrue(m, "room");
+  out.here = mentionIsTrue(m, "zentor.here");
   return out;
 }
+template Mentions Mentions::fromContentView(JsonView);
+template Mentions Mentions::fromContentView(FastJsonView);
 
 Json Mentions::toContent() const {
   JsonObject o;
@@ -78,8 +85,8 @@ Mentions Mentions::fromJson(const Json& json) {
     if (!u->is_array()) throw FormatError("menções com \"u\" que não é lista");
     out.userIds = stringList(json, "u");
   }
-  out.room = mentionIsTrue(json, "r");
-  out.here = mentionIsTrue(json, "h");
+  out.room = mentionIsTrue(JsonView(json), "r");
+  out.here = mentionIsTrue(JsonView(json), "h");
   return out;
 }
 

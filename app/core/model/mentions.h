@@ -29,6 +29,9 @@ struct Mentions {
 
   // Reads an event content's "m.mentions" leniently: wrong types give the empty value.
   static Mentions fromContent(const Json& content);
+  // The same over a JSON view (base/json_view.h; JsonView and FastJsonView).
+  template <typename View>
+  static Mentions fromContentView(View content);
   // The "m.mentions" object: "user_ids" always, "room" and "zentor.here" only when set.
   Json toContent() const;
   // Cache form: {"u": [...]} then "r": true and "h": true only when set.

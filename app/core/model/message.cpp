@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/fast_json.h"
+
 namespace tolvek {
 
 std::vector<std::string> Reaction::senders() const {
@@ -19,28 +21,33 @@ std::optional<std::string> Reaction::myEventId(std::string_view userId) const {
 
 namespace {
 // A number of the event's unsigned data, truncated; 0 when absent or not a number.
-int64_t threadTruncated(const Json& v, std::string_view key) {
-  return optTruncatedInt(v, key).value_or(0);
+template <typename View>
+int64_t threadTruncated(View v, std::string_view key) {
+  return v.optTruncatedInt(key).value_or(0);
 }
 }  // namespace
 
 std::optional<ThreadSummary> ThreadSummary::fromUnsigned(const Json& unsignedObject) {
-  const auto* relations = optObject(unsignedObject, "m.relations");
-  if (!relations) return std::nullopt;
-  const auto* thread = relations->if_contains("m.thread");
-  if (!thread || !thread->is_object()) return std::nullopt;
-  static const Json emptyObject = JsonObject{};
-  const Json* latest = field(*thread, "latest_event");
-  if (!latest || !latest->is_object()) latest = &emptyObject;
+  return fromUnsignedView(JsonView(unsignedObject));
+}
+
+template <typename View>
+std::optional<ThreadSummary> ThreadSummary::fromUnsignedView(View unsignedObject) {
+  const View thread = unsignedObject.optObject("m.relations").optObject("m.thread");
+  if (!thread) return std::nullopt;
+  // A summary without its latest event reads that event as empty.
+  const View latest = thread.optObject("latest_event");
   ThreadSummary s;
-  s.count = threadTruncated(*thread, "count");
-  s.latestSender = optString(*latest, "sender");
-  s.latestTs = threadTruncated(*latest, "origin_server_ts");
-  s.latestEventId = optString(*latest, "event_id");
-  auto participated = optBool(*thread, "current_user_participated");
+  s.count = threadTruncated(thread, "count");
+  s.latestSender = latest.optString("sender");
+  s.latestTs = threadTruncated(latest, "origin_server_ts");
+  s.latestEventId = latest.optString("event_id");
+  auto participated = thread.optBool("current_user_participated");
   s.participated = participated && *participated;
   return s;
 }
+template std::optional<ThreadSummary> ThreadSummary::fromUnsignedView(JsonView);
+template std::optional<ThreadSummary> ThreadSummary::fromUnsignedView(FastJsonView);
 
 Message::Message(std::string b, std::string id, MsgKind k, std::string s, int64_t t, std::optional<std::string> txn,
                  MessageInit init)

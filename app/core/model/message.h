@@ -66,6 +66,9 @@ struct ThreadSummary {
 
   // The m.thread summary of an event's "unsigned" object, or none.
   static std::optional<ThreadSummary> fromUnsigned(const Json& unsignedObject);
+  // The same over a JSON view (base/json_view.h; JsonView and FastJsonView).
+  template <typename View>
+  static std::optional<ThreadSummary> fromUnsignedView(View unsignedObject);
 
   Json toJson() const;
   static ThreadSummary fromJson(const Json& record);

@@ -258,7 +258,9 @@ TEST_F(ApiMachinery, SyncDocument_ReadsEveryAnswerAsTheObjectDoes) {
   };
   for (const auto& c : cases) {
     hs.script("GET", "/_matrix/client/v3/sync", c.reply);
-    const std::string document = outcome([&] { return toJson(run(api->syncDocument(std::nullopt, 0, false)).root()); });
+    const std::string document = outcome([&] {
+      return run(api->syncDocument(std::nullopt, 0, false)).visit([](auto root) { return toJson(root.toBoost()); });
+    });
     hs.script("GET", "/_matrix/client/v3/sync", c.reply);
     const std::string object = outcome([&] { return toJson(Json(run(api->sync(std::nullopt, 0, false)))); });
     EXPECT_EQ(document, c.expected) << c.name;

@@ -1,0 +1,204 @@
+#include "base/fast_json.h"
+
+#include <simdjson.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <unordered_set>
+#include <vector>
+
+namespace tolvek {
+
+namespace sd = simdjson::dom;
+
+// A simdjson parser and the buffers it keeps (the text's padded copy, the tape, the strings).
+class FastJsonDocument::Parser {
+ public:
+  sd::parser parser;
+  FastJsonTape tape;  // of the last parse
+  // The text's copy with the padding the parser reads past its end.
+  std::unique_ptr<char[]> text;
+  size_t textCapacity = 0;
+};
+
+namespace {
+
+// Nesting the fast parser reads; deeper texts go to parseJsonDocument, which reads values past
+// kJsonMaxDepth as null. Kept well below that limit so that the two never disagree on where it is.
+constexpr size_t kFastJsonMaxDepth = kJsonMaxDepth / 2;
+// The least capacity a parser is set up with: incremental syncs then never grow it.
+constexpr size_t kFastJsonMinCapacity = 64 * 1024;
+// Parsers kept while unused: a sync at a time, and one more.
+constexpr size_t kFastJsonKeptParsers = 2;
+// Objects up to this size are checked for repeated keys by comparing each key with the earlier.
+constexpr size_t kFastJsonScannedKeys = 16;
+
+class ParserPool {
+ public:
+  std::unique_ptr<FastJsonDocument::Parser> take() {
+    {
+      std::lock_guard lock(mutex_);
+      if (!free_.empty()) {
+        auto p = std::move(free_.back());
+        free_.pop_back();
+        return p;
+      }
+    }
+    return std::make_unique<FastJsonDocument::Parser>();
+  }
+  void give(std::unique_ptr<FastJsonDocument::Parser> p) {
+    if (!p) return;
+    std::lock_guard lock(mutex_);
+    if (free_.size() < kFastJsonKeptParsers) free_.push_back(std::move(p));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<FastJsonDocument::Parser>> free_;
+};
+
+ParserPool& parserPool() {
+  static ParserPool* pool = new ParserPool;  // never destroyed: documents may outlive statics
+  return *pool;
+}
+
+// The same check for an object of many keys, through a hash set.
+[[gnu::noinline]] bool fastManyKeysUnique(const FastJsonTape& tape, uint32_t i) {
+  std::unordered_set<std::string_view> seen;
+  const uint32_t end = tape.after(i) - 1;
+  for (uint32_t k = i + 1; k < end; k = tape.after(k + 1))
+    if (!seen.insert(tape.stringAt(k)).second) return false;
+  return true;
+}
+
+// Whether the object opening at index i of the tape has no key twice.
+bool fastKeysUnique(const FastJsonTape& tape, uint32_t i) {
+  const uint32_t count = tape.countAt(i);
+  if (count <= 1) return true;
+  if (count > kFastJsonScannedKeys) return fastManyKeysUnique(tape, i);
+  std::string_view seen[kFastJsonScannedKeys];
+  size_t n = 0;
+  const uint32_t end = tape.after(i) - 1;  // its closing word
+  for (uint32_t k = i + 1; k < end; k = tape.after(k + 1)) {
+    const std::string_view key = tape.stringAt(k);
+    for (size_t j = 0; j < n; ++j)
+      if (seen[j] == key) return false;
+    seen[n++] = key;
+  }
+  return true;
+}
+
+// Whether parseJsonDocument reads the text exactly as the fast parser did: no real number (the
+// two round some reals differently) and no repeated key (the other parser keeps the last value
+// at the first key's place). One pass over the tape, objects checked as they open.
+bool fastReadsAlike(const FastJsonTape& tape) {
+  const uint64_t* words = tape.words;
+  const uint32_t end = static_cast<uint32_t>(words[0]);  // the root's closing word
+  for (uint32_t i = 1; i < end; ++i) {
+    switch (tape.typeAt(i)) {
+      case 'd':
+        return false;
+      case 'l':
+      case 'u':
+        ++i;  // the number's own word
+        break;
+      case '{':
+        if (!fastKeysUnique(tape, i)) return false;
+        break;
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
+Json fastToBoost(FastJsonView v) {
+  if (v.isArray()) {
+    JsonArray out;
+    out.reserve(v.size());
+    for (FastJsonView item : v.items()) out.push_back(fastToBoost(item));
+    return out;
+  }
+  if (v.isObject()) {
+    JsonObject out;
+    out.reserve(v.size());
+    for (const auto [key, value] : v.entries())
+      out.emplace(boost::json::string_view(key.data(), key.size()), fastToBoost(value));
+    return out;
+  }
+  if (auto s = v.stringView()) return boost::json::string(s->data(), s->size());
+  if (auto i = v.int64()) return *i;
+  if (auto u = v.uint64()) return *u;
+  if (auto d = v.real()) return *d;
+  if (auto b = v.boolean()) return *b;
+  return nullptr;
+}
+
+}  // namespace
+
+Json FastJsonView::toBoost() const { return *this ? fastToBoost(*this) : Json(); }
+
+FastJsonDocument::FastJsonDocument(std::unique_ptr<Parser> parser, FastJsonView root)
+    : parser_(std::move(parser)), root_(root) {}
+
+FastJsonDocument::FastJsonDocument(JsonDocument fallback) : fallback_(std::move(fallback)) {}
+
+FastJsonDocument::FastJsonDocument(FastJsonDocument&&) noexcept = default;
+
+FastJsonDocument::~FastJsonDocument() { parserPool().give(std::move(parser_)); }
+
+namespace {
+
+// Sets the parser up for a text of this size, its buffers in huge pages where the system gives
+// them (a first sync would otherwise fault in its tape 4 KiB at a time). False when there is no
+// memory for them.
+bool fastParserFor(FastJsonDocument::Parser& parser, size_t textSize) {
+  sd::parser& p = parser.parser;
+  if (p.capacity() < textSize || p.max_depth() != kFastJsonMaxDepth) {
+    const size_t capacity = std::max(textSize, kFastJsonMinCapacity);
+    // The parser sets up its own buffers here, the document's tape and strings on the first parse
+    // unless they are made now.
+    if (p.allocate(capacity, kFastJsonMaxDepth) || p.doc.allocate(capacity)) return false;
+    jsonAdviseHugePages(p.doc.tape.get(), (capacity + 3) * sizeof(uint64_t));
+    jsonAdviseHugePages(p.doc.string_buf.get(), capacity * 5 / 3);
+    jsonAdviseHugePages(p.implementation->structural_indexes.get(), capacity * sizeof(uint32_t));
+  }
+  if (parser.textCapacity < textSize + simdjson::SIMDJSON_PADDING) {
+    parser.textCapacity = std::max(textSize, kFastJsonMinCapacity) + simdjson::SIMDJSON_PADDING;
+    parser.text.reset(new (std::nothrow) char[parser.textCapacity]);
+    if (!parser.text) {
+      parser.textCapacity = 0;
+      return false;
+    }
+    jsonAdviseHugePages(parser.text.get(), parser.textCapacity);
+  }
+  return true;
+}
+
+}  // namespace
+
+FastJsonDocument parseFastJsonDocument(std::string_view text) {
+  auto parser = parserPool().take();
+  // The parser's buffers first: the heap room made next is for the model the text builds.
+  const bool ready = fastParserFor(*parser, text.size());
+  jsonHeapRoomFor(text.size());
+  if (ready) {
+    std::memcpy(parser->text.get(), text.data(), text.size());
+    std::memset(parser->text.get() + text.size(), 0, simdjson::SIMDJSON_PADDING);
+    sd::parser& p = parser->parser;
+    sd::element root;
+    if (!p.parse(parser->text.get(), text.size(), false).get(root)) {
+      parser->tape = {p.doc.tape.get(), p.doc.string_buf.get()};
+      if (fastReadsAlike(parser->tape)) {
+        const FastJsonView view(&parser->tape, 1);  // the root value follows the tape's first word
+        return FastJsonDocument(std::move(parser), view);
+      }
+    }
+  }
+  parserPool().give(std::move(parser));
+  return FastJsonDocument(parseJsonDocument(text));
+}
+
+}  // namespace tolvek
