@@ -197,13 +197,12 @@ std::function<Gtk::Widget*(const RowMedia&)>& MessageRow::mediaView() {
   return view;
 }
 
-MessageRow::MessageRow() : ContextMenuRegion(Callback{}) {
+MessageRow::MessageRow() : ContextMenuRegion(Callback{}), ThreadGuideLines(static_cast<Gtk::Widget&>(*this)) {
   get_style_context()->add_class("message-row");
   add_events(Gdk::ENTER_NOTIFY_MASK | Gdk::LEAVE_NOTIFY_MASK | Gdk::POINTER_MOTION_MASK | Gdk::BUTTON_RELEASE_MASK);
   add(outer_);
 
-  guide_.add(row_);
-  outer_.pack_start(guide_, Gtk::PACK_SHRINK);
+  outer_.pack_start(row_, Gtk::PACK_SHRINK);
   row_.set_margin_start(14);
   row_.set_margin_end(14 + 60);
   row_.set_margin_top(4);
@@ -219,7 +218,7 @@ MessageRow::MessageRow() : ContextMenuRegion(Callback{}) {
 
 MessageRow::~MessageRow() {
   *alive_ = false;
-  guide_.setOwnOrigin(nullptr);  // the avatar goes with the row's box, before the guide
+  setOwnOrigin(nullptr);  // the avatar goes with the row's box, before the guide
   showAuthorCursor(nullptr);
   if (hideIdle_) g_source_remove(hideIdle_);
   if (bar_) {
@@ -376,7 +375,7 @@ void MessageRow::bindHeader(const AppLocalizations& texts, const std::string& na
     row_.pack_start(*avatar_, Gtk::PACK_SHRINK);
     row_.reorder_child(*avatar_, 0);
     avatar_->set_no_show_all(true);
-    guide_.setOwnOrigin(avatar_);
+    setOwnOrigin(avatar_);
 
     header_ = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8));
     // The name takes the tap itself (see overPerson): no event box around it.
@@ -652,7 +651,24 @@ bool MessageRow::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
     roundedRect(cr, pillLeft, y0, p.get_width() + 12, 16, 6);
     cr->fill();
   }
+  // The connector over the row's background, under its content.
+  drawLines(cr);
   return Gtk::EventBox::on_draw(cr);
+}
+
+void MessageRow::on_map() {
+  ContextMenuRegion::on_map();
+  linesMapped();
+}
+
+void MessageRow::on_unmap() {
+  linesUnmapped();
+  ContextMenuRegion::on_unmap();
+}
+
+void MessageRow::on_size_allocate(Gtk::Allocation& allocation) {
+  ContextMenuRegion::on_size_allocate(allocation);
+  linesAllocated();
 }
 
 std::string MessageRow::retryText() const {
