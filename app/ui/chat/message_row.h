@@ -179,6 +179,8 @@ class MessageRow : public ContextMenuRegion, public ThreadGuideLines {
   void showAuthorCursor(GdkWindow* under);
   // The content column's parts keep their order: a part made on demand goes into its place.
   void placePart(Gtk::Widget& part);
+  Gtk::Box& stack();
+  void setBlockTop(int top);
 
   const AppLocalizations* texts_ = nullptr;
   std::optional<Message> message_;  // what props_.message points at
@@ -187,7 +189,10 @@ class MessageRow : public ContextMenuRegion, public ThreadGuideLines {
   bool highlighted_ = false;
   bool hoverRow_ = false, hoverBar_ = false, barInside_ = false, barShown_ = false;
 
-  Gtk::Box outer_{Gtk::ORIENTATION_VERTICAL};
+  // The row's parts stacked, made when the NEW line or a system line first joins the padded row:
+  // until then the padded row is the row's only child.
+  Gtk::Box* outer_ = nullptr;
+  int blockTop_ = 0;  // the space above the row's first part
   Gtk::Box* newLine_ = nullptr;  // with its pill; the line itself is drawn by on_draw
   Gtk::Box row_{Gtk::ORIENTATION_HORIZONTAL};
   UserAvatar* avatar_ = nullptr;  // where the connector starts (the row's own origin)

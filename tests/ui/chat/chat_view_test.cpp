@@ -469,6 +469,56 @@ TEST(MessageRowWidget, DeletedRepliesThreadsAndNewLine) {
   EXPECT_FALSE(row->showsNewLine()) << "a recycled row drops the line";
 }
 
+// A row takes the NEW line and system lines into a stack of parts the first time it shows one:
+// afterwards its other messages lie exactly where a row that never showed one puts them, and a
+// focused part of the row keeps the focus while the NEW line joins it.
+TEST(MessageRowWidget, LaysOutAlikeOnceItHasShownTheNewLineAndKeepsTheFocusMeanwhile) {
+  REQUIRE_DISPLAY();
+  LoneRow fresh, used;
+  const auto& en = lookupAppLocalizations("en");
+  int retries = 0;
+  Message failed("oi", "~t1", MsgKind::text, "@me:x", 1000, "t1", {.failed = true});
+  used.row->bind(en, {.room = &used.room, .message = &failed, .me = "@me:x", .header = true,
+                      .actions = {.onRetry = [&] { ++retries; }}});
+  settle();
+  ASSERT_NE(used.row->retry(), nullptr);
+  used.row->retry()->grab_focus();
+  ASSERT_TRUE(used.row->retry()->has_focus());
+  used.row->bind(en, {.room = &used.room, .message = &failed, .me = "@me:x", .header = true, .newLine = true,
+                      .actions = {.onRetry = [&] { ++retries; }}});
+  settle();
+  ASSERT_TRUE(used.row->showsNewLine());
+  ASSERT_NE(used.row->retry(), nullptr);
+  EXPECT_TRUE(used.row->retry()->has_focus()) << "the focus stays on the retry link";
+  Message joined("", "$j", MsgKind::member, "@bo:x", 1500, std::nullopt);
+  used.row->bind(en, {.room = &used.room, .message = &joined, .me = "@me:x", .systemLine = true});
+  settle();
+
+  struct Case {
+    const char* what;
+    bool header, tightAbove;
+  };
+  Message m("a line of text", "$a", MsgKind::text, "@ana:x", 2000, std::nullopt);
+  for (const Case& c : {Case{"a header", true, false}, Case{"a header under a system line", true, true},
+                        Case{"a continuation", false, false}}) {
+    SCOPED_TRACE(c.what);
+    for (LoneRow* lone : {&fresh, &used})
+      lone->row->bind(en, {.room = &lone->room, .message = &m, .me = "@me:x", .header = c.header,
+                           .tightAbove = c.tightAbove});
+    settle();
+    auto top = [](MessageRow& row) {
+      int x = 0, y = 0;
+      row.bodyView().translate_coordinates(row, 0, 0, x, y);
+      return std::pair<int, int>(x, y);
+    };
+    EXPECT_EQ(top(*used.row), top(*fresh.row)) << "the body lies in the same place";
+    int freshMin = 0, freshNat = 0, usedMin = 0, usedNat = 0;
+    fresh.row->get_preferred_height_for_width(600, freshMin, freshNat);
+    used.row->get_preferred_height_for_width(600, usedMin, usedNat);
+    EXPECT_EQ(usedNat, freshNat) << "the row is as tall";
+  }
+}
+
 ThreadGuideAnchor* branchAnchorBelow(Gtk::Widget& root) {
   if (auto* a = dynamic_cast<ThreadGuideAnchor*>(&root); a && a->branch()) return a;
   if (auto* c = dynamic_cast<Gtk::Container*>(&root))
