@@ -5,6 +5,7 @@
 #include <glibmm/markup.h>
 #include <gtkmm/clipboard.h>
 #include <gtkmm/image.h>
+#include <gtkmm/window.h>
 
 #include <cmath>
 #include <cstdio>
@@ -197,13 +198,11 @@ std::function<Gtk::Widget*(const RowMedia&)>& MessageRow::mediaView() {
   return view;
 }
 
-MessageRow::MessageRow() : ContextMenuRegion(Callback{}) {
+MessageRow::MessageRow() : ContextMenuRegion(Callback{}), ThreadGuideLines(static_cast<Gtk::Widget&>(*this)) {
   get_style_context()->add_class("message-row");
   add_events(Gdk::ENTER_NOTIFY_MASK | Gdk::LEAVE_NOTIFY_MASK | Gdk::POINTER_MOTION_MASK | Gdk::BUTTON_RELEASE_MASK);
-  add(outer_);
+  add(row_);
 
-  guide_.add(row_);
-  outer_.pack_start(guide_, Gtk::PACK_SHRINK);
   row_.set_margin_start(14);
   row_.set_margin_end(14 + 60);
   row_.set_margin_top(4);
@@ -219,12 +218,39 @@ MessageRow::MessageRow() : ContextMenuRegion(Callback{}) {
 
 MessageRow::~MessageRow() {
   *alive_ = false;
-  guide_.setOwnOrigin(nullptr);  // the avatar goes with the row's box, before the guide
+  setOwnOrigin(nullptr);  // the avatar goes with the row's box, before the guide
   showAuthorCursor(nullptr);
   if (hideIdle_) g_source_remove(hideIdle_);
   if (bar_) {
     if (auto* layer = dynamic_cast<OverlayLayer*>(bar_->get_parent())) layer->removeLayer(bar_);
     else delete bar_;
+  }
+}
+
+Gtk::Box& MessageRow::stack() {
+  if (outer_) return *outer_;
+  // The padded row moves into the stack; a focused widget in it keeps the focus.
+  Gtk::Widget* focus = nullptr;
+  if (auto* window = dynamic_cast<Gtk::Window*>(get_toplevel())) focus = window->get_focus();
+  if (focus && focus != &row_ && !focus->is_ancestor(row_)) focus = nullptr;
+  outer_ = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL));
+  remove();
+  outer_->pack_start(row_, Gtk::PACK_SHRINK);
+  add(*outer_);
+  outer_->show();
+  setBlockTop(blockTop_);
+  if (focus) focus->grab_focus();
+  return *outer_;
+}
+
+void MessageRow::setBlockTop(int top) {
+  blockTop_ = top;
+  // Above the stack when there is one, else above the padded row's own 4 px.
+  if (outer_) {
+    outer_->set_margin_top(top);
+    row_.set_margin_top(4);
+  } else {
+    row_.set_margin_top(4 + top);
   }
 }
 
@@ -279,8 +305,8 @@ void MessageRow::bind(const AppLocalizations& texts, MessageRowProps props) {
       pill->set_margin_start(6);
       pill->set_margin_end(6);
       newLine_->pack_end(*pill, Gtk::PACK_SHRINK);
-      outer_.pack_start(*newLine_, Gtk::PACK_SHRINK);
-      outer_.reorder_child(*newLine_, 0);
+      stack().pack_start(*newLine_, Gtk::PACK_SHRINK);
+      stack().reorder_child(*newLine_, 0);
       newLine_->show_all();
     }
     if (auto* pill = dynamic_cast<Gtk::Label*>(newLine_->get_children().front()))
@@ -301,14 +327,14 @@ void MessageRow::bind(const AppLocalizations& texts, MessageRowProps props) {
     if (!system_) {
       system_ = Gtk::manage(new Gtk::Label);
       system_->set_name("system-line");
-      outer_.pack_start(*system_, Gtk::PACK_SHRINK);
+      stack().pack_start(*system_, Gtk::PACK_SHRINK);
       system_->show();
     }
     system_->set_markup(span(systemText(texts, m, room), kMuted, " size=\"small\"") + "  " +
                         span(timeLabel(texts, m.ts), kMuted, " size=\"x-small\""));
     system_->set_margin_top(p.tightAbove ? 1 : 6);
     system_->set_margin_bottom(p.tightBelow ? 1 : 6);
-    outer_.set_margin_top(0);
+    setBlockTop(0);
     // The parts of an earlier message go with their callbacks.
     destroyPart(quoteBox_);
     quote_ = nullptr;
@@ -324,7 +350,7 @@ void MessageRow::bind(const AppLocalizations& texts, MessageRowProps props) {
   } else {
     destroyPart(system_);
     row_.show();
-    outer_.set_margin_top(p.header && !p.tightAbove ? 8 : 0);
+    setBlockTop(p.header && !p.tightAbove ? 8 : 0);
     const bool mine = isMine(p);
     const std::string name = mine ? p.myName : (room ? room->memberName(m.sender) : m.sender);
     bindHeader(texts, name);
@@ -376,7 +402,7 @@ void MessageRow::bindHeader(const AppLocalizations& texts, const std::string& na
     row_.pack_start(*avatar_, Gtk::PACK_SHRINK);
     row_.reorder_child(*avatar_, 0);
     avatar_->set_no_show_all(true);
-    guide_.setOwnOrigin(avatar_);
+    setOwnOrigin(avatar_);
 
     header_ = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8));
     // The name takes the tap itself (see overPerson): no event box around it.
@@ -652,7 +678,24 @@ bool MessageRow::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
     roundedRect(cr, pillLeft, y0, p.get_width() + 12, 16, 6);
     cr->fill();
   }
+  // The connector over the row's background, under its content.
+  drawLines(cr);
   return Gtk::EventBox::on_draw(cr);
+}
+
+void MessageRow::on_map() {
+  ContextMenuRegion::on_map();
+  linesMapped();
+}
+
+void MessageRow::on_unmap() {
+  linesUnmapped();
+  ContextMenuRegion::on_unmap();
+}
+
+void MessageRow::on_size_allocate(Gtk::Allocation& allocation) {
+  ContextMenuRegion::on_size_allocate(allocation);
+  linesAllocated();
 }
 
 std::string MessageRow::retryText() const {

@@ -100,8 +100,9 @@ struct MessageRowProps {
   int64_t now = 0;  // for the thread line's "last ..." (0: the clock's now)
 };
 
-// The row is its own context-menu region: a right click opens the row menu.
-class MessageRow : public ContextMenuRegion {
+// The row is its own context-menu region (a right click opens the row menu) and the guide of its
+// thread connector, inert: lines only between its origin (the avatar) and a branch.
+class MessageRow : public ContextMenuRegion, public ThreadGuideLines {
  public:
   MessageRow();
   ~MessageRow() override;
@@ -134,7 +135,7 @@ class MessageRow : public ContextMenuRegion {
   std::vector<HoverTile*> chips() const { return chips_; }
   HoverTile* threadLine() const { return threadLine_; }
   // The connector from a thread root's avatar down to its thread line (drawn only with both).
-  const ThreadGuide& threadGuide() const { return guide_; }
+  const ThreadGuideLines& threadGuide() const { return *this; }
   const std::string& threadText() const { return threadText_; }
   const Message* message() const { return props_.message; }
 
@@ -151,6 +152,9 @@ class MessageRow : public ContextMenuRegion {
 
  protected:
   bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
+  void on_map() override;
+  void on_unmap() override;
+  void on_size_allocate(Gtk::Allocation& allocation) override;
   bool on_enter_notify_event(GdkEventCrossing* event) override;
   bool on_leave_notify_event(GdkEventCrossing* event) override;
   bool on_motion_notify_event(GdkEventMotion* event) override;
@@ -175,6 +179,8 @@ class MessageRow : public ContextMenuRegion {
   void showAuthorCursor(GdkWindow* under);
   // The content column's parts keep their order: a part made on demand goes into its place.
   void placePart(Gtk::Widget& part);
+  Gtk::Box& stack();
+  void setBlockTop(int top);
 
   const AppLocalizations* texts_ = nullptr;
   std::optional<Message> message_;  // what props_.message points at
@@ -183,11 +189,13 @@ class MessageRow : public ContextMenuRegion {
   bool highlighted_ = false;
   bool hoverRow_ = false, hoverBar_ = false, barInside_ = false, barShown_ = false;
 
-  Gtk::Box outer_{Gtk::ORIENTATION_VERTICAL};
+  // The row's parts stacked, made when the NEW line or a system line first joins the padded row:
+  // until then the padded row is the row's only child.
+  Gtk::Box* outer_ = nullptr;
+  int blockTop_ = 0;  // the space above the row's first part
   Gtk::Box* newLine_ = nullptr;  // with its pill; the line itself is drawn by on_draw
-  ThreadGuide guide_;  // around the padded row; lines only between its origin and a branch
   Gtk::Box row_{Gtk::ORIENTATION_HORIZONTAL};
-  UserAvatar* avatar_ = nullptr;  // where the connector starts (the guide's own origin)
+  UserAvatar* avatar_ = nullptr;  // where the connector starts (the row's own origin)
   Gtk::Box content_{Gtk::ORIENTATION_VERTICAL};
   Gtk::EventBox* quoteBox_ = nullptr;
   Gtk::Label* quote_ = nullptr;

@@ -6,6 +6,7 @@
 // Without onTap the lines are inert and clicks pass to whatever is below.
 #pragma once
 
+#include <cairomm/context.h>
 #include <gtkmm/eventbox.h>
 
 #include <cstdint>
@@ -27,12 +28,19 @@ struct ThreadGuideOptions {
   double gap = 4;
 };
 
-class ThreadGuide : public Gtk::EventBox {
+// The lines of a guide, drawn by the widget that hosts them: a ThreadGuide, or a widget that is
+// its own guide and calls the hooks below from its handlers (so it needs no box around its
+// content for them). Anchors find the nearest host above them.
+class ThreadGuideLines {
  public:
-  explicit ThreadGuide(ThreadGuideOptions options = {});
-  ~ThreadGuide() override;
+  explicit ThreadGuideLines(Gtk::Widget& host, ThreadGuideOptions options = {});
+  virtual ~ThreadGuideLines();
+  ThreadGuideLines(const ThreadGuideLines&) = delete;
+  ThreadGuideLines& operator=(const ThreadGuideLines&) = delete;
 
-  // The lines as they are now, in this widget's coordinates (logical pixels of the widget).
+  // The widget the lines are drawn on; the geometry lies in its coordinates.
+  Gtk::Widget& host() const { return host_; }
+  // The lines as they are now, in the host's coordinates (logical pixels of the widget).
   std::optional<ThreadGuideGeometry> geometry() const;
   // The widget the trunk starts under: the owner's own origin when it set one, else the origin
   // anchor.
@@ -41,6 +49,16 @@ class ThreadGuide : public Gtk::EventBox {
   // the widget and clears it before the widget goes); lines are drawn from it while it is mapped.
   void setOwnOrigin(Gtk::Widget* widget);
   size_t branchCount() const { return branches_.size(); }
+
+ protected:
+  // From the host's draw, before its children; map, unmap and size-allocate, after its own.
+  void drawLines(const Cairo::RefPtr<Cairo::Context>& cr) const;
+  void linesMapped();
+  void linesUnmapped();
+  void linesAllocated();
+  // A primary release on the lines taps them (true when it did); the hand over them.
+  bool tapLines(const GdkEventButton* event) const;
+  void hoverLines(const GdkEventMotion* event) const;
 
  private:
   friend class ThreadGuideAnchor;
@@ -52,18 +70,26 @@ class ThreadGuide : public Gtk::EventBox {
   void attach();
   void detach();
 
+  Gtk::Widget& host_;
+  ThreadGuideOptions options_;
+  ThreadGuideAnchor* origin_ = nullptr;
+  Gtk::Widget* ownOrigin_ = nullptr;
+  std::vector<Gtk::Widget*> branches_;  // in the order they registered
+  ThreadGuideLines* parentGuide_ = nullptr;
+};
+
+// A guide of its own around its child.
+class ThreadGuide : public Gtk::EventBox, public ThreadGuideLines {
+ public:
+  explicit ThreadGuide(ThreadGuideOptions options = {});
+
+ private:
   bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
   void on_map() override;
   void on_unmap() override;
   void on_size_allocate(Gtk::Allocation& allocation) override;
   bool on_button_release_event(GdkEventButton* event) override;
   bool on_motion_notify_event(GdkEventMotion* event) override;
-
-  ThreadGuideOptions options_;
-  ThreadGuideAnchor* origin_ = nullptr;
-  Gtk::Widget* ownOrigin_ = nullptr;
-  std::vector<Gtk::Widget*> branches_;  // in the order they registered
-  ThreadGuide* parentGuide_ = nullptr;
 };
 
 class ThreadGuideAnchor : public Gtk::EventBox {
@@ -73,10 +99,10 @@ class ThreadGuideAnchor : public Gtk::EventBox {
   bool branch() const { return branch_; }
   // Changes the role; registers again when attached.
   void setBranch(bool branch);
-  ThreadGuide* guide() const { return guide_; }
+  ThreadGuideLines* guide() const { return guide_; }
 
  private:
-  friend class ThreadGuide;
+  friend class ThreadGuideLines;
   void attach();
   void detach();
   void on_map() override;
@@ -84,10 +110,10 @@ class ThreadGuideAnchor : public Gtk::EventBox {
   void on_size_allocate(Gtk::Allocation& allocation) override;
 
   bool branch_;
-  ThreadGuide* guide_ = nullptr;
+  ThreadGuideLines* guide_ = nullptr;
 };
 
-// The nearest ThreadGuide at widget or above it, or nullptr.
-ThreadGuide* nearestGuide(Gtk::Widget* widget);
+// The nearest guide hosted at widget or above it, or nullptr.
+ThreadGuideLines* nearestGuide(Gtk::Widget* widget);
 
 }  // namespace tolvek

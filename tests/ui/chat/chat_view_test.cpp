@@ -275,17 +275,17 @@ TEST(MessageRowWidget, TheAvatarAndTheNameTapThePersonWithTheHandOverThem) {
   settle();
   ASSERT_NE(row->author(), nullptr);
   ASSERT_NE(row->time(), nullptr);
-  // The pointer is over the row's guide there (these parts have no window of their own).
-  auto& guide = const_cast<ThreadGuide&>(row->threadGuide());
+  // The pointer is over the row's own window there (these parts have no window of their own).
+  const ThreadGuideLines& guide = row->threadGuide();
   ASSERT_NE(guide.origin(), nullptr) << "the avatar starts the connector";
   auto at = [&](const Gtk::Widget& shown) {
     auto& part = const_cast<Gtk::Widget&>(shown);
     int x = 0, y = 0;
-    part.translate_coordinates(guide, part.get_allocated_width() / 2, part.get_allocated_height() / 2, x, y);
+    part.translate_coordinates(guide.host(), part.get_allocated_width() / 2, part.get_allocated_height() / 2, x, y);
     return std::pair<double, double>(x, y);
   };
   auto move = [&](std::pair<double, double> p) {
-    GdkWindow* window = inputWindowOf(guide, p.first, p.second);
+    GdkWindow* window = inputWindowOf(guide.host(), p.first, p.second);
     GdkEvent* e = gdk_event_new(GDK_MOTION_NOTIFY);
     e->motion.window = GDK_WINDOW(g_object_ref(window));
     e->motion.send_event = TRUE;
@@ -308,9 +308,9 @@ TEST(MessageRowWidget, TheAvatarAndTheNameTapThePersonWithTheHandOverThem) {
     SCOPED_TRACE(place.what);
     const int before = taps;
     EXPECT_EQ(move(place.p), place.taps) << "the hand shows over the person only";
-    click(guide, 3, place.p.first, place.p.second);
+    click(guide.host(), 3, place.p.first, place.p.second);
     EXPECT_EQ(taps, before) << "only the primary button taps";
-    click(guide, 1, place.p.first, place.p.second);
+    click(guide.host(), 1, place.p.first, place.p.second);
     EXPECT_EQ(taps, before + (place.taps ? 1 : 0));
   }
 
@@ -322,7 +322,7 @@ TEST(MessageRowWidget, TheAvatarAndTheNameTapThePersonWithTheHandOverThem) {
   const int before = taps;
   for (const auto& p : {avatar, name}) {
     EXPECT_FALSE(move(p));
-    click(guide, 1, p.first, p.second);
+    click(guide.host(), 1, p.first, p.second);
   }
   EXPECT_EQ(taps, before);
 }
@@ -469,6 +469,56 @@ TEST(MessageRowWidget, DeletedRepliesThreadsAndNewLine) {
   EXPECT_FALSE(row->showsNewLine()) << "a recycled row drops the line";
 }
 
+// A row takes the NEW line and system lines into a stack of parts the first time it shows one:
+// afterwards its other messages lie exactly where a row that never showed one puts them, and a
+// focused part of the row keeps the focus while the NEW line joins it.
+TEST(MessageRowWidget, LaysOutAlikeOnceItHasShownTheNewLineAndKeepsTheFocusMeanwhile) {
+  REQUIRE_DISPLAY();
+  LoneRow fresh, used;
+  const auto& en = lookupAppLocalizations("en");
+  int retries = 0;
+  Message failed("oi", "~t1", MsgKind::text, "@me:x", 1000, "t1", {.failed = true});
+  used.row->bind(en, {.room = &used.room, .message = &failed, .me = "@me:x", .header = true,
+                      .actions = {.onRetry = [&] { ++retries; }}});
+  settle();
+  ASSERT_NE(used.row->retry(), nullptr);
+  used.row->retry()->grab_focus();
+  ASSERT_TRUE(used.row->retry()->has_focus());
+  used.row->bind(en, {.room = &used.room, .message = &failed, .me = "@me:x", .header = true, .newLine = true,
+                      .actions = {.onRetry = [&] { ++retries; }}});
+  settle();
+  ASSERT_TRUE(used.row->showsNewLine());
+  ASSERT_NE(used.row->retry(), nullptr);
+  EXPECT_TRUE(used.row->retry()->has_focus()) << "the focus stays on the retry link";
+  Message joined("", "$j", MsgKind::member, "@bo:x", 1500, std::nullopt);
+  used.row->bind(en, {.room = &used.room, .message = &joined, .me = "@me:x", .systemLine = true});
+  settle();
+
+  struct Case {
+    const char* what;
+    bool header, tightAbove;
+  };
+  Message m("a line of text", "$a", MsgKind::text, "@ana:x", 2000, std::nullopt);
+  for (const Case& c : {Case{"a header", true, false}, Case{"a header under a system line", true, true},
+                        Case{"a continuation", false, false}}) {
+    SCOPED_TRACE(c.what);
+    for (LoneRow* lone : {&fresh, &used})
+      lone->row->bind(en, {.room = &lone->room, .message = &m, .me = "@me:x", .header = c.header,
+                           .tightAbove = c.tightAbove});
+    settle();
+    auto top = [](MessageRow& row) {
+      int x = 0, y = 0;
+      row.bodyView().translate_coordinates(row, 0, 0, x, y);
+      return std::pair<int, int>(x, y);
+    };
+    EXPECT_EQ(top(*used.row), top(*fresh.row)) << "the body lies in the same place";
+    int freshMin = 0, freshNat = 0, usedMin = 0, usedNat = 0;
+    fresh.row->get_preferred_height_for_width(600, freshMin, freshNat);
+    used.row->get_preferred_height_for_width(600, usedMin, usedNat);
+    EXPECT_EQ(usedNat, freshNat) << "the row is as tall";
+  }
+}
+
 ThreadGuideAnchor* branchAnchorBelow(Gtk::Widget& root) {
   if (auto* a = dynamic_cast<ThreadGuideAnchor*>(&root); a && a->branch()) return a;
   if (auto* c = dynamic_cast<Gtk::Container*>(&root))
@@ -492,13 +542,13 @@ TEST(MessageRowWidget, ThreadConnectorRunsFromTheRootsAvatarToItsThreadLine) {
   settle();
 
   // From 4 px under the avatar's bottom, down its middle, then right into the thread line's mark.
-  const ThreadGuide& guide = row->threadGuide();
+  const ThreadGuideLines& guide = row->threadGuide();
   ASSERT_NE(guide.origin(), nullptr);
   auto* mark = branchAnchorBelow(*row->threadLine());
   ASSERT_NE(mark, nullptr);
   int ox = 0, oy = 0, bx = 0, by = 0;
-  ASSERT_TRUE(guide.origin()->translate_coordinates(const_cast<ThreadGuide&>(guide), 0, 0, ox, oy));
-  ASSERT_TRUE(mark->translate_coordinates(const_cast<ThreadGuide&>(guide), 0, 0, bx, by));
+  ASSERT_TRUE(guide.origin()->translate_coordinates(guide.host(), 0, 0, ox, oy));
+  ASSERT_TRUE(mark->translate_coordinates(guide.host(), 0, 0, bx, by));
   const auto g = guide.geometry();
   ASSERT_TRUE(g);
   EXPECT_DOUBLE_EQ(g->x, ox + guide.origin()->get_allocated_width() / 2.0);
@@ -511,10 +561,10 @@ TEST(MessageRowWidget, ThreadConnectorRunsFromTheRootsAvatarToItsThreadLine) {
   // The line is white at 7 % over what is beside it, and one even tone where the segments meet.
   screenshot(w.window, "chat_row_thread_guide");
   const int midY = int((g->top + g->elbows[0].y - 12) / 2);
-  const uint32_t beside = pixelOf(w.window, const_cast<ThreadGuide&>(guide), int(g->x) + 6, midY);
-  EXPECT_TRUE(sameColour(pixelOf(w.window, const_cast<ThreadGuide&>(guide), int(g->x), midY), over(0x12FFFFFF, beside)));
+  const uint32_t beside = pixelOf(w.window, guide.host(), int(g->x) + 6, midY);
+  EXPECT_TRUE(sameColour(pixelOf(w.window, guide.host(), int(g->x), midY), over(0x12FFFFFF, beside)));
   const int runX = int((g->x + 12 + g->elbows[0].x) / 2);
-  EXPECT_TRUE(sameColour(pixelOf(w.window, const_cast<ThreadGuide&>(guide), runX, int(g->elbows[0].y)),
+  EXPECT_TRUE(sameColour(pixelOf(w.window, guide.host(), runX, int(g->elbows[0].y)),
                          over(0x12FFFFFF, beside)));
 
   // A continuation row keeps its thread line but starts no connector; a recycled row without a
