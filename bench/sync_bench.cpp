@@ -1,14 +1,16 @@
 // Sync responses into the room model: an initial sync of 500 joined rooms with 30 timeline
 // events each (parsed and applied into an empty account, warm and in a fresh process), one
 // incremental sync carrying one message into that account, and the resident memory of the
-// 500-room model. The sync path reads bodies as fast documents (parseFastJsonDocument); the
+// 500-room model. The sync path reads bodies as fast documents (parseFastJsonBody); the
 // "Boost" benchmarks read the same body through a Boost tree (parseJsonDocument), the path every
 // body the fast parser hands on takes. simdjson parses the same body in the same run: the parser's floor that the
-// others are measured against. Only the fresh-process benchmark writes a file (the body, in the
+// others are measured against, and again in turn with ours in one benchmark, whose ratio does not
+// drift with the machine's speed. Only the fresh-process benchmark writes a file (the body, in the
 // temporary folder, removed afterwards).
 #include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +20,7 @@
 #include <set>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
@@ -42,11 +45,19 @@ const std::string& syncBenchInitialBody() {
   return body;
 }
 
+// A body as the client holds it once read off the network: grown 64 KiB at a time, so with the
+// string's room past its end.
+std::string syncBenchAsRead(std::string_view body) {
+  std::string read;
+  for (size_t at = 0; at < body.size(); at += 65536) read.append(body.substr(at, 65536));
+  return read;
+}
+
 // Parses body as Document (FastJsonDocument, the sync path, or JsonDocument) and applies it.
 template <typename Document = FastJsonDocument>
-Applied syncBenchApply(RoomMap& rooms, std::string_view body, std::set<std::string>& directIds) {
+Applied syncBenchApply(RoomMap& rooms, std::string body, std::set<std::string>& directIds) {
   if constexpr (std::is_same_v<Document, FastJsonDocument>) {
-    return applySync(rooms, parseFastJsonDocument(body), kSyncBenchMe, directIds, true);
+    return applySync(rooms, parseFastJsonBody(std::move(body)), kSyncBenchMe, directIds, true);
   } else {
     return applySync(rooms, parseJsonDocument(body).root(), kSyncBenchMe, directIds, true);
   }
@@ -72,7 +83,13 @@ BENCHMARK(BM_SyncSimdjsonParseInitial500)->Unit(benchmark::kMillisecond);
 
 void BM_SyncParseInitial500(benchmark::State& state) {
   const std::string& body = syncBenchInitialBody();
-  for (auto _ : state) benchmark::DoNotOptimize(parseFastJsonDocument(body));
+  std::string read = syncBenchAsRead(body);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(parseFastJsonBody(std::move(read)));
+    state.PauseTiming();
+    read = syncBenchAsRead(body);
+    state.ResumeTiming();
+  }
   state.counters["body_mb"] = static_cast<double>(body.size()) / 1e6;
 }
 BENCHMARK(BM_SyncParseInitial500)->Unit(benchmark::kMillisecond);
@@ -96,23 +113,34 @@ void BM_SyncParseInitial500WithLoneSurrogate(benchmark::State& state) {
 }
 BENCHMARK(BM_SyncParseInitial500WithLoneSurrogate)->Unit(benchmark::kMillisecond);
 
+// Frees the model in the caller's paused time, the whole of it: glibc keeps small freed blocks
+// aside and merges them only at the next large request, which would be the next parse's.
+void syncBenchFree(RoomMap& rooms) {
+  rooms.clear();
+  void* large = std::malloc(64 * 1024);  // below the mmap threshold: served, and merged, by the heap
+  benchmark::DoNotOptimize(large);
+  std::free(large);
+}
+
 // Parse plus apply: Document is FastJsonDocument (the sync path) or JsonDocument.
 template <typename Document>
 void syncBenchApplyInitial(benchmark::State& state) {
   const std::string& body = syncBenchInitialBody();
+  std::string read = syncBenchAsRead(body);
   size_t messages = 0;
   for (auto _ : state) {
     RoomMap rooms;
     std::set<std::string> directIds;
     {
-      Applied applied = syncBenchApply<Document>(rooms, body, directIds);
+      Applied applied = syncBenchApply<Document>(rooms, std::move(read), directIds);
       benchmark::DoNotOptimize(applied.roomIds.data());
       // Freeing the parsed body and the model is not part of applying it.
       state.PauseTiming();
     }
     messages = 0;
     for (const auto& [id, room] : rooms) messages += room->timeline.size();
-    rooms.clear();
+    syncBenchFree(rooms);
+    read = syncBenchAsRead(body);
     state.ResumeTiming();
   }
   state.counters["messages"] = static_cast<double>(messages);
@@ -123,6 +151,49 @@ BENCHMARK(BM_SyncApplyInitial500)->Unit(benchmark::kMillisecond);
 
 void BM_SyncApplyInitial500Boost(benchmark::State& state) { syncBenchApplyInitial<JsonDocument>(state); }
 BENCHMARK(BM_SyncApplyInitial500Boost)->Unit(benchmark::kMillisecond);
+
+// The ratio to the floor, the two measured in turn on the same body in every iteration (this
+// machine's speed drifts between benchmarks run a minute apart): simdjson's parse, then ours
+// parsed and applied. Reported: our time, the floor's, and the median of the iterations' ratios.
+void BM_SyncApplyInitial500AgainstSimdjson(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  const std::string& body = syncBenchInitialBody();
+  const simdjson::padded_string padded(body);
+  simdjson::dom::parser parser;
+  std::vector<double> ratios;
+  double floorMs = 0, applyMs = 0;
+  for (auto _ : state) {
+    std::string read = syncBenchAsRead(body);
+    const auto t0 = Clock::now();
+    simdjson::dom::element doc;
+    if (auto error = parser.parse(padded).get(doc)) {
+      state.SkipWithError(simdjson::error_message(error));
+      break;
+    }
+    benchmark::DoNotOptimize(doc);
+    const auto t1 = Clock::now();
+    RoomMap rooms;
+    std::set<std::string> directIds;
+    {
+      Applied applied = syncBenchApply(rooms, std::move(read), directIds);
+      benchmark::DoNotOptimize(applied.roomIds.data());
+    }
+    const auto t2 = Clock::now();
+    syncBenchFree(rooms);
+    const double floor = std::chrono::duration<double, std::milli>(t1 - t0).count();
+    const double apply = std::chrono::duration<double, std::milli>(t2 - t1).count();
+    state.SetIterationTime(apply / 1000.0);
+    floorMs += floor;
+    applyMs += apply;
+    ratios.push_back(apply / floor);
+  }
+  if (ratios.empty()) return;
+  std::sort(ratios.begin(), ratios.end());
+  state.counters["simdjson_ms"] = floorMs / static_cast<double>(ratios.size());
+  state.counters["apply_ms"] = applyMs / static_cast<double>(ratios.size());
+  state.counters["ratio_median"] = ratios[ratios.size() / 2];
+}
+BENCHMARK(BM_SyncApplyInitial500AgainstSimdjson)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_SyncApplyIncremental1(benchmark::State& state) {
   RoomMap rooms;
@@ -153,10 +224,10 @@ constexpr const char* kSyncBenchFreshVar = "TOLVEK_SYNC_BENCH_FRESH";
   const char* path = std::getenv(kSyncBenchFreshVar);
   if (!path) return false;
   std::ifstream in(path, std::ios::binary);
-  const std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   using Clock = std::chrono::steady_clock;
   const auto t0 = Clock::now();
-  FastJsonDocument response = parseFastJsonDocument(body);
+  FastJsonDocument response = parseFastJsonBody(std::move(body));
   const auto t1 = Clock::now();
   RoomMap rooms;
   std::set<std::string> directIds;
@@ -244,9 +315,10 @@ void BM_SyncScale(benchmark::State& state) {
     const int64_t before = syncBenchResidentBytes();
     RoomMap rooms;
     std::set<std::string> directIds;
+    std::string read = syncBenchAsRead(body);  // freed by the time the model is measured
     state.ResumeTiming();
     {
-      Applied applied = syncBenchApply(rooms, body, directIds);
+      Applied applied = syncBenchApply(rooms, std::move(read), directIds);
       benchmark::DoNotOptimize(applied.roomIds.data());
       state.PauseTiming();
     }

@@ -73,19 +73,34 @@ ParserPool& parserPool() {
   return true;
 }
 
+// A key's length and first eight bytes in one word: keys whose words differ differ. The bytes
+// past a short key are masked off (the string buffer is padded, so the load stays inside it).
+uint64_t fastKeyWord(const FastJsonTape& tape, uint32_t k) {
+  const uint8_t* s = tape.strings + (tape.words[k] & 0x00FFFFFFFFFFFFFF);
+  uint32_t length;
+  std::memcpy(&length, s, sizeof length);
+  uint64_t head;
+  std::memcpy(&head, s + sizeof length, sizeof head);
+  if (length < sizeof head) head &= (uint64_t{1} << (8 * length)) - 1;
+  return head ^ (uint64_t{length} * 0x9E3779B97F4A7C15u);
+}
+
 // Whether the object opening at index i of the tape has no key twice.
 bool fastKeysUnique(const FastJsonTape& tape, uint32_t i) {
   const uint32_t count = tape.countAt(i);
   if (count <= 1) return true;
   if (count > kFastJsonScannedKeys) return fastManyKeysUnique(tape, i);
-  std::string_view seen[kFastJsonScannedKeys];
+  // Left unset: only the first n are read.
+  uint64_t words[kFastJsonScannedKeys];
+  uint32_t at[kFastJsonScannedKeys];
   size_t n = 0;
   const uint32_t end = tape.after(i) - 1;  // its closing word
   for (uint32_t k = i + 1; k < end; k = tape.after(k + 1)) {
-    const std::string_view key = tape.stringAt(k);
+    const uint64_t word = fastKeyWord(tape, k);
     for (size_t j = 0; j < n; ++j)
-      if (seen[j] == key) return false;
-    seen[n++] = key;
+      if (words[j] == word && tape.stringAt(at[j]) == tape.stringAt(k)) return false;
+    words[n] = word;
+    at[n++] = k;
   }
   return true;
 }
@@ -165,15 +180,32 @@ bool fastParserFor(FastJsonDocument::Parser& parser, size_t textSize) {
     jsonAdviseHugePages(p.doc.string_buf.get(), capacity * 5 / 3);
     jsonAdviseHugePages(p.implementation->structural_indexes.get(), capacity * sizeof(uint32_t));
   }
-  if (parser.textCapacity < textSize + simdjson::SIMDJSON_PADDING) {
-    parser.textCapacity = std::max(textSize, kFastJsonMinCapacity) + simdjson::SIMDJSON_PADDING;
+  return true;
+}
+
+// The parser's own copy of a text, with the padding the parser reads past its end.
+const char* fastPaddedCopy(FastJsonDocument::Parser& parser, std::string_view text) {
+  if (parser.textCapacity < text.size() + simdjson::SIMDJSON_PADDING) {
+    parser.textCapacity = std::max(text.size(), kFastJsonMinCapacity) + simdjson::SIMDJSON_PADDING;
     parser.text.reset(new (std::nothrow) char[parser.textCapacity]);
     if (!parser.text) {
       parser.textCapacity = 0;
-      return false;
+      return nullptr;
     }
     jsonAdviseHugePages(parser.text.get(), parser.textCapacity);
   }
+  std::memcpy(parser.text.get(), text.data(), text.size());
+  std::memset(parser.text.get() + text.size(), 0, simdjson::SIMDJSON_PADDING);
+  return parser.text.get();
+}
+
+// Parses the size bytes at padded (readable SIMDJSON_PADDING bytes further) with parser's
+// buffers; false when simdjson refuses them.
+bool fastParse(FastJsonDocument::Parser& parser, const char* padded, size_t size) {
+  sd::parser& p = parser.parser;
+  sd::element root;
+  if (p.parse(padded, size, false).get(root)) return false;
+  parser.tape = {p.doc.tape.get(), p.doc.string_buf.get()};
   return true;
 }
 
@@ -184,21 +216,33 @@ FastJsonDocument parseFastJsonDocument(std::string_view text) {
   // The parser's buffers first: the heap room made next is for the model the text builds.
   const bool ready = fastParserFor(*parser, text.size());
   jsonHeapRoomFor(text.size());
-  if (ready) {
-    std::memcpy(parser->text.get(), text.data(), text.size());
-    std::memset(parser->text.get() + text.size(), 0, simdjson::SIMDJSON_PADDING);
-    sd::parser& p = parser->parser;
-    sd::element root;
-    if (!p.parse(parser->text.get(), text.size(), false).get(root)) {
-      parser->tape = {p.doc.tape.get(), p.doc.string_buf.get()};
-      if (fastReadsAlike(parser->tape)) {
-        const FastJsonView view(&parser->tape, 1);  // the root value follows the tape's first word
-        return FastJsonDocument(std::move(parser), view);
-      }
-    }
+  const char* padded = ready ? fastPaddedCopy(*parser, text) : nullptr;
+  if (padded && fastParse(*parser, padded, text.size()) && fastReadsAlike(parser->tape)) {
+    const FastJsonView view(&parser->tape, 1);  // the root value follows the tape's first word
+    return FastJsonDocument(std::move(parser), view);
   }
   parserPool().give(std::move(parser));
   return FastJsonDocument(parseJsonDocument(text));
+}
+
+FastJsonDocument parseFastJsonBody(std::string body, const std::function<void(std::string_view)>& refused) {
+  auto parser = parserPool().take();
+  const size_t size = body.size();
+  const bool ready = fastParserFor(*parser, size);
+  jsonHeapRoomFor(size);
+  bool parsed = false;
+  if (ready) {
+    body.resize(size + simdjson::SIMDJSON_PADDING, '\0');  // in place when the string has the room
+    parsed = fastParse(*parser, body.data(), size);
+    body.resize(size);
+    if (parsed && fastReadsAlike(parser->tape)) {
+      const FastJsonView view(&parser->tape, 1);
+      return FastJsonDocument(std::move(parser), view);
+    }
+  }
+  parserPool().give(std::move(parser));
+  if (!parsed && refused) refused(body);
+  return FastJsonDocument(parseJsonDocument(body));
 }
 
 }  // namespace tolvek

@@ -6,8 +6,10 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -201,6 +203,7 @@ class FastJsonDocument {
 
  private:
   friend FastJsonDocument parseFastJsonDocument(std::string_view text);
+  friend FastJsonDocument parseFastJsonBody(std::string body, const std::function<void(std::string_view)>& refused);
   FastJsonDocument(std::unique_ptr<Parser> parser, FastJsonView root);
   explicit FastJsonDocument(JsonDocument fallback);
 
@@ -212,5 +215,12 @@ class FastJsonDocument {
 // Parses text into a fast document; throws FormatError exactly when parseJsonDocument does.
 // The parser's buffers are kept for the next parse once the document is gone.
 FastJsonDocument parseFastJsonDocument(std::string_view text);
+
+// The same for a body read off the network, parsed where it lies: the parser's padding is written
+// past its end, so there is no copy when the string has that much room (as one grown chunk by
+// chunk has). refused, when given, sees a text the fast parser refuses (not JSON, not UTF-8, or
+// what it does not hold: integers past 64 bits, lone surrogates, deep nesting) before
+// parseJsonDocument does, and may throw instead.
+FastJsonDocument parseFastJsonBody(std::string body, const std::function<void(std::string_view)>& refused = {});
 
 }  // namespace tolvek

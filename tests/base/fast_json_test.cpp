@@ -71,42 +71,71 @@ TEST(FastJson, TextsReadOtherwiseGoToTheBoostParseAndFailAsItFails) {
   struct Case {
     std::string text;
     bool fast;
+    bool refused = false;  // by the fast parser itself (not only read otherwise)
   };
   const Case cases[] = {
       {R"({"a":1,"b":[true,null]})", true},
       {manyKeys, true},
       {R"({"a":1.5})", false},
       {R"({"a":[1e2]})", false},
-      {R"({"a":18446744073709551616})", false},
-      {R"({"a":-9223372036854775809})", false},
+      {R"({"a":18446744073709551616})", false, true},
+      {R"({"a":-9223372036854775809})", false, true},
       {R"({"a":1,"a":2})", false},
       {R"({"o":{"x":1,"y":2,"x":3}})", false},
       {manyRepeated, false},
-      {R"({"a":"\ud800"})", false},
-      {R"({"a":"\udc00x"})", false},
-      {deep, false},
-      {tooDeep, false},
+      {R"({"a":"\ud800"})", false, true},
+      {R"({"a":"\udc00x"})", false, true},
+      {deep, false, true},
+      {tooDeep, false, true},
+      // Keys alike in length and in their first eight bytes, or in all of a short key's bytes.
+      {R"({"abcdefghX":1,"abcdefghY":2,"a":3,"b":4,"":5})", true},
+      {R"({"x":0,"abcdefghijk":1,"abcdefghijk":2})", false},
+      {R"({"ab":1,"c":2,"ab":3})", false},
+      {R"({"":1,"":2})", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text.substr(0, 60));
+    const std::string expected = toJson(parseJsonDocument(c.text).root());
     const FastJsonDocument doc = parseFastJsonDocument(c.text);
     EXPECT_EQ(doc.fast(), c.fast);
-    EXPECT_EQ(doc.visit([](auto root) { return toJson(root.toBoost()); }), toJson(parseJsonDocument(c.text).root()));
+    EXPECT_EQ(doc.visit([](auto root) { return toJson(root.toBoost()); }), expected);
+    // A body parsed where it lies, with room past its end and without; refused sees only what
+    // the fast parser cannot read at all.
+    for (const bool room : {true, false}) {
+      std::string body = c.text;
+      if (room) body.reserve(body.size() + 4096);
+      else body.shrink_to_fit();
+      bool askedRefused = false;
+      const FastJsonDocument fromBody = parseFastJsonBody(std::move(body), [&](std::string_view) { askedRefused = true; });
+      EXPECT_EQ(fromBody.fast(), c.fast);
+      EXPECT_EQ(askedRefused, c.refused);
+      EXPECT_EQ(fromBody.visit([](auto root) { return toJson(root.toBoost()); }), expected);
+    }
   }
+  auto errorOf = [](auto parse) {
+    try {
+      parse();
+    } catch (const FormatError& e) {
+      return std::string(e.what());
+    }
+    return std::string();
+  };
   for (const std::string bad : {"", "{", "{\"a\":}", "{} x", "{\"a\":\"\xff\"}", "[1,]"}) {
-    std::string fastError, boostError;
-    try {
-      parseFastJsonDocument(bad);
-    } catch (const FormatError& e) {
-      fastError = e.what();
-    }
-    try {
-      parseJsonDocument(bad);
-    } catch (const FormatError& e) {
-      boostError = e.what();
-    }
+    const std::string boostError = errorOf([&] { parseJsonDocument(bad); });
     EXPECT_FALSE(boostError.empty()) << bad;
-    EXPECT_EQ(fastError, boostError) << bad;
+    EXPECT_EQ(errorOf([&] { parseFastJsonDocument(bad); }), boostError) << bad;
+    EXPECT_EQ(errorOf([&] { parseFastJsonBody(bad); }), boostError) << bad;
+    // A refused text goes to refused first, which may throw in the parse's place.
+    std::string seen;
+    EXPECT_EQ(errorOf([&] {
+                parseFastJsonBody(bad, [&](std::string_view text) {
+                  seen = text;
+                  if (text.find('\xff') != std::string_view::npos) throw FormatError("not UTF-8");
+                });
+              }),
+              bad.find('\xff') != std::string::npos ? "not UTF-8" : boostError)
+        << bad;
+    EXPECT_EQ(seen, bad);
   }
 }
 

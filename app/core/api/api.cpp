@@ -102,10 +102,13 @@ Json Api::finish(const Exchange& answer, std::string_view path) {
   throw e;
 }
 
-FastJsonDocument Api::finishDocument(const Exchange& answer) {
+FastJsonDocument Api::finishDocument(Exchange answer) {
   if (answer.status >= 200 && answer.status <= 299 && !answer.body.empty()) {
-    if (!isValidUtf8(answer.body)) throw FormatError("answer is not UTF-8");
-    return parseFastJsonDocument(answer.body);
+    // The fast parser checks the encoding as it reads: the body's own check is needed only for
+    // one that it refuses.
+    return parseFastJsonBody(std::move(answer.body), [](std::string_view body) {
+      if (!isValidUtf8(body)) throw FormatError("answer is not UTF-8");
+    });
   }
   finish(answer);  // an empty success reads as {}; anything else throws here
   return parseFastJsonDocument("{}");

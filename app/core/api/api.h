@@ -244,7 +244,7 @@ class Api {
   // "M_UNRECOGNIZED") fails as unsupported by the server (ApiException::isUnsupportedByServer).
   static Json finish(const Exchange& answer, std::string_view path = {});
   // The same handling with the JSON of a 2xx answer parsed into a fast document.
-  static FastJsonDocument finishDocument(const Exchange& answer);
+  static FastJsonDocument finishDocument(Exchange answer);
   static ApiException networkError();
   static ApiException answerTooLarge();
   static Session sessionFrom(const std::string& baseUrl, const Json& answer);

@@ -151,8 +151,8 @@ Task<Api::Exchange> Api::syncExchange(std::optional<std::string> since, int64_t 
 
 Task<FastJsonDocument> Api::syncDocument(std::optional<std::string> since, int64_t serverTimeoutMs,
                                          bool fullPresence) {
-  const Exchange answer = co_await syncExchange(std::move(since), serverTimeoutMs, fullPresence);
-  FastJsonDocument doc = finishDocument(answer);
+  Exchange answer = co_await syncExchange(std::move(since), serverTimeoutMs, fullPresence);
+  FastJsonDocument doc = finishDocument(std::move(answer));
   if (!doc.visit([](auto root) { return root.isObject(); })) throw FormatError("sync answer is not a JSON object");
   co_return std::move(doc);
 }
