@@ -50,4 +50,30 @@ DividerLayout dividerLayout(int available, int groupNatural) {
   return out;
 }
 
+WrapLayout wrapLayout(const std::vector<int>& widths, const std::vector<int>& heights, int available, int spacing,
+                      int runSpacing) {
+  WrapLayout out;
+  available = std::max(available, 0);
+  int x = 0, y = 0, lineHeight = 0;
+  bool lineStarted = false;
+  for (size_t i = 0; i < widths.size(); ++i) {
+    const int w = std::min(std::max(widths[i], 0), available);
+    if (lineStarted && x + spacing + w > available) {
+      y += lineHeight + runSpacing;
+      x = 0;
+      lineHeight = 0;
+      lineStarted = false;
+    }
+    if (lineStarted) x += spacing;
+    out.x.push_back(x);
+    out.y.push_back(y);
+    out.width.push_back(w);
+    x += w;
+    lineHeight = std::max(lineHeight, i < heights.size() ? heights[i] : 0);
+    lineStarted = true;
+  }
+  out.height = lineStarted ? y + lineHeight : 0;
+  return out;
+}
+
 }  // namespace tolvek

@@ -33,4 +33,15 @@ struct DividerLayout {
 };
 DividerLayout dividerLayout(int available, int groupNatural);
 
+// Where a wrapping row places children of the given widths and heights within available: left to
+// right, spacing apart, a child that does not fit after the others on its line starting the next
+// one; lines runSpacing apart, each as tall as its tallest child, children at its top. A child
+// wider than available sits alone on its line, as wide as available (never negative).
+struct WrapLayout {
+  std::vector<int> x, y, width;  // of each child
+  int height = 0;                // the lines and the gaps between them
+};
+WrapLayout wrapLayout(const std::vector<int>& widths, const std::vector<int>& heights, int available, int spacing,
+                      int runSpacing);
+
 }  // namespace tolvek

@@ -53,6 +53,34 @@ TEST(ActionRow, GapsOnlyBetweenVisibleChildren) {
   }
 }
 
+TEST(WrapRow, EachLinePacksItsOwnChildren) {
+  struct Case {
+    std::vector<int> widths;
+    int available;
+    std::vector<int> x, y, width;
+    int height;
+  } cases[] = {
+      // Heights all 10; gaps 8 on a line, 4 between lines.
+      {{30, 30, 30}, 200, {0, 38, 76}, {0, 0, 0}, {30, 30, 30}, 10},
+      {{30, 30, 30}, 68, {0, 38, 0}, {0, 0, 14}, {30, 30, 30}, 24},       // the third does not fit
+      {{30, 30, 30}, 67, {0, 0, 0}, {0, 14, 28}, {30, 30, 30}, 38},       // nor the second
+      {{100, 30, 80, 20}, 120, {0, 0, 38, 0}, {0, 14, 14, 28}, {100, 30, 80, 20}, 38},
+      {{300, 20}, 120, {0, 0}, {0, 14}, {120, 20}, 24},                   // too wide: alone, clipped
+      {{20, 300}, 120, {0, 0}, {0, 14}, {20, 120}, 24},
+      {{20}, -5, {0}, {0}, {0}, 10},
+      {{}, 100, {}, {}, {}, 0},
+  };
+  for (const auto& c : cases) {
+    const WrapLayout l = wrapLayout(c.widths, std::vector<int>(c.widths.size(), 10), c.available, 8, 4);
+    EXPECT_EQ(l.x, c.x) << c.available;
+    EXPECT_EQ(l.y, c.y) << c.available;
+    EXPECT_EQ(l.width, c.width) << c.available;
+    EXPECT_EQ(l.height, c.height) << c.available;
+  }
+  // A line is as tall as its tallest child.
+  EXPECT_EQ(wrapLayout({30, 30, 30}, {10, 25, 12}, 68, 8, 4).y, (std::vector<int>{0, 0, 29}));
+}
+
 TEST(SystemDivider, TheLabelGroupLeavesRoomForTheLines) {
   EXPECT_EQ(dividerLayout(60, 100).group, 0) << "a space 60 wide leaves no room for the labels";
   EXPECT_EQ(dividerLayout(60, 100).line, 22);

@@ -103,6 +103,70 @@ void ShrinkRow::on_size_allocate(Gtk::Allocation& allocation) {
   }
 }
 
+// ---- WrapRow ----
+
+struct WrapRow::Placed {
+  std::vector<Gtk::Widget*> shown;  // the visible children, in order
+  WrapLayout layout;
+};
+
+WrapRow::WrapRow(int spacing, int runSpacing) : spacing_(spacing), runSpacing_(runSpacing) {
+  get_style_context()->add_class("wrap-row");
+  followUiScale(*this, [this] { queue_resize(); });
+}
+
+WrapRow::Placed WrapRow::placedFor(int width) const {
+  Placed out;
+  std::vector<int> widths, heights;
+  for (Gtk::Widget* child : children_) {
+    if (!child->get_visible()) continue;
+    int minimum = 0, natural = 0;
+    child->get_preferred_width(minimum, natural);
+    const int w = std::min(natural, std::max(width, 0));
+    child->get_preferred_height_for_width(w, minimum, natural);
+    out.shown.push_back(child);
+    widths.push_back(w);
+    heights.push_back(natural);
+  }
+  out.layout = wrapLayout(widths, heights, width, px(spacing_), px(runSpacing_));
+  return out;
+}
+
+void WrapRow::get_preferred_width_vfunc(int& minimum, int& natural) const {
+  // At least the widest child's least width; at best every child on one line.
+  minimum = natural = 0;
+  int shown = 0;
+  for (const Gtk::Widget* child : children_) {
+    if (!child->get_visible()) continue;
+    int m = 0, n = 0;
+    child->get_preferred_width(m, n);
+    minimum = std::max(minimum, m);
+    natural += n + (shown++ ? px(spacing_) : 0);
+  }
+}
+
+void WrapRow::get_preferred_height_vfunc(int& minimum, int& natural) const {
+  int width = 0, unused = 0;
+  get_preferred_width_vfunc(width, unused);
+  get_preferred_height_for_width_vfunc(width, minimum, natural);
+}
+
+void WrapRow::get_preferred_height_for_width_vfunc(int width, int& minimum, int& natural) const {
+  minimum = natural = placedFor(width).layout.height;
+}
+
+void WrapRow::on_size_allocate(Gtk::Allocation& allocation) {
+  set_allocation(allocation);
+  const Placed placed = placedFor(allocation.get_width());
+  for (size_t i = 0; i < placed.shown.size(); ++i) {
+    Gtk::Widget& child = *placed.shown[i];
+    int minimum = 0, natural = 0;
+    child.get_preferred_height_for_width(placed.layout.width[i], minimum, natural);
+    child.size_allocate(Gtk::Allocation(allocation.get_x() + placed.layout.x[i], allocation.get_y() + placed.layout.y[i],
+                                        placed.layout.width[i], natural));
+  }
+}
+
 // ---- ActionRow ----
 
 ActionRow::ActionRow(const std::vector<Gtk::Widget*>& children) {

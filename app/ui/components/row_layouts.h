@@ -46,6 +46,27 @@ class ShrinkRow : public RowLayoutBase {
   void on_size_allocate(Gtk::Allocation& allocation) override;
 };
 
+// WrapRow lays children at their natural widths, left to right, and wraps them onto further
+// lines: each line packs its own children (names of any width sit side by side, with no columns
+// lined up across lines).
+class WrapRow : public RowLayoutBase {
+ public:
+  // The gaps between two children on a line and between two lines, in logical pixels.
+  WrapRow(int spacing, int runSpacing);
+
+ private:
+  struct Placed;
+  Placed placedFor(int width) const;
+  Gtk::SizeRequestMode get_request_mode_vfunc() const override { return Gtk::SIZE_REQUEST_HEIGHT_FOR_WIDTH; }
+  void get_preferred_width_vfunc(int& minimum, int& natural) const override;
+  void get_preferred_height_vfunc(int& minimum, int& natural) const override;
+  void get_preferred_height_for_width_vfunc(int width, int& minimum, int& natural) const override;
+  void on_size_allocate(Gtk::Allocation& allocation) override;
+
+  int spacing_;
+  int runSpacing_;
+};
+
 class ActionRow : public RowLayoutBase {
  public:
   explicit ActionRow(const std::vector<Gtk::Widget*>& children = {});

@@ -1,7 +1,6 @@
 #include "ui/settings/admin_invites.h"
 
 #include <glibmm/main.h>
-#include <gtkmm/flowbox.h>
 #include <gtkmm/label.h>
 
 #include "core/api/api.h"
@@ -15,6 +14,7 @@
 #include "ui/components/hover_tile.h"
 #include "ui/components/icon.h"
 #include "ui/components/icon_button.h"
+#include "ui/components/row_layouts.h"
 #include "ui/components/small_elements.h"
 #include "ui/components/text_field.h"
 #include "ui/components/toast.h"
@@ -256,11 +256,7 @@ void AdminInvites::rebuildList() {
       if (used) row->set_tooltip_text(tr("Quem usou", "Who used it"));
       list_->pack_start(*row, Gtk::PACK_SHRINK);
       if (open && used) {
-        auto* names = Gtk::manage(new Gtk::FlowBox);
-        names->set_selection_mode(Gtk::SELECTION_NONE);
-        names->set_column_spacing(px(8));
-        names->set_row_spacing(px(4));
-        names->set_max_children_per_line(30);
+        auto* names = Gtk::manage(new WrapRow(8, 4));
         names->set_margin_start(px(40));
         names->set_name("invite-used-by-" + c.code);
         const size_t shown = std::min(c.redeemedBy.size(), size_t(kShownRedeemers));

@@ -10,6 +10,7 @@
 #include "ui/components/chip.h"
 #include "ui/components/text_field.h"
 #include "ui/components/toast.h"
+#include "ui/components/ui_scale.h"
 #include "ui/settings/admin_invites.h"
 #include "ui/settings/share_dialog.h"
 
@@ -111,6 +112,23 @@ TEST(AdminPageUi, InviteCodesAreMadeInBatchesExpandedAndDeactivated) {
   EXPECT_EQ(dynamic_cast<Gtk::Label&>(app.named("invite-more")).get_text(), "e mais 70");
   EXPECT_EQ(app.find("invite-copy-CLOSED12"), nullptr) << "a closed code has no actions";
   app.shot("settings-admin-invites");
+  // The names pack their own lines, with no columns lined up across them: any two side by side
+  // are the same gap apart, and the count closes the last line.
+  const std::vector<Gtk::Widget*> names = dynamic_cast<Gtk::Container&>(app.named("invite-used-by-MANYUSED")).get_children();
+  ASSERT_EQ(names.size(), 51u);
+  int lines = 1;
+  for (size_t i = 1; i < names.size(); ++i) {
+    const Gtk::Allocation a = names[i - 1]->get_allocation(), b = names[i]->get_allocation();
+    if (b.get_y() != a.get_y()) {
+      EXPECT_GT(b.get_y(), a.get_y()) << i;
+      EXPECT_EQ(b.get_x(), names[0]->get_allocation().get_x()) << i;
+      ++lines;
+      continue;
+    }
+    EXPECT_EQ(b.get_x() - (a.get_x() + a.get_width()), px(8)) << i;
+  }
+  EXPECT_GT(lines, 1);
+  EXPECT_EQ(names.back(), &app.named("invite-more"));
 
   // Deactivating asks first, then replaces the code in place.
   click(app.named("invite-deactivate-" + first));
