@@ -145,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   applySync(fastRooms, base, kSyncFuzzMe, fastDirectIds, true);
   bool fastRefused = false;
   try {
-    applySync(fastRooms, parseFastJsonDocument(text), kSyncFuzzMe, fastDirectIds, true);
+    applySync(fastRooms, parseFastJsonBody(std::string(text)), kSyncFuzzMe, fastDirectIds, true);
   } catch (const FormatError&) {
     fastRefused = true;
   }
