@@ -3,6 +3,7 @@
 // shrinking and action rows' layouts.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -303,6 +304,48 @@ TEST(RowLayouts, ShrinkRowSharesFairlyAndActionRowGapsOnlyVisibleChildren) {
   uitest::settle();
   EXPECT_EQ(b->get_allocated_width(), 200);
   EXPECT_EQ(c->get_allocated_width(), 300);
+}
+
+// A row destroyed takes its children with it (nothing else holds them), whether GTK destroys it or
+// its owner deletes it.
+TEST(RowLayouts, ARowsChildrenGoWithIt) {
+  REQUIRE_DISPLAY();
+  uitest::ThemedWindow w;
+  auto* column = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL));
+  w.show(column);
+  struct Case {
+    const char* kind;
+    std::function<RowLayoutBase*(Gtk::Label*)> make;
+  };
+  const Case cases[] = {
+      {"shrink row", [](Gtk::Label* l) { return Gtk::manage(new ShrinkRow({l})); }},
+      {"action row", [](Gtk::Label* l) { return Gtk::manage(new ActionRow({l})); }},
+      {"wrap row", [](Gtk::Label* l) {
+         auto* r = Gtk::manage(new WrapRow(4, 4));
+         r->append(*l);
+         return r;
+       }},
+  };
+  for (const Case& c : cases) {
+    for (const bool deleted : {false, true}) {
+      Gtk::Label* child = text("x");
+      RowLayoutBase* row = c.make(child);
+      column->pack_start(*row, false, false);
+      column->show_all();
+      uitest::settle();
+      GObject* watched = G_OBJECT(child->gobj());
+      g_object_add_weak_pointer(watched, reinterpret_cast<gpointer*>(&watched));
+      if (deleted) {
+        column->remove(*row);
+        delete row;
+      } else {
+        gtk_widget_destroy(GTK_WIDGET(row->gobj()));
+      }
+      uitest::settle();
+      EXPECT_EQ(watched, nullptr) << "the " << c.kind << "'s child outlived it, " << (deleted ? "deleted" : "destroyed");
+      if (watched) g_object_remove_weak_pointer(watched, reinterpret_cast<gpointer*>(&watched));
+    }
+  }
 }
 
 }  // namespace

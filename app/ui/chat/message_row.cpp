@@ -4,6 +4,7 @@
 #include <glibmm/main.h>
 #include <glibmm/markup.h>
 #include <gtkmm/clipboard.h>
+#include <gtkmm/flowbox.h>
 #include <gtkmm/image.h>
 #include <gtkmm/window.h>
 
@@ -33,6 +34,7 @@
 #include "ui/components/popover.h"
 #include "ui/components/route_scopes.h"
 #include "ui/components/rail.h"
+#include "ui/components/row_layouts.h"
 #include "ui/components/toast.h"
 #include "ui/media/link_preview_card.h"
 #include "ui/media/message_media.h"
@@ -551,12 +553,8 @@ void MessageRow::bindReactions(const AppLocalizations& texts) {
   if (reactions_) {
     for (auto* child : reactions_->get_children()) gtk_widget_destroy(child->gobj());
   } else {
-    reactions_ = Gtk::manage(new Gtk::FlowBox);
+    reactions_ = Gtk::manage(new WrapRow(4, 4));
     reactions_->set_name("reactions");
-    reactions_->set_selection_mode(Gtk::SELECTION_NONE);
-    reactions_->set_column_spacing(4);
-    reactions_->set_row_spacing(4);
-    reactions_->set_max_children_per_line(40);
     reactions_->set_halign(Gtk::ALIGN_START);
     reactions_->set_margin_top(4);
     placePart(*reactions_);
@@ -596,8 +594,6 @@ void MessageRow::bindReactions(const AppLocalizations& texts) {
     chips_.push_back(chip);
     reactions_->add(*chip);
   }
-  // One line as long as the row's width allows, wrapping only beyond it.
-  reactions_->set_min_children_per_line(unsigned(std::min<size_t>(chips_.size(), 6)));
   reactions_->show_all();
 }
 

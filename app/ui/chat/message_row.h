@@ -13,7 +13,6 @@
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/eventbox.h>
-#include <gtkmm/flowbox.h>
 #include <gtkmm/label.h>
 
 #include <functional>
@@ -38,6 +37,7 @@ class Icon;
 class Room;
 class TolvekClient;
 class UserAvatar;
+class WrapRow;
 
 // What the user may do with the row's message. An absent callback is an action not offered; the
 // chat view fills the callbacks that plan allows.
@@ -208,7 +208,7 @@ class MessageRow : public ContextMenuRegion, public ThreadGuideLines {
   Gtk::Widget* media_ = nullptr;
   Gtk::Widget* linkPreview_ = nullptr;  // the card of the text's link, under the body
   RowBodyProps bodyProps_;
-  Gtk::FlowBox* reactions_ = nullptr;
+  WrapRow* reactions_ = nullptr;
   std::vector<HoverTile*> chips_;
   Gtk::Box* failedBox_ = nullptr;
   Gtk::Label* failed_ = nullptr;

@@ -12,6 +12,12 @@ RowLayoutBase::RowLayoutBase() {
   set_redraw_on_allocate(false);
 }
 
+RowLayoutBase::~RowLayoutBase() {
+  // GTK's own teardown reaches a container's children through forall_vfunc, which is gone with
+  // this object: the children are let go here, or they would outlive the row.
+  for (Gtk::Widget* child : children_) child->unparent();
+}
+
 void RowLayoutBase::append(Gtk::Widget& child) { add(child); }
 
 void RowLayoutBase::on_add(Gtk::Widget* child) {

@@ -15,6 +15,7 @@ namespace tolvek {
 
 class RowLayoutBase : public Gtk::Container {
  public:
+  ~RowLayoutBase() override;
   // Adds managed or owned children in order.
   void append(Gtk::Widget& child);
   const std::vector<Gtk::Widget*>& children() const { return children_; }

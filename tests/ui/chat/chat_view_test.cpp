@@ -648,6 +648,42 @@ TEST(MessageRowWidget, ChipsAndThreadLineOfAnEarlierMessageAreDestroyedOnRebind)
   }
 }
 
+// Many reactions wrap onto lines of their own: chips side by side sit 4 px apart whatever their
+// widths, and every line starts under the first chip.
+TEST(MessageRowWidget, ManyReactionsWrapIntoLinesThatPackTheirOwnChips) {
+  REQUIRE_DISPLAY();
+  ThemedWindow w;
+  Room room("!r:x");
+  auto* row = Gtk::manage(new MessageRow());
+  row->set_valign(Gtk::ALIGN_START);
+  w.show(row, 360, 300);
+  std::vector<Reaction> reactions;
+  const char* keys[] = {"👍", "obrigado!", "🎉", "😂", "muito bom", "❤️", "ok", "🔥", "parabéns a todos", "👀", "✅", "🙏"};
+  for (const char* key : keys) {
+    const std::string n = std::to_string(reactions.size());
+    reactions.push_back(Reaction(key, {{"@u" + n + ":x", "$r" + n}}));
+  }
+  Message msg("olá", "$m", MsgKind::text, "@ana:x", 1000, std::nullopt, {.reactions = reactions});
+  row->bind(lookupAppLocalizations("pt"), {.room = &room, .message = &msg, .me = "@me:x", .header = true});
+  settle();
+  ASSERT_EQ(row->chips().size(), std::size(keys));
+  int lines = 1;
+  const int left = row->chips()[0]->get_allocation().get_x();
+  for (size_t i = 1; i < row->chips().size(); ++i) {
+    const Gtk::Allocation a = row->chips()[i - 1]->get_allocation(), b = row->chips()[i]->get_allocation();
+    EXPECT_LE(b.get_x() + b.get_width(), row->get_allocation().get_x() + row->get_allocation().get_width()) << i;
+    if (b.get_y() != a.get_y()) {
+      EXPECT_EQ(b.get_y(), a.get_y() + a.get_height() + 4) << i;
+      EXPECT_EQ(b.get_x(), left) << i;
+      ++lines;
+    } else {
+      EXPECT_EQ(b.get_x() - (a.get_x() + a.get_width()), 4) << i;
+    }
+  }
+  EXPECT_GE(lines, 2);
+  screenshot(w.window, "message-row-many-reactions");
+}
+
 TEST(MessageRowWidget, HoverBarMenuAndReactionChips) {
   REQUIRE_DISPLAY();
   for (const char* lang : {"en", "pt"}) {
