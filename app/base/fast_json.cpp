@@ -85,48 +85,62 @@ uint64_t fastKeyWord(const FastJsonTape& tape, uint32_t k) {
   return head ^ (uint64_t{length} * 0x9E3779B97F4A7C15u);
 }
 
-// Whether the object opening at index i of the tape has no key twice.
-bool fastKeysUnique(const FastJsonTape& tape, uint32_t i) {
-  const uint32_t count = tape.countAt(i);
-  if (count <= 1) return true;
-  if (count > kFastJsonScannedKeys) return fastManyKeysUnique(tape, i);
+// Whether the container opening at index i, and every one inside it, holds no real number (the
+// two parsers round some reals differently) and no object a key twice (the other parser keeps the
+// last value at the first key's place). Each value is visited once; an object's keys are compared
+// as its entries are passed.
+bool fastContainerReadsAlike(const FastJsonTape& tape, uint32_t i) {
+  const uint64_t* words = tape.words;
+  const uint32_t end = static_cast<uint32_t>(words[i]) - 1;  // its closing word
+  const bool object = tape.typeAt(i) == '{';
+  const bool few = tape.countAt(i) <= kFastJsonScannedKeys;
+  if (object && !few && !fastManyKeysUnique(tape, i)) return false;
   // Left unset: only the first n are read.
-  uint64_t words[kFastJsonScannedKeys];
+  uint64_t keys[kFastJsonScannedKeys];
   uint32_t at[kFastJsonScannedKeys];
   size_t n = 0;
-  const uint32_t end = tape.after(i) - 1;  // its closing word
-  for (uint32_t k = i + 1; k < end; k = tape.after(k + 1)) {
-    const uint64_t word = fastKeyWord(tape, k);
-    for (size_t j = 0; j < n; ++j)
-      if (words[j] == word && tape.stringAt(at[j]) == tape.stringAt(k)) return false;
-    words[n] = word;
-    at[n++] = k;
-  }
-  return true;
-}
-
-// Whether parseJsonDocument reads the text exactly as the fast parser did: no real number (the
-// two round some reals differently) and no repeated key (the other parser keeps the last value
-// at the first key's place). One pass over the tape, objects checked as they open.
-bool fastReadsAlike(const FastJsonTape& tape) {
-  const uint64_t* words = tape.words;
-  const uint32_t end = static_cast<uint32_t>(words[0]);  // the root's closing word
-  for (uint32_t i = 1; i < end; ++i) {
-    switch (tape.typeAt(i)) {
+  for (uint32_t k = i + 1; k < end;) {
+    if (object) {
+      if (few) {
+        const uint64_t key = fastKeyWord(tape, k);
+        for (size_t j = 0; j < n; ++j)
+          if (keys[j] == key && tape.stringAt(at[j]) == tape.stringAt(k)) return false;
+        keys[n] = key;
+        at[n++] = k;
+      }
+      ++k;  // the value follows its key
+    }
+    switch (tape.typeAt(k)) {
       case 'd':
         return false;
       case 'l':
       case 'u':
-        ++i;  // the number's own word
+        k += 2;  // the number's own word
         break;
       case '{':
-        if (!fastKeysUnique(tape, i)) return false;
+      case '[':
+        if (!fastContainerReadsAlike(tape, k)) return false;
+        k = static_cast<uint32_t>(words[k]);
         break;
       default:
+        ++k;
         break;
     }
   }
   return true;
+}
+
+// Whether parseJsonDocument reads the text exactly as the fast parser did.
+bool fastReadsAlike(const FastJsonTape& tape) {
+  switch (tape.typeAt(1)) {  // the root value follows the tape's first word
+    case 'd':
+      return false;
+    case '{':
+    case '[':
+      return fastContainerReadsAlike(tape, 1);
+    default:
+      return true;
+  }
 }
 
 Json fastToBoost(FastJsonView v) {
