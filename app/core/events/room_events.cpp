@@ -62,18 +62,18 @@ EventFields<View> eventsFieldsOf(View event) {
 }
 
 template <typename View>
-EventBase<View> eventsReadBase(const EventFields<View>& f, std::string eventId) {
+EventBase<View> eventsReadBase(const EventFields<View>& f, std::string_view eventId) {
   EventBase<View> b;
-  b.eventId = std::move(eventId);
+  b.eventId = eventId;
   if (auto sender = f.sender.stringView()) b.sender = *sender;
   // A timestamp that is not a number reads as absent: one odd event must not cost the message.
   b.ts = f.ts.asTruncatedInt().value_or(0);
   if (const View u = f.unsignedData; u.isObject()) {
     b.unsignedData = u;
-    b.txnId = u.optString("transaction_id");
+    b.txnId = u.optStringView("transaction_id");
     if (const View because = u.field("redacted_because")) {
       b.redacted = true;
-      b.redactedBy = because.optString("sender");
+      b.redactedBy = because.optStringView("sender");
     }
   }
   return b;
@@ -98,13 +98,12 @@ void eventsReadThread(const EventBase<View>& b, View rel, MessageInit& init) {
   if (b.unsignedData) init.thread = ThreadSummary::fromUnsignedView(b.unsignedData);
 }
 
-// Moves the event's values into the message: b keeps only its unsigned data.
 template <typename View>
-Message eventsMake(EventBase<View>& b, std::string body, MsgKind kind, MessageInit&& init) {
+Message eventsMake(const EventBase<View>& b, std::string body, MsgKind kind, MessageInit&& init) {
   init.redacted = b.redacted;
-  init.redactedBy = std::move(b.redactedBy);
-  return Message(std::move(body), std::move(b.eventId), kind, std::move(b.sender), b.ts, std::move(b.txnId),
-                 std::move(init));
+  init.redactedBy = room_events_detail::ownedString(b.redactedBy);
+  return Message(std::move(body), std::string(b.eventId), kind, std::string(b.sender), b.ts,
+                 room_events_detail::ownedString(b.txnId), std::move(init));
 }
 
 // The new text and mentions of an edit's content ("m.new_content"); none without a text.
@@ -143,7 +142,8 @@ void eventsApplyEdit(Room& room, View content, View relation, const EventBase<Vi
   auto& list = pending[*target];
   for (const auto& p : list)
     if (p.eventId == b.eventId) return;
-  list.push_back(PendingEdit{b.eventId, b.sender, b.ts, std::move(edit->first), std::move(edit->second)});
+  list.push_back(
+      PendingEdit{std::string(b.eventId), std::string(b.sender), b.ts, std::move(edit->first), std::move(edit->second)});
 }
 
 // The latest edit that the server bundled with a message ("unsigned" "m.relations" "m.replace"),
@@ -163,7 +163,7 @@ void eventsBundledEdit(const EventBase<View>& b, Message& m, bool hereActive) {
 }
 
 template <typename View>
-std::optional<Message> eventsRoomMessage(Room& room, View content, EventBase<View>& b, bool hereActive) {
+std::optional<Message> eventsRoomMessage(Room& room, View content, const EventBase<View>& b, bool hereActive) {
   const View rel = content.optObject("m.relates_to");
   if (b.redacted) {
     // A deleted edit is still an edit: it never shows as a line of its own.
@@ -225,7 +225,7 @@ std::optional<Message> eventsRoomMessage(Room& room, View content, EventBase<Vie
 }
 
 template <typename View>
-Message eventsSticker(View content, EventBase<View>& b) {
+Message eventsSticker(View content, const EventBase<View>& b) {
   MessageInit init;
   if (auto url = content.optString("url")) {
     MediaRef media;
@@ -244,8 +244,9 @@ void eventsReaction(Room& room, View content, const EventBase<View>& b) {
   auto target = rel.optString("event_id");
   auto key = rel.optString("key");
   if (!target || !key || key->empty()) return;
+  const std::string sender(b.sender), eventId(b.eventId);
   if (Message* m = room.findMessage(*target)) {
-    m->addReaction(*key, b.sender, b.eventId);
+    m->addReaction(*key, sender, eventId);
     return;
   }
   auto& pending = room.pendingReactions;
@@ -256,7 +257,7 @@ void eventsReaction(Room& room, View content, const EventBase<View>& b) {
   auto& list = pending[*target];
   for (const auto& p : list)
     if (p.eventId == b.eventId) return;
-  list.push_back(PendingReaction{b.eventId, *key, b.sender});
+  list.push_back(PendingReaction{eventId, *key, sender});
 }
 
 // messageFromEvent, or only its changes to the room when the message is not wanted (then nothing
@@ -267,7 +268,7 @@ std::optional<Message> eventsApply(Room& room, View event, bool hereActive, Grou
   const auto type = f.type.stringView();
   const auto eventId = f.eventId.stringView();
   if (!type || !eventId) return std::nullopt;
-  EventBase<View> b = eventsReadBase(f, std::string(*eventId));
+  const EventBase<View> b = eventsReadBase(f, *eventId);
   const View content = eventsContentOf(f);
 
   if (*type == "m.room.message") {
@@ -308,7 +309,7 @@ void strippedStateToRoom(Room& room, View event, GroupLookup groups) {
   const EventFields<View> f = eventsFieldsOf(event);
   const auto type = f.type.stringView();
   if (!type || !stateKeyOf(event)) return;
-  EventBase<View> b = eventsReadBase(f, std::string(f.eventId.stringView().value_or("")));
+  const EventBase<View> b = eventsReadBase(f, f.eventId.stringView().value_or(""));
   applyStateEvent(room, *type, event, eventsContentOf(f), b, groups, nullptr);
 }
 

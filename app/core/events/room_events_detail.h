@@ -18,17 +18,23 @@ class Room;
 
 namespace room_events_detail {
 
-// The values every event shares.
+// The values every event shares, read in place: they point into the event's document, and are
+// copied only into what is kept (a message, a member, a waiting edit).
 template <typename View>
 struct EventBase {
-  std::string eventId;
-  std::string sender;
+  std::string_view eventId;
+  std::string_view sender;
   int64_t ts = 0;
-  std::optional<std::string> txnId;
+  std::optional<std::string_view> txnId;
   bool redacted = false;
-  std::optional<std::string> redactedBy;
+  std::optional<std::string_view> redactedBy;
   View unsignedData;  // the event's "unsigned" object, when it is one
 };
+
+// A copy of a value read in place, when there is one.
+inline std::optional<std::string> ownedString(std::optional<std::string_view> s) {
+  return s ? std::optional<std::string>(std::in_place, *s) : std::nullopt;
+}
 
 // The string state key of an event, or none.
 template <typename View>

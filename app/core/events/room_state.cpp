@@ -17,7 +17,8 @@ Message stateLine(const EventBase<View>& b, MsgKind kind, SystemEvent event, std
   init.redacted = b.redacted;
   init.system = event;
   init.systemArgs = std::move(args);
-  return Message(std::string(), b.eventId, kind, b.sender, b.ts, b.txnId, std::move(init));
+  return Message(std::string(), std::string(b.eventId), kind, std::string(b.sender), b.ts, ownedString(b.txnId),
+                 std::move(init));
 }
 
 template <typename View>
@@ -42,31 +43,34 @@ struct MemberChange {
   std::vector<std::string> args;
 };
 
-std::optional<MemberChange> memberChange(const std::string& sender, const std::string& target,
-                                         Membership next, std::optional<Membership> previous) {
+std::optional<MemberChange> memberChange(std::string_view sender, std::string_view target, Membership next,
+                                         std::optional<Membership> previous) {
+  auto both = [&] { return std::vector<std::string>{std::string(sender), std::string(target)}; };
+  auto one = [&] { return std::vector<std::string>{std::string(target)}; };
   switch (next) {
     case Membership::ban:
-      return MemberChange{SystemEvent::banned, {sender, target}};
+      return MemberChange{SystemEvent::banned, both()};
     case Membership::join:
       if (previous == Membership::join) return std::nullopt;  // a profile change
-      return MemberChange{SystemEvent::joined, {target}};
+      return MemberChange{SystemEvent::joined, one()};
     case Membership::invite:
-      return MemberChange{SystemEvent::invited, {sender, target}};
+      return MemberChange{SystemEvent::invited, both()};
     case Membership::leave:
       break;
   }
-  if (previous == Membership::ban) return MemberChange{SystemEvent::unbanned, {sender, target}};
-  if (sender != target) return MemberChange{SystemEvent::removed, {sender, target}};
-  if (previous == Membership::invite) return MemberChange{SystemEvent::declinedInvite, {target}};
-  return MemberChange{SystemEvent::left, {target}};
+  if (previous == Membership::ban) return MemberChange{SystemEvent::unbanned, both()};
+  if (sender != target) return MemberChange{SystemEvent::removed, both()};
+  if (previous == Membership::invite) return MemberChange{SystemEvent::declinedInvite, one()};
+  return MemberChange{SystemEvent::left, one()};
 }
 
 // m is the member as known (none when new).
 template <typename View>
-void applyMember(Room& room, Member* m, std::string userId, Membership membership, View content) {
+void applyMember(Room& room, Member* m, std::string_view userId, Membership membership, View content) {
   if (!m) {
-    Member added(membership, userId);
-    m = &room.members.put(std::move(userId), std::move(added));
+    std::string id(userId);
+    Member added(membership, id);
+    m = &room.members.put(std::move(id), std::move(added));
   }
   m->membership = membership;
   // The content's fields found in one pass over its entries: a sync reads thousands of members.
@@ -97,13 +101,13 @@ template <typename View>
 std::optional<Message> stateMember(Room& room, View event, View content, const EventBase<View>& b, bool wantLine) {
   const auto key = stateKeyOf(event);
   if (!key) return std::nullopt;
-  std::string target(*key);
+  const std::string_view target = *key;
   Member* known = room.member(target);
   std::optional<Membership> previous;
   if (known) previous = known->membership;
   Membership next = membershipFromString(content.optStringView("membership").value_or(""));
   auto change = wantLine ? memberChange(b.sender, target, next, previous) : std::nullopt;
-  applyMember(room, known, std::move(target), next, content);
+  applyMember(room, known, target, next, content);
   if (!change) return std::nullopt;
   return stateLine(b, MsgKind::member, change->event, std::move(change->args));
 }
@@ -128,8 +132,8 @@ std::optional<Message> stateName(Room& room, View content, const EventBase<View>
   bool hadName = room.name.has_value();
   room.name = name;
   if (!wantLine || (!hadName && name && stateOnlySetUp(room))) return std::nullopt;
-  if (name) return stateLine(b, MsgKind::roomChange, SystemEvent::roomRenamed, {b.sender, *name});
-  return stateLine(b, MsgKind::roomChange, SystemEvent::roomNameRemoved, {b.sender});
+  if (name) return stateLine(b, MsgKind::roomChange, SystemEvent::roomRenamed, {std::string(b.sender), *name});
+  return stateLine(b, MsgKind::roomChange, SystemEvent::roomNameRemoved, {std::string(b.sender)});
 }
 
 template <typename View>
@@ -151,7 +155,7 @@ std::optional<Message> statePins(Room& room, View event, View content, const Eve
     }
   }
   if (!pinnedId || std::find(next.begin(), next.end(), *pinnedId) == next.end()) return std::nullopt;
-  return stateLine(b, MsgKind::roomChange, SystemEvent::pinned, {b.sender, *pinnedId});
+  return stateLine(b, MsgKind::roomChange, SystemEvent::pinned, {std::string(b.sender), *pinnedId});
 }
 
 template <typename View>
@@ -173,7 +177,7 @@ void statePowerLevels(Room& room, View content) {
 // A claim to belong to a group: checked now, collected for later, or refused without rooms.
 template <typename View>
 void stateParentClaim(Room& room, std::string groupId, const EventBase<View>& b, GroupLookup groups) {
-  GroupClaim claim{room.id, std::move(groupId), b.sender};
+  GroupClaim claim{room.id, std::move(groupId), std::string(b.sender)};
   if (groups.deferred) {
     groups.deferred->push_back(std::move(claim));
   } else if (groups.rooms && groupClaimAccepted(*groups.rooms, claim)) {
@@ -199,10 +203,10 @@ bool applyStateEvent(Room& room, std::string_view type, View event, View content
       *line = stateName(room, content, b, wantLine);
     } else if (type == "m.room.topic") {
       room.topic = stateNonEmpty(content, "topic");
-      if (wantLine) *line = stateLine(b, MsgKind::roomChange, SystemEvent::topicChanged, {b.sender});
+      if (wantLine) *line = stateLine(b, MsgKind::roomChange, SystemEvent::topicChanged, {std::string(b.sender)});
     } else {
       room.avatar = content.optString("url");
-      if (wantLine) *line = stateLine(b, MsgKind::roomChange, SystemEvent::roomAvatarChanged, {b.sender});
+      if (wantLine) *line = stateLine(b, MsgKind::roomChange, SystemEvent::roomAvatarChanged, {std::string(b.sender)});
     }
   } else if (type == "im.ponies.room_emotes") {
     if (stateKeyIs(event, ""))
@@ -211,7 +215,7 @@ bool applyStateEvent(Room& room, std::string_view type, View event, View content
     *line = statePins(room, event, content, b, wantLine);
   } else if (type == "m.room.create") {
     room.creator = content.optString("creator");
-    if (!room.creator) room.creator = b.sender;
+    if (!room.creator) room.creator = std::string(b.sender);
     room.roomType = content.optString("type");
     if (room.roomType == "zentor.channel") {
       if (auto kind = content.optString("zentor.kind")) room.channelKind = std::move(kind);
