@@ -13,11 +13,17 @@ using room_events_detail::EventBase;
 
 namespace {
 
+// mentions is a content's "m.mentions" value.
 template <typename View>
-Mentions eventsMentionsOf(View content, bool hereActive) {
-  Mentions m = Mentions::fromContentView(content);
+Mentions eventsMentionsIn(View mentions, bool hereActive) {
+  Mentions m = Mentions::fromMentionsView(mentions);
   if (m.here && !hereActive) m.here = false;
   return m;
+}
+
+template <typename View>
+Mentions eventsMentionsOf(View content, bool hereActive) {
+  return eventsMentionsIn(content.field("m.mentions"), hereActive);
 }
 
 template <typename View>
@@ -30,7 +36,7 @@ bool eventsRelType(View relation, std::string_view type) {
 // (a sync applies tens of thousands of events; a lookup per field searches the entries again).
 template <typename View>
 struct EventFields {
-  View type, eventId, sender, ts, unsignedData, content;
+  View type, eventId, sender, stateKey, ts, unsignedData, content;
 };
 
 template <typename View>
@@ -39,20 +45,23 @@ EventFields<View> eventsFieldsOf(View event) {
   for (const auto [key, value] : event.entries()) {
     switch (key.size()) {
       case 4:
-        if (key == "type") f.type = value;
+        if (jsonKeyIs(key, "type")) f.type = value;
         break;
       case 6:
-        if (key == "sender") f.sender = value;
+        if (jsonKeyIs(key, "sender")) f.sender = value;
         break;
       case 7:
-        if (key == "content") f.content = value;
+        if (jsonKeyIs(key, "content")) f.content = value;
         break;
       case 8:
-        if (key == "event_id") f.eventId = value;
-        else if (key == "unsigned") f.unsignedData = value;
+        if (jsonKeyIs(key, "event_id")) f.eventId = value;
+        else if (jsonKeyIs(key, "unsigned")) f.unsignedData = value;
+        break;
+      case 9:
+        if (jsonKeyIs(key, "state_key")) f.stateKey = value;
         break;
       case 16:
-        if (key == "origin_server_ts") f.ts = value;
+        if (jsonKeyIs(key, "origin_server_ts")) f.ts = value;
         break;
       default:
         break;
@@ -66,6 +75,7 @@ EventBase<View> eventsReadBase(const EventFields<View>& f, std::string_view even
   EventBase<View> b;
   b.eventId = eventId;
   if (auto sender = f.sender.stringView()) b.sender = *sender;
+  b.stateKey = f.stateKey.stringView();
   // A timestamp that is not a number reads as absent: one odd event must not cost the message.
   b.ts = f.ts.asTruncatedInt().value_or(0);
   if (const View u = f.unsignedData; u.isObject()) {
@@ -162,9 +172,58 @@ void eventsBundledEdit(const EventBase<View>& b, Message& m, bool hereActive) {
   }
 }
 
+// The fields of a message's content that its line reads, found in one pass over its entries.
+template <typename View>
+struct MessageFields {
+  View body, msgtype, url, info, fileName, relation, mentions, voice, expiresAt;
+};
+
+template <typename View>
+MessageFields<View> eventsMessageFieldsOf(View content) {
+  MessageFields<View> f;
+  for (const auto [key, value] : content.entries()) {
+    switch (key.size()) {
+      case 3:
+        if (jsonKeyIs(key, "url")) f.url = value;
+        break;
+      case 4:
+        if (jsonKeyIs(key, "body")) f.body = value;
+        else if (jsonKeyIs(key, "info")) f.info = value;
+        break;
+      case 7:
+        if (jsonKeyIs(key, "msgtype")) f.msgtype = value;
+        break;
+      case 8:
+        if (jsonKeyIs(key, "filename")) f.fileName = value;
+        break;
+      case 10:
+        if (jsonKeyIs(key, "m.mentions")) f.mentions = value;
+        break;
+      case 12:
+        if (jsonKeyIs(key, "m.relates_to")) f.relation = value;
+        break;
+      case 17:
+        if (jsonKeyIs(key, "zentor.expires_at")) f.expiresAt = value;
+        break;
+      case 24:
+        if (jsonKeyIs(key, "org.matrix.msc3245.voice")) f.voice = value;
+        break;
+      default:
+        break;
+    }
+  }
+  return f;
+}
+
+template <typename View>
+View eventsIfObject(View v) {
+  return v.isObject() ? v : View();
+}
+
 template <typename View>
 std::optional<Message> eventsRoomMessage(Room& room, View content, const EventBase<View>& b, bool hereActive) {
-  const View rel = content.optObject("m.relates_to");
+  const MessageFields<View> f = eventsMessageFieldsOf(content);
+  const View rel = eventsIfObject(f.relation);
   if (b.redacted) {
     // A deleted edit is still an edit: it never shows as a line of its own.
     if (eventsRelType(rel, "m.replace")) return std::nullopt;
@@ -178,11 +237,11 @@ std::optional<Message> eventsRoomMessage(Room& room, View content, const EventBa
   }
 
   MessageInit init;
-  std::string body = content.optString("body").value_or("");
+  std::string_view bodyText = f.body.stringView().value_or("");
   if (auto replied = rel.field("m.in_reply_to").optString("event_id")) {
     // Other clients quote the replied message above a blank line; the quote is ours to draw.
-    if (body.starts_with("> ")) {
-      if (auto cut = body.find("\n\n"); cut != std::string::npos) body.erase(0, cut + 2);
+    if (bodyText.starts_with("> ")) {
+      if (auto cut = bodyText.find("\n\n"); cut != std::string_view::npos) bodyText.remove_prefix(cut + 2);
     }
     ReplyRef ref{std::move(*replied), "", ""};
     if (const Message* m = room.findMessage(ref.eventId)) {
@@ -192,33 +251,34 @@ std::optional<Message> eventsRoomMessage(Room& room, View content, const EventBa
     init.replyTo = std::move(ref);
   }
 
-  const std::string_view msgtype = content.optStringView("msgtype").value_or("m.text");
-  if (auto url = content.optString("url")) {
-    const View info = content.optObject("info");
+  std::string body(bodyText);
+  const std::string_view msgtype = f.msgtype.stringView().value_or("m.text");
+  if (auto url = f.url.stringView()) {
+    const View info = eventsIfObject(f.info);
     MediaRef media;
-    media.url = std::move(*url);
+    media.url = *url;
     media.mimeType = info.optString("mimetype");
     media.size = info.optTruncatedInt("size");
     media.width = info.optTruncatedInt("w");
     media.height = info.optTruncatedInt("h");
     media.duration = info.optTruncatedInt("duration");
-    media.fileName = content.optString("filename");
+    media.fileName = f.fileName.asString();
     if (!media.fileName) media.fileName = body;
-    media.voice = static_cast<bool>(content.optObject("org.matrix.msc3245.voice"));
-    media.expiresAt = content.optTruncatedInt("zentor.expires_at");
+    media.voice = f.voice.isObject();
+    media.expiresAt = f.expiresAt.asTruncatedInt();
     init.media = std::move(media);
   }
   MsgKind kind = MsgKind::text;
   bool hasMedia = init.media.has_value();
-  if (msgtype == "m.notice") kind = MsgKind::notice;
-  else if (msgtype == "m.emote") kind = MsgKind::emote;
-  else if (msgtype == "m.image" && hasMedia) kind = MsgKind::image;
-  else if (msgtype == "m.file" && hasMedia) kind = MsgKind::file;
-  else if (msgtype == "m.audio" && hasMedia) kind = MsgKind::audio;
-  else if (msgtype == "m.video" && hasMedia) kind = MsgKind::video;
+  if (jsonKeyIs(msgtype, "m.notice")) kind = MsgKind::notice;
+  else if (jsonKeyIs(msgtype, "m.emote")) kind = MsgKind::emote;
+  else if (jsonKeyIs(msgtype, "m.image") && hasMedia) kind = MsgKind::image;
+  else if (jsonKeyIs(msgtype, "m.file") && hasMedia) kind = MsgKind::file;
+  else if (jsonKeyIs(msgtype, "m.audio") && hasMedia) kind = MsgKind::audio;
+  else if (jsonKeyIs(msgtype, "m.video") && hasMedia) kind = MsgKind::video;
 
   eventsReadThread(b, rel, init);
-  init.mentions = eventsMentionsOf(content, hereActive);
+  init.mentions = eventsMentionsIn(f.mentions, hereActive);
   Message message = eventsMake(b, std::move(body), kind, std::move(init));
   eventsBundledEdit(b, message, hereActive);
   return message;
@@ -271,22 +331,21 @@ std::optional<Message> eventsApply(Room& room, View event, bool hereActive, Grou
   const EventBase<View> b = eventsReadBase(f, *eventId);
   const View content = eventsContentOf(f);
 
-  if (*type == "m.room.message") {
+  if (jsonKeyIs(*type, "m.room.message")) {
     if (wantMessage) return eventsRoomMessage(room, content, b, hereActive);
     // Of the messages, only an edit changes the room (its target's text, or the edits waiting).
     const View rel = content.optObject("m.relates_to");
     if (!b.redacted && eventsRelType(rel, "m.replace")) eventsApplyEdit(room, content, rel, b, hereActive);
     return std::nullopt;
   }
-  if (*type == "m.sticker") return wantMessage ? std::optional<Message>(eventsSticker(content, b)) : std::nullopt;
-  if (*type == "m.reaction") {
+  if (jsonKeyIs(*type, "m.sticker")) return wantMessage ? std::optional<Message>(eventsSticker(content, b)) : std::nullopt;
+  if (jsonKeyIs(*type, "m.reaction")) {
     eventsReaction(room, content, b);
     return std::nullopt;
   }
   std::optional<Message> line;
-  if (room_events_detail::applyStateEvent(room, *type, event, content, b, groups, wantMessage ? &line : nullptr))
-    return line;
-  if (*type == "org.matrix.msc3401.call.member") room_events_detail::applyCallMember(room, event, content, b);
+  if (room_events_detail::applyStateEvent(room, *type, content, b, groups, wantMessage ? &line : nullptr)) return line;
+  if (jsonKeyIs(*type, "org.matrix.msc3401.call.member")) room_events_detail::applyCallMember(room, content, b);
   return std::nullopt;
 }
 
@@ -308,9 +367,9 @@ template <typename View>
 void strippedStateToRoom(Room& room, View event, GroupLookup groups) {
   const EventFields<View> f = eventsFieldsOf(event);
   const auto type = f.type.stringView();
-  if (!type || !stateKeyOf(event)) return;
+  if (!type || !f.stateKey.isString()) return;
   const EventBase<View> b = eventsReadBase(f, f.eventId.stringView().value_or(""));
-  applyStateEvent(room, *type, event, eventsContentOf(f), b, groups, nullptr);
+  applyStateEvent(room, *type, eventsContentOf(f), b, groups, nullptr);
 }
 
 template std::optional<Message> eventMessage(Room&, JsonView, bool, GroupLookup);
@@ -361,8 +420,8 @@ std::pair<std::string, std::string> parseCallMemberKey(std::string_view key) {
 namespace room_events_detail {
 
 template <typename View>
-void applyCallMember(Room& room, View event, View content, const EventBase<View>& b) {
-  const auto stateKey = stateKeyOf(event);
+void applyCallMember(Room& room, View content, const EventBase<View>& b) {
+  const auto stateKey = b.stateKey;
   if (!stateKey) return;
   // Named variables, not a structured binding: the lambda below captures them, which clang
   // (the fuzz build) accepts only from version 16.
@@ -401,8 +460,8 @@ void applyCallMember(Room& room, View event, View content, const EventBase<View>
   room.call.push_back(std::move(m));
 }
 
-template void applyCallMember(Room&, JsonView, JsonView, const EventBase<JsonView>&);
-template void applyCallMember(Room&, FastJsonView, FastJsonView, const EventBase<FastJsonView>&);
+template void applyCallMember(Room&, JsonView, const EventBase<JsonView>&);
+template void applyCallMember(Room&, FastJsonView, const EventBase<FastJsonView>&);
 
 }  // namespace room_events_detail
 

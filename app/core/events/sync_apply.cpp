@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <unordered_set>
@@ -123,17 +125,77 @@ void keepReactions(const Message& old, Message& message) {
     for (const auto& [sender, eventId] : r.events) message.addReaction(r.key, sender, eventId);
 }
 
+// The positions of a room's timeline messages by event id while one sync's timeline events are
+// pushed: what Room::findMessage answers, without a search of the timeline per message. Positions
+// are checked against the timeline on every lookup, so one whose message was replaced by another
+// event's is passed over; every position that holds an id is in the index.
+class SyncTimelineIndex {
+ public:
+  // Room for the timeline as it is and more messages to come.
+  SyncTimelineIndex(const std::vector<Message>& timeline, size_t more) : timeline_(timeline) {
+    size_t capacity = 16;
+    while (capacity < (timeline.size() + more) * 2) capacity *= 2;
+    slots_.assign(capacity, Slot{});
+    for (size_t i = 0; i < timeline.size(); ++i) add(i);
+  }
+
+  // The first message with this id, as Room::findMessage finds it.
+  Message* find(std::vector<Message>& timeline, std::string_view eventId) const {
+    const size_t hash = std::hash<std::string_view>{}(eventId);
+    const uint32_t tag = tagOf(hash);
+    size_t first = SIZE_MAX;
+    for (size_t s = hash & mask();; s = (s + 1) & mask()) {
+      const Slot slot = slots_[s];
+      if (slot.position == 0) break;
+      const size_t i = slot.position - 1;
+      if (slot.tag == tag && i < first && timeline[i].eventId == eventId) first = i;
+    }
+    return first == SIZE_MAX ? nullptr : &timeline[first];
+  }
+  // Indexes the message now at position i.
+  void add(size_t i) {
+    if ((count_ + 1) * 2 > slots_.size()) grow();
+    place(std::hash<std::string_view>{}(timeline_[i].eventId), i);
+  }
+
+ private:
+  struct Slot {
+    uint32_t position = 0;  // plus one; 0 while free
+    uint32_t tag = 0;       // the top half of the id's hash
+  };
+  static uint32_t tagOf(size_t hash) { return static_cast<uint32_t>(static_cast<uint64_t>(hash) >> 32); }
+  size_t mask() const { return slots_.size() - 1; }
+  void place(size_t hash, size_t i) {
+    size_t s = hash & mask();
+    while (slots_[s].position != 0) s = (s + 1) & mask();
+    slots_[s] = Slot{static_cast<uint32_t>(i + 1), tagOf(hash)};
+    ++count_;
+  }
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.size() * 2, Slot{});
+    count_ = 0;
+    for (const Slot& slot : old)
+      if (slot.position != 0) place(std::hash<std::string_view>{}(timeline_[slot.position - 1].eventId), slot.position - 1);
+  }
+
+  const std::vector<Message>& timeline_;
+  std::vector<Slot> slots_;
+  size_t count_ = 0;
+};
+
 // Takes the message by reference: a sync moves tens of thousands of them, each move costs.
-void pushMessage(Room& room, Message&& message) {
+void pushMessage(Room& room, Message&& message, SyncTimelineIndex& ids) {
   attachPending(room, message);
   // My echo, still sending or failed (a copy that reached the server after all), or an earlier
   // copy of the same event.
   Message* found = message.txnId ? room.findEcho(*message.txnId) : nullptr;
-  if (!found) found = room.findMessage(message.eventId);
+  if (!found) found = ids.find(room.timeline, message.eventId);
   if (found) {
     keepReactions(*found, message);
     message.pending = false;
     *found = std::move(message);
+    ids.add(static_cast<size_t>(found - room.timeline.data()));
     return;
   }
   room.lastActivity = std::max(room.lastActivity, message.ts);
@@ -144,6 +206,7 @@ void pushMessage(Room& room, Message&& message) {
     room.setTyping(std::move(rest), room.typingAt);
   }
   room.timeline.push_back(std::move(message));
+  ids.add(room.timeline.size() - 1);
 }
 
 template <typename View>
@@ -237,7 +300,9 @@ void syncJoined(RoomMap& rooms, std::string_view id, View data, const std::strin
   for (const View e : syncEvents(data, "state")) room_events_detail::eventToRoom(room, e, groups);
 
   const View timelineEvents = timeline.optArray("events");
-  if (const size_t count = timelineEvents.size()) reserveTimeline(room.timeline, count);
+  const size_t count = timelineEvents.size();
+  if (count) reserveTimeline(room.timeline, count);
+  SyncTimelineIndex ids(room.timeline, count);
   for (const View e : timelineEvents.items()) {
     auto type = e.optStringView("type");
     if (type == "m.room.redaction") {
@@ -251,7 +316,7 @@ void syncJoined(RoomMap& rooms, std::string_view id, View data, const std::strin
       room.hasMore = false;
       room.prevBatch.reset();
     }
-    if (auto m = room_events_detail::eventMessage(room, e, hereActive, groups)) pushMessage(room, std::move(*m));
+    if (auto m = room_events_detail::eventMessage(room, e, hereActive, groups)) pushMessage(room, std::move(*m), ids);
   }
 
   applyEphemeral(room, data.field("ephemeral").optArray("events"), me);

@@ -50,16 +50,22 @@ Mentions Mentions::fromContent(const Json& content) { return fromContentView(Jso
 
 template <typename View>
 Mentions Mentions::fromContentView(View content) {
-  const View m = content.optObject("m.mentions");
-  if (!m) return none();
+  return fromMentionsView(content.field("m.mentions"));
+}
+template Mentions Mentions::fromContentView(JsonView);
+template Mentions Mentions::fromContentView(FastJsonView);
+
+template <typename View>
+Mentions Mentions::fromMentionsView(View m) {
+  if (!m.isObject()) return none();
   Mentions out;
   out.userIds = m.stringList("user_ids");
   out.room = mentionIsTrue(m, "room");
   out.here = mentionIsTrue(m, "zentor.here");
   return out;
 }
-template Mentions Mentions::fromContentView(JsonView);
-template Mentions Mentions::fromContentView(FastJsonView);
+template Mentions Mentions::fromMentionsView(JsonView);
+template Mentions Mentions::fromMentionsView(FastJsonView);
 
 Json Mentions::toContent() const {
   JsonObject o;

@@ -165,6 +165,44 @@ TEST_F(SyncApply, EchoIsReplacedInPlaceWithItsReactions) {
   EXPECT_EQ(r.timeline[0].reactions.size(), 1u);
 }
 
+// One timeline that repeats events: of the room's own, of its own earlier ones, and of echoes it
+// has just replaced. Each event keeps one line, at the place of its first copy, with the last text;
+// an echo whose copy carries the id of a later line (two lines with one id) makes the echo's place
+// the first one.
+TEST_F(SyncApply, EventsRepeatedInOneTimelineKeepOneLineEachAtTheFirstPlace) {
+  Room& r = *addRoom(rooms, "!r:s");
+  for (int i = 0; i < 40; ++i) r.timeline.push_back(*messageFromEvent(r, text("$old" + std::to_string(i), "@a:s", "old")));
+  r.timeline.push_back(echo("tvk1", "sending"));
+  r.timeline.push_back(echo("tvk2", "sending too"));
+  r.timeline.push_back(*messageFromEvent(r, text("$late", "@a:s", "late")));
+
+  std::vector<Json> events{text("$new0", "@b:s", "first"), ownCopy("$e1", "tvk1", "sent"),
+                           text("$old7", "@a:s", "old, again"), ownCopy("$late", "tvk2", "late copy")};
+  events.push_back(text("$new0", "@b:s", "first, again"));
+  events.push_back(text("$e1", kMe, "sent, again"));
+  events.push_back(text("$late", "@a:s", "late, again"));
+  for (int i = 1; i < 30; ++i) events.push_back(text("$new" + std::to_string(i), "@b:s", "new"));
+  events.push_back(text("$new5", "@b:s", "fifth, again"));
+  events.push_back(text("$old39", "@a:s", "last, again"));
+  apply(timeline("!r:s", events));
+
+  ASSERT_EQ(r.timeline.size(), 43u + 30u);
+  const std::vector<std::tuple<size_t, std::string, std::string>> expected{
+      {7, "$old7", "old, again"}, {39, "$old39", "last, again"}, {40, "$e1", "sent, again"},
+      {41, "$late", "late, again"}, {42, "$late", "late"}, {43, "$new0", "first, again"},
+      {44, "$new1", "new"}, {48, "$new5", "fifth, again"}, {72, "$new29", "new"}};
+  for (const auto& [at, id, body] : expected) {
+    EXPECT_EQ(r.timeline[at].eventId, id) << at;
+    EXPECT_EQ(r.timeline[at].body, body) << at;
+  }
+  EXPECT_FALSE(r.timeline[40].pending);
+  std::set<std::string> ids;
+  for (const auto& m : r.timeline) {
+    if (m.eventId == "$late") continue;
+    EXPECT_TRUE(ids.insert(m.eventId).second) << m.eventId << " twice";
+  }
+}
+
 TEST_F(SyncApply, EchoWithServerIdIsReplacedAndPendingReactionsAttach) {
   Room& r = *addRoom(rooms, "!r:s");
   Message sent = echo("tvk3", "sent");
