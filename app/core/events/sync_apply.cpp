@@ -35,15 +35,63 @@ View syncIfAny(View v, std::string_view key, bool list, std::string_view what) {
   return f;
 }
 
-// "<section>.events": a list (when present) whose items are objects when objects are required.
+// The event lists whose items must all be objects, in the order the check reaches them. Their
+// items are checked together once the walk is done: going from one item to the next waits for the
+// tape word that says where the item ends, so a list walked alone waits on memory once per event;
+// all lists walked side by side wait for many of those words at once.
 template <typename View>
-void syncCheckEvents(View holder, std::string_view section, bool objects) {
+class SyncEventLists {
+ public:
+  void add(View list, std::string_view section) { lists_.push_back({list, section}); }
+
+  // Throws as the check of the first list (in the order added) that holds an item other than an
+  // object would have.
+  void throwFirstBad() const {
+    using Iterator = decltype(View().items().begin());
+    struct Cursor {
+      Iterator at, end;
+      size_t list;
+    };
+    std::vector<Cursor> cursors;
+    cursors.reserve(lists_.size());
+    for (size_t i = 0; i < lists_.size(); ++i) {
+      const auto items = lists_[i].list.items();
+      cursors.push_back({items.begin(), items.end(), i});
+    }
+    size_t firstBad = SIZE_MAX;
+    while (!cursors.empty()) {
+      for (size_t k = 0; k < cursors.size();) {
+        Cursor& c = cursors[k];
+        const bool done = c.list > firstBad || !(c.at != c.end);
+        if (!done && !(*c.at).isObject()) firstBad = c.list;
+        if (done || c.list == firstBad) {
+          c = cursors.back();
+          cursors.pop_back();
+        } else {
+          ++c.at;
+          ++k;
+        }
+      }
+    }
+    if (firstBad != SIZE_MAX) syncBadShape(lists_[firstBad].section);
+  }
+
+ private:
+  struct List {
+    View list;
+    std::string_view section;
+  };
+  std::vector<List> lists_;
+};
+
+// "<section>.events": a list (when present) whose items are objects when objects are required
+// (those are handed to lists).
+template <typename View>
+void syncCheckEvents(View holder, std::string_view section, SyncEventLists<View>* lists) {
   const View s = syncIfAny(holder, section, false, section);
   if (!s) return;
   const View events = syncIfAny(s, "events", true, section);
-  if (!objects) return;
-  for (const View e : events.items())
-    if (!e.isObject()) syncBadShape(section);
+  if (lists && events) lists->add(events, section);
 }
 
 template <typename View>
@@ -60,22 +108,35 @@ void syncCheckReceipts(View ephemeral) {
 }
 
 template <typename View>
-void syncCheckShape(View response) {
-  syncCheckEvents(response, "account_data", false);
+void syncCheckWalk(View response, SyncEventLists<View>& lists) {
+  syncCheckEvents<View>(response, "account_data", nullptr);
   const View rooms = response.optObject("rooms");
   if (!rooms) return;
   for (const auto [_, room] : rooms.optObject("join").entries()) {
     if (!room.isObject()) syncBadShape("joined room");
-    syncCheckEvents(room, "state", true);
-    syncCheckEvents(room, "timeline", true);
-    syncCheckEvents(room, "account_data", false);
+    syncCheckEvents(room, "state", &lists);
+    syncCheckEvents(room, "timeline", &lists);
+    syncCheckEvents<View>(room, "account_data", nullptr);
     const View n = room.optObject("unread_notifications").field("notification_count");
     if (n && !n.isNull() && !n.isNumber()) syncBadShape("notification_count");
     if (const View ephemeral = room.optObject("ephemeral")) syncCheckReceipts(ephemeral);
   }
   for (const auto [_, room] : rooms.optObject("invite").entries()) {
-    if (room.isObject()) syncCheckEvents(room, "invite_state", true);
+    if (room.isObject()) syncCheckEvents(room, "invite_state", &lists);
   }
+}
+
+// Throws the first fault in reading order: a list's items count where the list was reached.
+template <typename View>
+void syncCheckShape(View response) {
+  SyncEventLists<View> lists;
+  try {
+    syncCheckWalk(response, lists);
+  } catch (const FormatError&) {
+    lists.throwFirstBad();  // a list reached before the fault may hold one of its own
+    throw;
+  }
+  lists.throwFirstBad();
 }
 
 // ---- Applying ----------------------------------------------------------------------------------

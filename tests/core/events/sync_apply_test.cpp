@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "base/clock.h"
+#include "base/fast_json.h"
 #include "base/json_document.h"
 #include "core/model/people.h"
 #include "core/events/room_events.h"
@@ -456,6 +457,53 @@ TEST_F(SyncApply, MalformedContainersFailTheWholeResponseAndChangeNothing) {
     EXPECT_THROW(applySync(fresh, j(response), kMe, direct, true), FormatError);
     EXPECT_TRUE(fresh.empty()) << "nothing was applied before the failure";
     EXPECT_EQ(direct, std::set<std::string>{"!kept:s"});
+  }
+}
+
+// A response with several faults is refused for the first one in reading order (rooms in order;
+// in a room its state, timeline, account data, count and receipts; then the invitations), read
+// through a Boost tree and as a fast document alike.
+TEST_F(SyncApply, AResponseWithSeveralFaultsIsRefusedForTheFirst) {
+  std::string longTimeline = R"({"events":[)";
+  for (int i = 0; i < 50; ++i) longTimeline += R"({"type":"m.room.message","event_id":"$)" + std::to_string(i) + R"("},)";
+  longTimeline += "7]}";
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {R"({"rooms":{"join":{"!a:s":{"timeline":{"events":[5]}},
+                            "!b:s":{"unread_notifications":{"notification_count":"3"}}}}})", "timeline"},
+      {R"({"rooms":{"join":{"!a:s":{"unread_notifications":{"notification_count":"3"}},
+                            "!b:s":{"timeline":{"events":[5]}}}}})", "notification_count"},
+      {R"({"rooms":{"join":{"!a:s":{"timeline":{"events":[{},1]}},"!b:s":{"state":{"events":[null]}}}}})", "timeline"},
+      {R"({"rooms":{"join":{"!a:s":{"timeline":{"events":[1]},"state":{"events":[{},null]}}}}})", "state"},
+      {R"({"rooms":{"join":{"!a:s":{"timeline":{"events":[{}]}},"!b:s":[]},
+                    "invite":{"!c:s":{"invite_state":{"events":[1]}}}}})", "joined room"},
+      {R"({"rooms":{"join":{"!a:s":{"timeline":{"events":[{}]}}},
+                    "invite":{"!c:s":{"invite_state":{"events":[{},"x"]}}}}})", "invite_state"},
+      {R"({"rooms":{"join":{"!a:s":{"timeline":)" + longTimeline + R"(},"!b:s":{"state":{"events":[2]}}}}})",
+       "timeline"},
+      {R"({"rooms":{"join":{"!a:s":{"timeline":{"events":[1]}},"!b:s":{"state":{"events":[{},{},{},{},2]}}}}})",
+       "timeline"},
+      {R"({"rooms":{"join":{"!a:s":{"timeline":{"events":[{}]},
+                                    "ephemeral":{"events":[{"type":"m.receipt","content":{"$e":{"m.read":1}}}]}},
+                            "!b:s":{"timeline":{"events":[3]}}}}})", "receipt"},
+  };
+  for (const auto& [response, fault] : cases) {
+    SCOPED_TRACE(response);
+    const std::string expected = "sync response: " + fault;
+    RoomMap fresh;
+    std::set<std::string> direct;
+    try {
+      applySync(fresh, j(response), kMe, direct, true);
+      ADD_FAILURE() << "accepted through the Boost tree";
+    } catch (const FormatError& e) {
+      EXPECT_EQ(e.what(), expected);
+    }
+    try {
+      applySync(fresh, parseFastJsonDocument(response), kMe, direct, true);
+      ADD_FAILURE() << "accepted as a fast document";
+    } catch (const FormatError& e) {
+      EXPECT_EQ(e.what(), expected);
+    }
+    EXPECT_TRUE(fresh.empty());
   }
 }
 
