@@ -80,8 +80,13 @@ EventBase<View> eventsReadBase(const EventFields<View>& f, std::string_view even
   b.ts = f.ts.asTruncatedInt().value_or(0);
   if (const View u = f.unsignedData; u.isObject()) {
     b.unsignedData = u;
-    b.txnId = u.optStringView("transaction_id");
-    if (const View because = u.field("redacted_because")) {
+    View because;
+    for (const auto [key, value] : u.entries()) {
+      if (jsonKeyIs(key, "transaction_id")) b.txnId = value.stringView();
+      else if (jsonKeyIs(key, "redacted_because")) because = value;
+      else if (jsonKeyIs(key, "m.relations")) b.relations = value;
+    }
+    if (because) {
       b.redacted = true;
       b.redactedBy = because.optStringView("sender");
     }
@@ -105,7 +110,7 @@ void eventsReadThread(const EventBase<View>& b, View rel, MessageInit& init) {
       init.threadFallback = fb && *fb;
     }
   }
-  if (b.unsignedData) init.thread = ThreadSummary::fromUnsignedView(b.unsignedData);
+  if (b.relations.isObject()) init.thread = ThreadSummary::fromUnsignedView(b.unsignedData);
 }
 
 template <typename View>
@@ -162,7 +167,7 @@ void eventsApplyEdit(Room& room, View content, View relation, const EventBase<Vi
 // original's place, so then only the mark is set.
 template <typename View>
 void eventsBundledEdit(const EventBase<View>& b, Message& m, bool hereActive) {
-  const View edit = b.unsignedData.field("m.relations").field("m.replace");
+  const View edit = b.relations.field("m.replace");
   if (!edit.isObject() || edit.optStringView("sender") != m.sender) return;
   const View content = edit.field("content");
   if (!content) {

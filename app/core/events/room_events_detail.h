@@ -30,6 +30,7 @@ struct EventBase {
   bool redacted = false;
   std::optional<std::string_view> redactedBy;
   View unsignedData;  // the event's "unsigned" object, when it is one
+  View relations;     // its "m.relations", when there is one
 };
 
 // A copy of a value read in place, when there is one.
