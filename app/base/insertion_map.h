@@ -6,11 +6,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "base/text.h"
 
 namespace tolvek {
 
@@ -97,7 +98,7 @@ class InsertionMap {
     uint32_t tag = 0;
   };
 
-  static size_t hashOf(std::string_view key) { return std::hash<std::string_view>{}(key); }
+  static size_t hashOf(std::string_view key) { return textHash(key); }
   static uint32_t tagOf(size_t hash) { return static_cast<uint32_t>(static_cast<uint64_t>(hash) >> 32); }
 
   void place(size_t hash, size_t i) {

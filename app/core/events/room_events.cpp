@@ -113,12 +113,13 @@ void eventsReadThread(const EventBase<View>& b, View rel, MessageInit& init) {
   if (b.relations.isObject()) init.thread = ThreadSummary::fromUnsignedView(b.unsignedData);
 }
 
+// Made in place in the optional that is handed on to the timeline (every move of a message costs).
 template <typename View>
-Message eventsMake(const EventBase<View>& b, std::string body, MsgKind kind, MessageInit&& init) {
+std::optional<Message> eventsMake(const EventBase<View>& b, std::string body, MsgKind kind, MessageInit&& init) {
   init.redacted = b.redacted;
   init.redactedBy = room_events_detail::ownedString(b.redactedBy);
-  return Message(std::move(body), std::string(b.eventId), kind, std::string(b.sender), b.ts,
-                 room_events_detail::ownedString(b.txnId), std::move(init));
+  return std::optional<Message>(std::in_place, std::move(body), std::string(b.eventId), kind, std::string(b.sender),
+                                b.ts, room_events_detail::ownedString(b.txnId), std::move(init));
 }
 
 // The new text and mentions of an edit's content ("m.new_content"); none without a text.
@@ -225,22 +226,10 @@ View eventsIfObject(View v) {
   return v.isObject() ? v : View();
 }
 
+// A message event that is not deleted and no edit: its line.
 template <typename View>
-std::optional<Message> eventsRoomMessage(Room& room, View content, const EventBase<View>& b, bool hereActive) {
-  const MessageFields<View> f = eventsMessageFieldsOf(content);
-  const View rel = eventsIfObject(f.relation);
-  if (b.redacted) {
-    // A deleted edit is still an edit: it never shows as a line of its own.
-    if (eventsRelType(rel, "m.replace")) return std::nullopt;
-    MessageInit init;
-    eventsReadThread(b, rel, init);
-    return eventsMake(b, std::string(), MsgKind::text, std::move(init));
-  }
-  if (eventsRelType(rel, "m.replace")) {
-    eventsApplyEdit(room, content, rel, b, hereActive);
-    return std::nullopt;
-  }
-
+std::optional<Message> eventsTextMessage(Room& room, const MessageFields<View>& f, View rel, const EventBase<View>& b,
+                                         bool hereActive) {
   MessageInit init;
   std::string_view bodyText = f.body.stringView().value_or("");
   if (auto replied = rel.field("m.in_reply_to").optString("event_id")) {
@@ -284,13 +273,31 @@ std::optional<Message> eventsRoomMessage(Room& room, View content, const EventBa
 
   eventsReadThread(b, rel, init);
   init.mentions = eventsMentionsIn(f.mentions, hereActive);
-  Message message = eventsMake(b, std::move(body), kind, std::move(init));
-  eventsBundledEdit(b, message, hereActive);
-  return message;
+  std::optional<Message> message = eventsMake(b, std::move(body), kind, std::move(init));
+  eventsBundledEdit(b, *message, hereActive);
+  return message;  // the only return: the optional is the caller's
 }
 
 template <typename View>
-Message eventsSticker(View content, const EventBase<View>& b) {
+std::optional<Message> eventsRoomMessage(Room& room, View content, const EventBase<View>& b, bool hereActive) {
+  const MessageFields<View> f = eventsMessageFieldsOf(content);
+  const View rel = eventsIfObject(f.relation);
+  if (b.redacted) {
+    // A deleted edit is still an edit: it never shows as a line of its own.
+    if (eventsRelType(rel, "m.replace")) return std::nullopt;
+    MessageInit init;
+    eventsReadThread(b, rel, init);
+    return eventsMake(b, std::string(), MsgKind::text, std::move(init));
+  }
+  if (eventsRelType(rel, "m.replace")) {
+    eventsApplyEdit(room, content, rel, b, hereActive);
+    return std::nullopt;
+  }
+  return eventsTextMessage(room, f, rel, b, hereActive);
+}
+
+template <typename View>
+std::optional<Message> eventsSticker(View content, const EventBase<View>& b) {
   MessageInit init;
   if (auto url = content.optString("url")) {
     MediaRef media;
@@ -343,7 +350,7 @@ std::optional<Message> eventsApply(Room& room, View event, bool hereActive, Grou
     if (!b.redacted && eventsRelType(rel, "m.replace")) eventsApplyEdit(room, content, rel, b, hereActive);
     return std::nullopt;
   }
-  if (jsonKeyIs(*type, "m.sticker")) return wantMessage ? std::optional<Message>(eventsSticker(content, b)) : std::nullopt;
+  if (jsonKeyIs(*type, "m.sticker")) return wantMessage ? eventsSticker(content, b) : std::nullopt;
   if (jsonKeyIs(*type, "m.reaction")) {
     eventsReaction(room, content, b);
     return std::nullopt;

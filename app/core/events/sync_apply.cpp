@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string_view>
 #include <unordered_set>
 
 #include "base/clock.h"
 #include "base/fast_json.h"
+#include "base/text.h"
 #include "core/model/room.h"
 #include "core/model/timeline_reserve.h"
 #include "core/events/room_events.h"
@@ -197,12 +197,11 @@ class SyncTimelineIndex {
     size_t capacity = 16;
     while (capacity < (timeline.size() + more) * 2) capacity *= 2;
     slots_.assign(capacity, Slot{});
-    for (size_t i = 0; i < timeline.size(); ++i) add(i);
+    for (size_t i = 0; i < timeline.size(); ++i) add(i, textHash(timeline[i].eventId));
   }
 
-  // The first message with this id, as Room::findMessage finds it.
-  Message* find(std::vector<Message>& timeline, std::string_view eventId) const {
-    const size_t hash = std::hash<std::string_view>{}(eventId);
+  // The first message with this id (whose textHash is hash), as Room::findMessage finds it.
+  Message* find(std::vector<Message>& timeline, std::string_view eventId, size_t hash) const {
     const uint32_t tag = tagOf(hash);
     size_t first = SIZE_MAX;
     for (size_t s = hash & mask();; s = (s + 1) & mask()) {
@@ -213,10 +212,10 @@ class SyncTimelineIndex {
     }
     return first == SIZE_MAX ? nullptr : &timeline[first];
   }
-  // Indexes the message now at position i.
-  void add(size_t i) {
+  // Indexes the message now at position i, whose id's textHash is hash.
+  void add(size_t i, size_t hash) {
     if ((count_ + 1) * 2 > slots_.size()) grow();
-    place(std::hash<std::string_view>{}(timeline_[i].eventId), i);
+    place(hash, i);
   }
 
  private:
@@ -237,7 +236,7 @@ class SyncTimelineIndex {
     slots_.assign(old.size() * 2, Slot{});
     count_ = 0;
     for (const Slot& slot : old)
-      if (slot.position != 0) place(std::hash<std::string_view>{}(timeline_[slot.position - 1].eventId), slot.position - 1);
+      if (slot.position != 0) place(textHash(timeline_[slot.position - 1].eventId), slot.position - 1);
   }
 
   const std::vector<Message>& timeline_;
@@ -250,13 +249,14 @@ void pushMessage(Room& room, Message&& message, SyncTimelineIndex& ids) {
   attachPending(room, message);
   // My echo, still sending or failed (a copy that reached the server after all), or an earlier
   // copy of the same event.
+  const size_t hash = textHash(message.eventId);
   Message* found = message.txnId ? room.findEcho(*message.txnId) : nullptr;
-  if (!found) found = ids.find(room.timeline, message.eventId);
+  if (!found) found = ids.find(room.timeline, message.eventId, hash);
   if (found) {
     keepReactions(*found, message);
     message.pending = false;
     *found = std::move(message);
-    ids.add(static_cast<size_t>(found - room.timeline.data()));
+    ids.add(static_cast<size_t>(found - room.timeline.data()), hash);
     return;
   }
   room.lastActivity = std::max(room.lastActivity, message.ts);
@@ -267,7 +267,7 @@ void pushMessage(Room& room, Message&& message, SyncTimelineIndex& ids) {
     room.setTyping(std::move(rest), room.typingAt);
   }
   room.timeline.push_back(std::move(message));
-  ids.add(room.timeline.size() - 1);
+  ids.add(room.timeline.size() - 1, hash);
 }
 
 template <typename View>
