@@ -53,9 +53,12 @@ class InsertionMap {
       entries_[i].second = std::move(value);
       return entries_[i].second;
     }
-    entries_.emplace_back(std::move(key), std::move(value));
-    indexAdded(hash);
-    return entries_.back().second;
+    return appendHashed(std::move(key), std::move(value), hash);
+  }
+  // Appends an entry for a key that a lookup has just found absent: put without searching again.
+  V& append(std::string key, V value) {
+    const size_t hash = slots_.empty() ? 0 : hashOf(key);
+    return appendHashed(std::move(key), std::move(value), hash);
   }
   // The entry of key, appended default-constructed when absent.
   V& operator[](std::string_view key) {
@@ -116,6 +119,12 @@ class InsertionMap {
     while (capacity < entries_.size() * 2) capacity *= 2;
     slots_.assign(capacity, Slot{});
     for (size_t i = 0; i < entries_.size(); ++i) place(hashOf(entries_[i].first), i);
+  }
+  // hash: the key's, when the map has an index.
+  V& appendHashed(std::string key, V value, size_t hash) {
+    entries_.emplace_back(std::move(key), std::move(value));
+    indexAdded(hash);
+    return entries_.back().second;
   }
   // Indexes the entry just appended, whose key hashes to hash.
   void indexAdded(size_t hash) {

@@ -30,7 +30,7 @@ void expectSame(const InsertionMap<int>& map, const Reference& reference, const 
   }
 }
 
-// Random puts, erases and bulk erases on maps small and large (the index comes and goes as the
+// Random puts, appends, erases and bulk erases on maps small and large (the index comes and goes as the
 // map crosses its size limit), with keys that share long prefixes and differ at the end, an
 // empty key among them; copies are checked as they are made.
 TEST(InsertionMap, KeepsOrderAndFindsEveryKeyThroughPutsErasesAndCopies) {
@@ -47,7 +47,8 @@ TEST(InsertionMap, KeepsOrderAndFindsEveryKeyThroughPutsErasesAndCopies) {
       const int op = static_cast<int>(random() % 10);
       const std::string at = "pool " + std::to_string(pool) + ", step " + std::to_string(step);
       if (op < 6) {
-        map.put(key, step);
+        if (step % 2 == 1 && !map.contains(key)) map.append(key, step);  // what a caller that just looked does
+        else map.put(key, step);
         auto it = std::find_if(reference.begin(), reference.end(), [&](const auto& e) { return e.first == key; });
         if (it != reference.end()) it->second = step;
         else reference.emplace_back(key, step);

@@ -70,7 +70,7 @@ void applyMember(Room& room, Member* m, std::string_view userId, Membership memb
   if (!m) {
     std::string id(userId);
     Member added(membership, id);
-    m = &room.members.put(std::move(id), std::move(added));
+    m = &room.members.append(std::move(id), std::move(added));
   }
   m->membership = membership;
   // The content's fields found in one pass over its entries: a sync reads thousands of members.

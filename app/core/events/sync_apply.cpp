@@ -358,7 +358,14 @@ void syncJoined(RoomMap& rooms, std::string_view id, View data, const std::strin
     room.prevBatch = std::move(prevBatch);
   }
 
-  for (const View e : syncEvents(data, "state")) room_events_detail::eventToRoom(room, e, groups);
+  const auto state = syncEvents(data, "state");
+  if (room.members.empty()) {
+    // The state before the window is mostly members: room for them at once, not in doublings.
+    size_t members = 0;
+    for (const View e : state) members += e.typeIs("m.room.member");
+    room.members.reserve(members);
+  }
+  for (const View e : state) room_events_detail::eventToRoom(room, e, groups);
 
   const View timelineEvents = timeline.optArray("events");
   const size_t count = timelineEvents.size();
