@@ -189,11 +189,14 @@ void keepReactions(const Message& old, Message& message) {
 // The positions of a room's timeline messages by event id while one sync's timeline events are
 // pushed: what Room::findMessage answers, without a search of the timeline per message. Positions
 // are checked against the timeline on every lookup, so one whose message was replaced by another
-// event's is passed over; every position that holds an id is in the index.
+// event's is passed over; every position that holds an id is in the index. A batch of a few events
+// (the usual incremental sync) searches instead: indexing a long timeline costs more than that.
 class SyncTimelineIndex {
  public:
   // Room for the timeline as it is and more messages to come.
-  SyncTimelineIndex(const std::vector<Message>& timeline, size_t more) : timeline_(timeline) {
+  SyncTimelineIndex(const std::vector<Message>& timeline, size_t more)
+      : timeline_(timeline), indexed_(more >= kIndexedBatch) {
+    if (!indexed_) return;
     size_t capacity = 16;
     while (capacity < (timeline.size() + more) * 2) capacity *= 2;
     slots_.assign(capacity, Slot{});
@@ -202,6 +205,11 @@ class SyncTimelineIndex {
 
   // The first message with this id (whose textHash is hash), as Room::findMessage finds it.
   Message* find(std::vector<Message>& timeline, std::string_view eventId, size_t hash) const {
+    if (!indexed_) {
+      for (auto& m : timeline)
+        if (m.eventId == eventId) return &m;
+      return nullptr;
+    }
     const uint32_t tag = tagOf(hash);
     size_t first = SIZE_MAX;
     for (size_t s = hash & mask();; s = (s + 1) & mask()) {
@@ -212,8 +220,11 @@ class SyncTimelineIndex {
     }
     return first == SIZE_MAX ? nullptr : &timeline[first];
   }
+  // The hash find and add take for an id (none needed while searching).
+  size_t hashOf(std::string_view eventId) const { return indexed_ ? textHash(eventId) : 0; }
   // Indexes the message now at position i, whose id's textHash is hash.
   void add(size_t i, size_t hash) {
+    if (!indexed_) return;
     if ((count_ + 1) * 2 > slots_.size()) grow();
     place(hash, i);
   }
@@ -239,7 +250,11 @@ class SyncTimelineIndex {
       if (slot.position != 0) place(textHash(timeline_[slot.position - 1].eventId), slot.position - 1);
   }
 
+  // Batches from this size on are indexed.
+  static constexpr size_t kIndexedBatch = 8;
+
   const std::vector<Message>& timeline_;
+  const bool indexed_;
   std::vector<Slot> slots_;
   size_t count_ = 0;
 };
@@ -249,7 +264,7 @@ void pushMessage(Room& room, Message&& message, SyncTimelineIndex& ids) {
   attachPending(room, message);
   // My echo, still sending or failed (a copy that reached the server after all), or an earlier
   // copy of the same event.
-  const size_t hash = textHash(message.eventId);
+  const size_t hash = ids.hashOf(message.eventId);
   Message* found = message.txnId ? room.findEcho(*message.txnId) : nullptr;
   if (!found) found = ids.find(room.timeline, message.eventId, hash);
   if (found) {

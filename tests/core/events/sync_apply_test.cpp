@@ -169,8 +169,20 @@ TEST_F(SyncApply, EchoIsReplacedInPlaceWithItsReactions) {
 // One timeline that repeats events: of the room's own, of its own earlier ones, and of echoes it
 // has just replaced. Each event keeps one line, at the place of its first copy, with the last text;
 // an echo whose copy carries the id of a later line (two lines with one id) makes the echo's place
-// the first one.
+// the first one. A long batch (looked up through an index) and a short one (searched) alike.
 TEST_F(SyncApply, EventsRepeatedInOneTimelineKeepOneLineEachAtTheFirstPlace) {
+  {
+    Room& small = *addRoom(rooms, "!small:s");
+    small.timeline.push_back(echo("tvk9", "sending"));
+    small.timeline.push_back(*messageFromEvent(small, text("$x", "@a:s", "x")));
+    apply(timeline("!small:s", {ownCopy("$x", "tvk9", "copy"), text("$x", "@a:s", "x, again"), text("$y", "@a:s", "y"),
+                                text("$y", "@a:s", "y, again")}));
+    ASSERT_EQ(small.timeline.size(), 3u);
+    EXPECT_EQ(small.timeline[0].body, "x, again");
+    EXPECT_EQ(small.timeline[1].body, "x");
+    EXPECT_EQ(small.timeline[2].body, "y, again");
+  }
+
   Room& r = *addRoom(rooms, "!r:s");
   for (int i = 0; i < 40; ++i) r.timeline.push_back(*messageFromEvent(r, text("$old" + std::to_string(i), "@a:s", "old")));
   r.timeline.push_back(echo("tvk1", "sending"));
