@@ -93,7 +93,10 @@ class FastJsonView : public JsonReads<FastJsonView> {
     if (!isObject()) return {};
     const uint32_t end = tape_->after(at_) - 1;
     for (uint32_t k = at_ + 1; k < end; k = tape_->after(k + 1)) {
-      if (tape_->stringAt(k) == key) return {tape_, k + 1};
+      // Lengths first; a known key's length then lets the compiler compare its bytes in place.
+      const std::string_view candidate = tape_->stringAt(k);
+      if (candidate.size() == key.size() && std::memcmp(candidate.data(), key.data(), key.size()) == 0)
+        return {tape_, k + 1};
     }
     return {};
   }

@@ -5,7 +5,9 @@
 // something that is not an object) reads as nothing everywhere.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +18,14 @@
 #include "base/json.h"
 
 namespace tolvek {
+
+// Whether a key (or any text read from a document) is this literal: compared in place, without the
+// library call a comparison of two views of unknown length makes. For the readers that walk an
+// object's entries once and switch on each key.
+template <size_t N>
+[[gnu::always_inline]] inline bool jsonKeyIs(std::string_view key, const char (&literal)[N]) {
+  return key.size() == N - 1 && std::memcmp(key.data(), literal, N - 1) == 0;
+}
 
 // The reading rules over a view's few primitives (JsonView below shows which). View derives from
 // JsonReads<View>.

@@ -162,9 +162,16 @@ bool isSpace(char32_t c) {
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
          c == 0x3000 || c == 0xFEFF;
 }
+
+// Whether byte is ASCII and no space: then it ends a trim at once (most texts start and end so).
+bool isAsciiNonSpace(char byte) {
+  const auto c = static_cast<unsigned char>(byte);
+  return c < 0x80 && !isSpace(c);
+}
 }  // namespace
 
 std::string_view trim(std::string_view s) {
+  if (!s.empty() && isAsciiNonSpace(s.front()) && isAsciiNonSpace(s.back())) return s;
   size_t b = 0;
   while (b < s.size()) {
     size_t j = b;

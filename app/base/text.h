@@ -2,7 +2,9 @@
 // these helpers do it without ever splitting a code point.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -10,6 +12,37 @@
 #include <vector>
 
 namespace tolvek {
+
+// A quick hash of a short text (an id, a key) for the tables that index texts in memory: a few
+// multiplications per eight bytes, inline, where the library's hash is a call that costs several
+// times more on ids of twenty-odd bytes. Not the same value as std::hash, and not kept anywhere.
+inline size_t textHash(std::string_view s) {
+  constexpr uint64_t kMul = 0xBF58476D1CE4E5B9ull;
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ s.size();
+  auto mix = [&](uint64_t word) {
+    h = (h ^ word) * kMul;
+    h ^= h >> 31;
+  };
+  auto load = [&](size_t at) {
+    uint64_t word;
+    std::memcpy(&word, s.data() + at, sizeof word);
+    return word;
+  };
+  if (s.size() >= 8) {
+    for (size_t i = 0; i + 8 < s.size(); i += 8) mix(load(i));
+    mix(load(s.size() - 8));  // the last eight bytes, overlapping the words before
+  } else {
+    uint64_t word = 0;
+    for (size_t k = 0; k < s.size(); ++k) word |= static_cast<uint64_t>(static_cast<unsigned char>(s[k])) << (8 * k);
+    mix(word);
+  }
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDull;
+  h ^= h >> 33;
+  h *= 0xC4CEB9FE1A85EC53ull;
+  h ^= h >> 33;
+  return static_cast<size_t>(h);
+}
 
 // Number of UTF-16 code units that s takes (a code point above U+FFFF counts two).
 // Invalid UTF-8 bytes count one unit each.

@@ -13,11 +13,17 @@ using room_events_detail::EventBase;
 
 namespace {
 
+// mentions is a content's "m.mentions" value.
 template <typename View>
-Mentions eventsMentionsOf(View content, bool hereActive) {
-  Mentions m = Mentions::fromContentView(content);
+Mentions eventsMentionsIn(View mentions, bool hereActive) {
+  Mentions m = Mentions::fromMentionsView(mentions);
   if (m.here && !hereActive) m.here = false;
   return m;
+}
+
+template <typename View>
+Mentions eventsMentionsOf(View content, bool hereActive) {
+  return eventsMentionsIn(content.field("m.mentions"), hereActive);
 }
 
 template <typename View>
@@ -30,7 +36,7 @@ bool eventsRelType(View relation, std::string_view type) {
 // (a sync applies tens of thousands of events; a lookup per field searches the entries again).
 template <typename View>
 struct EventFields {
-  View type, eventId, sender, ts, unsignedData, content;
+  View type, eventId, sender, stateKey, ts, unsignedData, content;
 };
 
 template <typename View>
@@ -39,20 +45,23 @@ EventFields<View> eventsFieldsOf(View event) {
   for (const auto [key, value] : event.entries()) {
     switch (key.size()) {
       case 4:
-        if (key == "type") f.type = value;
+        if (jsonKeyIs(key, "type")) f.type = value;
         break;
       case 6:
-        if (key == "sender") f.sender = value;
+        if (jsonKeyIs(key, "sender")) f.sender = value;
         break;
       case 7:
-        if (key == "content") f.content = value;
+        if (jsonKeyIs(key, "content")) f.content = value;
         break;
       case 8:
-        if (key == "event_id") f.eventId = value;
-        else if (key == "unsigned") f.unsignedData = value;
+        if (jsonKeyIs(key, "event_id")) f.eventId = value;
+        else if (jsonKeyIs(key, "unsigned")) f.unsignedData = value;
+        break;
+      case 9:
+        if (jsonKeyIs(key, "state_key")) f.stateKey = value;
         break;
       case 16:
-        if (key == "origin_server_ts") f.ts = value;
+        if (jsonKeyIs(key, "origin_server_ts")) f.ts = value;
         break;
       default:
         break;
@@ -62,18 +71,24 @@ EventFields<View> eventsFieldsOf(View event) {
 }
 
 template <typename View>
-EventBase<View> eventsReadBase(const EventFields<View>& f, std::string eventId) {
+EventBase<View> eventsReadBase(const EventFields<View>& f, std::string_view eventId) {
   EventBase<View> b;
-  b.eventId = std::move(eventId);
+  b.eventId = eventId;
   if (auto sender = f.sender.stringView()) b.sender = *sender;
+  b.stateKey = f.stateKey.stringView();
   // A timestamp that is not a number reads as absent: one odd event must not cost the message.
   b.ts = f.ts.asTruncatedInt().value_or(0);
   if (const View u = f.unsignedData; u.isObject()) {
     b.unsignedData = u;
-    b.txnId = u.optString("transaction_id");
-    if (const View because = u.field("redacted_because")) {
+    View because;
+    for (const auto [key, value] : u.entries()) {
+      if (jsonKeyIs(key, "transaction_id")) b.txnId = value.stringView();
+      else if (jsonKeyIs(key, "redacted_because")) because = value;
+      else if (jsonKeyIs(key, "m.relations")) b.relations = value;
+    }
+    if (because) {
       b.redacted = true;
-      b.redactedBy = because.optString("sender");
+      b.redactedBy = because.optStringView("sender");
     }
   }
   return b;
@@ -95,16 +110,16 @@ void eventsReadThread(const EventBase<View>& b, View rel, MessageInit& init) {
       init.threadFallback = fb && *fb;
     }
   }
-  if (b.unsignedData) init.thread = ThreadSummary::fromUnsignedView(b.unsignedData);
+  if (b.relations.isObject()) init.thread = ThreadSummary::fromUnsignedView(b.unsignedData);
 }
 
-// Moves the event's values into the message: b keeps only its unsigned data.
+// Made in place in the optional that is handed on to the timeline (every move of a message costs).
 template <typename View>
-Message eventsMake(EventBase<View>& b, std::string body, MsgKind kind, MessageInit&& init) {
+std::optional<Message> eventsMake(const EventBase<View>& b, std::string body, MsgKind kind, MessageInit&& init) {
   init.redacted = b.redacted;
-  init.redactedBy = std::move(b.redactedBy);
-  return Message(std::move(body), std::move(b.eventId), kind, std::move(b.sender), b.ts, std::move(b.txnId),
-                 std::move(init));
+  init.redactedBy = room_events_detail::ownedString(b.redactedBy);
+  return std::optional<Message>(std::in_place, std::move(body), std::string(b.eventId), kind, std::string(b.sender),
+                                b.ts, room_events_detail::ownedString(b.txnId), std::move(init));
 }
 
 // The new text and mentions of an edit's content ("m.new_content"); none without a text.
@@ -143,7 +158,8 @@ void eventsApplyEdit(Room& room, View content, View relation, const EventBase<Vi
   auto& list = pending[*target];
   for (const auto& p : list)
     if (p.eventId == b.eventId) return;
-  list.push_back(PendingEdit{b.eventId, b.sender, b.ts, std::move(edit->first), std::move(edit->second)});
+  list.push_back(
+      PendingEdit{std::string(b.eventId), std::string(b.sender), b.ts, std::move(edit->first), std::move(edit->second)});
 }
 
 // The latest edit that the server bundled with a message ("unsigned" "m.relations" "m.replace"),
@@ -152,7 +168,7 @@ void eventsApplyEdit(Room& room, View content, View relation, const EventBase<Vi
 // original's place, so then only the mark is set.
 template <typename View>
 void eventsBundledEdit(const EventBase<View>& b, Message& m, bool hereActive) {
-  const View edit = b.unsignedData.field("m.relations").field("m.replace");
+  const View edit = b.relations.field("m.replace");
   if (!edit.isObject() || edit.optStringView("sender") != m.sender) return;
   const View content = edit.field("content");
   if (!content) {
@@ -162,9 +178,110 @@ void eventsBundledEdit(const EventBase<View>& b, Message& m, bool hereActive) {
   }
 }
 
+// The fields of a message's content that its line reads, found in one pass over its entries.
 template <typename View>
-std::optional<Message> eventsRoomMessage(Room& room, View content, EventBase<View>& b, bool hereActive) {
-  const View rel = content.optObject("m.relates_to");
+struct MessageFields {
+  View body, msgtype, url, info, fileName, relation, mentions, voice, expiresAt;
+};
+
+template <typename View>
+MessageFields<View> eventsMessageFieldsOf(View content) {
+  MessageFields<View> f;
+  for (const auto [key, value] : content.entries()) {
+    switch (key.size()) {
+      case 3:
+        if (jsonKeyIs(key, "url")) f.url = value;
+        break;
+      case 4:
+        if (jsonKeyIs(key, "body")) f.body = value;
+        else if (jsonKeyIs(key, "info")) f.info = value;
+        break;
+      case 7:
+        if (jsonKeyIs(key, "msgtype")) f.msgtype = value;
+        break;
+      case 8:
+        if (jsonKeyIs(key, "filename")) f.fileName = value;
+        break;
+      case 10:
+        if (jsonKeyIs(key, "m.mentions")) f.mentions = value;
+        break;
+      case 12:
+        if (jsonKeyIs(key, "m.relates_to")) f.relation = value;
+        break;
+      case 17:
+        if (jsonKeyIs(key, "zentor.expires_at")) f.expiresAt = value;
+        break;
+      case 24:
+        if (jsonKeyIs(key, "org.matrix.msc3245.voice")) f.voice = value;
+        break;
+      default:
+        break;
+    }
+  }
+  return f;
+}
+
+template <typename View>
+View eventsIfObject(View v) {
+  return v.isObject() ? v : View();
+}
+
+// A message event that is not deleted and no edit: its line.
+template <typename View>
+std::optional<Message> eventsTextMessage(Room& room, const MessageFields<View>& f, View rel, const EventBase<View>& b,
+                                         bool hereActive) {
+  MessageInit init;
+  std::string_view bodyText = f.body.stringView().value_or("");
+  if (auto replied = rel.field("m.in_reply_to").optString("event_id")) {
+    // Other clients quote the replied message above a blank line; the quote is ours to draw.
+    if (bodyText.starts_with("> ")) {
+      if (auto cut = bodyText.find("\n\n"); cut != std::string_view::npos) bodyText.remove_prefix(cut + 2);
+    }
+    ReplyRef ref{std::move(*replied), "", ""};
+    if (const Message* m = room.findMessage(ref.eventId)) {
+      ref.sender = m->sender;
+      ref.body = m->body;
+    }
+    init.replyTo = std::move(ref);
+  }
+
+  std::string body(bodyText);
+  const std::string_view msgtype = f.msgtype.stringView().value_or("m.text");
+  if (auto url = f.url.stringView()) {
+    const View info = eventsIfObject(f.info);
+    MediaRef media;
+    media.url = *url;
+    media.mimeType = info.optString("mimetype");
+    media.size = info.optTruncatedInt("size");
+    media.width = info.optTruncatedInt("w");
+    media.height = info.optTruncatedInt("h");
+    media.duration = info.optTruncatedInt("duration");
+    media.fileName = f.fileName.asString();
+    if (!media.fileName) media.fileName = body;
+    media.voice = f.voice.isObject();
+    media.expiresAt = f.expiresAt.asTruncatedInt();
+    init.media = std::move(media);
+  }
+  MsgKind kind = MsgKind::text;
+  bool hasMedia = init.media.has_value();
+  if (jsonKeyIs(msgtype, "m.notice")) kind = MsgKind::notice;
+  else if (jsonKeyIs(msgtype, "m.emote")) kind = MsgKind::emote;
+  else if (jsonKeyIs(msgtype, "m.image") && hasMedia) kind = MsgKind::image;
+  else if (jsonKeyIs(msgtype, "m.file") && hasMedia) kind = MsgKind::file;
+  else if (jsonKeyIs(msgtype, "m.audio") && hasMedia) kind = MsgKind::audio;
+  else if (jsonKeyIs(msgtype, "m.video") && hasMedia) kind = MsgKind::video;
+
+  eventsReadThread(b, rel, init);
+  init.mentions = eventsMentionsIn(f.mentions, hereActive);
+  std::optional<Message> message = eventsMake(b, std::move(body), kind, std::move(init));
+  eventsBundledEdit(b, *message, hereActive);
+  return message;  // the only return: the optional is the caller's
+}
+
+template <typename View>
+std::optional<Message> eventsRoomMessage(Room& room, View content, const EventBase<View>& b, bool hereActive) {
+  const MessageFields<View> f = eventsMessageFieldsOf(content);
+  const View rel = eventsIfObject(f.relation);
   if (b.redacted) {
     // A deleted edit is still an edit: it never shows as a line of its own.
     if (eventsRelType(rel, "m.replace")) return std::nullopt;
@@ -176,56 +293,11 @@ std::optional<Message> eventsRoomMessage(Room& room, View content, EventBase<Vie
     eventsApplyEdit(room, content, rel, b, hereActive);
     return std::nullopt;
   }
-
-  MessageInit init;
-  std::string body = content.optString("body").value_or("");
-  if (auto replied = rel.field("m.in_reply_to").optString("event_id")) {
-    // Other clients quote the replied message above a blank line; the quote is ours to draw.
-    if (body.starts_with("> ")) {
-      if (auto cut = body.find("\n\n"); cut != std::string::npos) body.erase(0, cut + 2);
-    }
-    ReplyRef ref{std::move(*replied), "", ""};
-    if (const Message* m = room.findMessage(ref.eventId)) {
-      ref.sender = m->sender;
-      ref.body = m->body;
-    }
-    init.replyTo = std::move(ref);
-  }
-
-  const std::string_view msgtype = content.optStringView("msgtype").value_or("m.text");
-  if (auto url = content.optString("url")) {
-    const View info = content.optObject("info");
-    MediaRef media;
-    media.url = std::move(*url);
-    media.mimeType = info.optString("mimetype");
-    media.size = info.optTruncatedInt("size");
-    media.width = info.optTruncatedInt("w");
-    media.height = info.optTruncatedInt("h");
-    media.duration = info.optTruncatedInt("duration");
-    media.fileName = content.optString("filename");
-    if (!media.fileName) media.fileName = body;
-    media.voice = static_cast<bool>(content.optObject("org.matrix.msc3245.voice"));
-    media.expiresAt = content.optTruncatedInt("zentor.expires_at");
-    init.media = std::move(media);
-  }
-  MsgKind kind = MsgKind::text;
-  bool hasMedia = init.media.has_value();
-  if (msgtype == "m.notice") kind = MsgKind::notice;
-  else if (msgtype == "m.emote") kind = MsgKind::emote;
-  else if (msgtype == "m.image" && hasMedia) kind = MsgKind::image;
-  else if (msgtype == "m.file" && hasMedia) kind = MsgKind::file;
-  else if (msgtype == "m.audio" && hasMedia) kind = MsgKind::audio;
-  else if (msgtype == "m.video" && hasMedia) kind = MsgKind::video;
-
-  eventsReadThread(b, rel, init);
-  init.mentions = eventsMentionsOf(content, hereActive);
-  Message message = eventsMake(b, std::move(body), kind, std::move(init));
-  eventsBundledEdit(b, message, hereActive);
-  return message;
+  return eventsTextMessage(room, f, rel, b, hereActive);
 }
 
 template <typename View>
-Message eventsSticker(View content, EventBase<View>& b) {
+std::optional<Message> eventsSticker(View content, const EventBase<View>& b) {
   MessageInit init;
   if (auto url = content.optString("url")) {
     MediaRef media;
@@ -244,8 +316,9 @@ void eventsReaction(Room& room, View content, const EventBase<View>& b) {
   auto target = rel.optString("event_id");
   auto key = rel.optString("key");
   if (!target || !key || key->empty()) return;
+  const std::string sender(b.sender), eventId(b.eventId);
   if (Message* m = room.findMessage(*target)) {
-    m->addReaction(*key, b.sender, b.eventId);
+    m->addReaction(*key, sender, eventId);
     return;
   }
   auto& pending = room.pendingReactions;
@@ -256,7 +329,7 @@ void eventsReaction(Room& room, View content, const EventBase<View>& b) {
   auto& list = pending[*target];
   for (const auto& p : list)
     if (p.eventId == b.eventId) return;
-  list.push_back(PendingReaction{b.eventId, *key, b.sender});
+  list.push_back(PendingReaction{eventId, *key, sender});
 }
 
 // messageFromEvent, or only its changes to the room when the message is not wanted (then nothing
@@ -267,25 +340,24 @@ std::optional<Message> eventsApply(Room& room, View event, bool hereActive, Grou
   const auto type = f.type.stringView();
   const auto eventId = f.eventId.stringView();
   if (!type || !eventId) return std::nullopt;
-  EventBase<View> b = eventsReadBase(f, std::string(*eventId));
+  const EventBase<View> b = eventsReadBase(f, *eventId);
   const View content = eventsContentOf(f);
 
-  if (*type == "m.room.message") {
+  if (jsonKeyIs(*type, "m.room.message")) {
     if (wantMessage) return eventsRoomMessage(room, content, b, hereActive);
     // Of the messages, only an edit changes the room (its target's text, or the edits waiting).
     const View rel = content.optObject("m.relates_to");
     if (!b.redacted && eventsRelType(rel, "m.replace")) eventsApplyEdit(room, content, rel, b, hereActive);
     return std::nullopt;
   }
-  if (*type == "m.sticker") return wantMessage ? std::optional<Message>(eventsSticker(content, b)) : std::nullopt;
-  if (*type == "m.reaction") {
+  if (jsonKeyIs(*type, "m.sticker")) return wantMessage ? eventsSticker(content, b) : std::nullopt;
+  if (jsonKeyIs(*type, "m.reaction")) {
     eventsReaction(room, content, b);
     return std::nullopt;
   }
   std::optional<Message> line;
-  if (room_events_detail::applyStateEvent(room, *type, event, content, b, groups, wantMessage ? &line : nullptr))
-    return line;
-  if (*type == "org.matrix.msc3401.call.member") room_events_detail::applyCallMember(room, event, content, b);
+  if (room_events_detail::applyStateEvent(room, *type, content, b, groups, wantMessage ? &line : nullptr)) return line;
+  if (jsonKeyIs(*type, "org.matrix.msc3401.call.member")) room_events_detail::applyCallMember(room, content, b);
   return std::nullopt;
 }
 
@@ -307,9 +379,9 @@ template <typename View>
 void strippedStateToRoom(Room& room, View event, GroupLookup groups) {
   const EventFields<View> f = eventsFieldsOf(event);
   const auto type = f.type.stringView();
-  if (!type || !stateKeyOf(event)) return;
-  EventBase<View> b = eventsReadBase(f, std::string(f.eventId.stringView().value_or("")));
-  applyStateEvent(room, *type, event, eventsContentOf(f), b, groups, nullptr);
+  if (!type || !f.stateKey.isString()) return;
+  const EventBase<View> b = eventsReadBase(f, f.eventId.stringView().value_or(""));
+  applyStateEvent(room, *type, eventsContentOf(f), b, groups, nullptr);
 }
 
 template std::optional<Message> eventMessage(Room&, JsonView, bool, GroupLookup);
@@ -360,8 +432,8 @@ std::pair<std::string, std::string> parseCallMemberKey(std::string_view key) {
 namespace room_events_detail {
 
 template <typename View>
-void applyCallMember(Room& room, View event, View content, const EventBase<View>& b) {
-  const auto stateKey = stateKeyOf(event);
+void applyCallMember(Room& room, View content, const EventBase<View>& b) {
+  const auto stateKey = b.stateKey;
   if (!stateKey) return;
   // Named variables, not a structured binding: the lambda below captures them, which clang
   // (the fuzz build) accepts only from version 16.
@@ -400,8 +472,8 @@ void applyCallMember(Room& room, View event, View content, const EventBase<View>
   room.call.push_back(std::move(m));
 }
 
-template void applyCallMember(Room&, JsonView, JsonView, const EventBase<JsonView>&);
-template void applyCallMember(Room&, FastJsonView, FastJsonView, const EventBase<FastJsonView>&);
+template void applyCallMember(Room&, JsonView, const EventBase<JsonView>&);
+template void applyCallMember(Room&, FastJsonView, const EventBase<FastJsonView>&);
 
 }  // namespace room_events_detail
 

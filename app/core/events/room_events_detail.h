@@ -18,22 +18,24 @@ class Room;
 
 namespace room_events_detail {
 
-// The values every event shares.
+// The values every event shares, read in place: they point into the event's document, and are
+// copied only into what is kept (a message, a member, a waiting edit).
 template <typename View>
 struct EventBase {
-  std::string eventId;
-  std::string sender;
+  std::string_view eventId;
+  std::string_view sender;
+  std::optional<std::string_view> stateKey;  // when it is a string
   int64_t ts = 0;
-  std::optional<std::string> txnId;
+  std::optional<std::string_view> txnId;
   bool redacted = false;
-  std::optional<std::string> redactedBy;
+  std::optional<std::string_view> redactedBy;
   View unsignedData;  // the event's "unsigned" object, when it is one
+  View relations;     // its "m.relations", when there is one
 };
 
-// The string state key of an event, or none.
-template <typename View>
-std::optional<std::string_view> stateKeyOf(View event) {
-  return event.optStringView("state_key");
+// A copy of a value read in place, when there is one.
+inline std::optional<std::string> ownedString(std::optional<std::string_view> s) {
+  return s ? std::optional<std::string>(std::in_place, *s) : std::nullopt;
 }
 
 // messageFromEvent, applyEventToRoom and applyStrippedState over a view.
@@ -49,12 +51,12 @@ void strippedStateToRoom(Room& room, View event, GroupLookup groups);
 // timeline window changes the room and shows nothing. content is the event's content when it is
 // an object, else an absent view (which reads as an empty object).
 template <typename View>
-bool applyStateEvent(Room& room, std::string_view type, View event, View content, const EventBase<View>& base,
-                     GroupLookup groups, std::optional<Message>* line);
+bool applyStateEvent(Room& room, std::string_view type, View content, const EventBase<View>& base, GroupLookup groups,
+                     std::optional<Message>* line);
 
 // One call-membership event (state, timeline or snapshot alike).
 template <typename View>
-void applyCallMember(Room& room, View event, View content, const EventBase<View>& base);
+void applyCallMember(Room& room, View content, const EventBase<View>& base);
 
 }  // namespace room_events_detail
 }  // namespace tolvek

@@ -17,12 +17,13 @@ Message stateLine(const EventBase<View>& b, MsgKind kind, SystemEvent event, std
   init.redacted = b.redacted;
   init.system = event;
   init.systemArgs = std::move(args);
-  return Message(std::string(), b.eventId, kind, b.sender, b.ts, b.txnId, std::move(init));
+  return Message(std::string(), std::string(b.eventId), kind, std::string(b.sender), b.ts, ownedString(b.txnId),
+                 std::move(init));
 }
 
 template <typename View>
-bool stateKeyIs(View event, std::string_view expected) {
-  return stateKeyOf(event) == expected;
+bool stateKeyIs(const EventBase<View>& b, std::string_view expected) {
+  return b.stateKey == expected;
 }
 
 // Calls f with the content as a Boost value (an absent content as the empty object), for the
@@ -42,43 +43,46 @@ struct MemberChange {
   std::vector<std::string> args;
 };
 
-std::optional<MemberChange> memberChange(const std::string& sender, const std::string& target,
-                                         Membership next, std::optional<Membership> previous) {
+std::optional<MemberChange> memberChange(std::string_view sender, std::string_view target, Membership next,
+                                         std::optional<Membership> previous) {
+  auto both = [&] { return std::vector<std::string>{std::string(sender), std::string(target)}; };
+  auto one = [&] { return std::vector<std::string>{std::string(target)}; };
   switch (next) {
     case Membership::ban:
-      return MemberChange{SystemEvent::banned, {sender, target}};
+      return MemberChange{SystemEvent::banned, both()};
     case Membership::join:
       if (previous == Membership::join) return std::nullopt;  // a profile change
-      return MemberChange{SystemEvent::joined, {target}};
+      return MemberChange{SystemEvent::joined, one()};
     case Membership::invite:
-      return MemberChange{SystemEvent::invited, {sender, target}};
+      return MemberChange{SystemEvent::invited, both()};
     case Membership::leave:
       break;
   }
-  if (previous == Membership::ban) return MemberChange{SystemEvent::unbanned, {sender, target}};
-  if (sender != target) return MemberChange{SystemEvent::removed, {sender, target}};
-  if (previous == Membership::invite) return MemberChange{SystemEvent::declinedInvite, {target}};
-  return MemberChange{SystemEvent::left, {target}};
+  if (previous == Membership::ban) return MemberChange{SystemEvent::unbanned, both()};
+  if (sender != target) return MemberChange{SystemEvent::removed, both()};
+  if (previous == Membership::invite) return MemberChange{SystemEvent::declinedInvite, one()};
+  return MemberChange{SystemEvent::left, one()};
 }
 
 // m is the member as known (none when new).
 template <typename View>
-void applyMember(Room& room, Member* m, std::string userId, Membership membership, View content) {
+void applyMember(Room& room, Member* m, std::string_view userId, Membership membership, View content) {
   if (!m) {
-    Member added(membership, userId);
-    m = &room.members.put(std::move(userId), std::move(added));
+    std::string id(userId);
+    Member added(membership, id);
+    m = &room.members.append(std::move(id), std::move(added));
   }
   m->membership = membership;
   // The content's fields found in one pass over its entries: a sync reads thousands of members.
   View displayName, avatar, username, bot, badges, plus, direct;
   for (const auto [key, value] : content.entries()) {
-    if (key == "displayname") displayName = value;
-    else if (key == "avatar_url") avatar = value;
-    else if (key == "zentor.username") username = value;
-    else if (key == "zentor.bot") bot = value;
-    else if (key == "zentor.badges") badges = value;
-    else if (key == "zentor.plus") plus = value;
-    else if (key == "is_direct") direct = value;
+    if (jsonKeyIs(key, "displayname")) displayName = value;
+    else if (jsonKeyIs(key, "avatar_url")) avatar = value;
+    else if (jsonKeyIs(key, "zentor.username")) username = value;
+    else if (jsonKeyIs(key, "zentor.bot")) bot = value;
+    else if (jsonKeyIs(key, "zentor.badges")) badges = value;
+    else if (jsonKeyIs(key, "zentor.plus")) plus = value;
+    else if (jsonKeyIs(key, "is_direct")) direct = value;
   }
   auto isTrue = [](View v) { return v.boolean().value_or(false); };
   if (auto s = displayName.stringView()) m->displayName = *s;
@@ -94,16 +98,16 @@ void applyMember(Room& room, Member* m, std::string userId, Membership membershi
 }
 
 template <typename View>
-std::optional<Message> stateMember(Room& room, View event, View content, const EventBase<View>& b, bool wantLine) {
-  const auto key = stateKeyOf(event);
+std::optional<Message> stateMember(Room& room, View content, const EventBase<View>& b, bool wantLine) {
+  const auto key = b.stateKey;
   if (!key) return std::nullopt;
-  std::string target(*key);
+  const std::string_view target = *key;
   Member* known = room.member(target);
   std::optional<Membership> previous;
   if (known) previous = known->membership;
   Membership next = membershipFromString(content.optStringView("membership").value_or(""));
   auto change = wantLine ? memberChange(b.sender, target, next, previous) : std::nullopt;
-  applyMember(room, known, std::move(target), next, content);
+  applyMember(room, known, target, next, content);
   if (!change) return std::nullopt;
   return stateLine(b, MsgKind::member, change->event, std::move(change->args));
 }
@@ -128,13 +132,13 @@ std::optional<Message> stateName(Room& room, View content, const EventBase<View>
   bool hadName = room.name.has_value();
   room.name = name;
   if (!wantLine || (!hadName && name && stateOnlySetUp(room))) return std::nullopt;
-  if (name) return stateLine(b, MsgKind::roomChange, SystemEvent::roomRenamed, {b.sender, *name});
-  return stateLine(b, MsgKind::roomChange, SystemEvent::roomNameRemoved, {b.sender});
+  if (name) return stateLine(b, MsgKind::roomChange, SystemEvent::roomRenamed, {std::string(b.sender), *name});
+  return stateLine(b, MsgKind::roomChange, SystemEvent::roomNameRemoved, {std::string(b.sender)});
 }
 
 template <typename View>
-std::optional<Message> statePins(Room& room, View event, View content, const EventBase<View>& b, bool wantLine) {
-  if (!stateKeyIs(event, "")) return std::nullopt;
+std::optional<Message> statePins(Room& room, View content, const EventBase<View>& b, bool wantLine) {
+  if (!stateKeyIs(b, "")) return std::nullopt;
   std::vector<std::string> next = content.stringList("pinned");
   std::vector<std::string> old = std::move(room.pinned);
   room.pinned = next;
@@ -151,7 +155,7 @@ std::optional<Message> statePins(Room& room, View event, View content, const Eve
     }
   }
   if (!pinnedId || std::find(next.begin(), next.end(), *pinnedId) == next.end()) return std::nullopt;
-  return stateLine(b, MsgKind::roomChange, SystemEvent::pinned, {b.sender, *pinnedId});
+  return stateLine(b, MsgKind::roomChange, SystemEvent::pinned, {std::string(b.sender), *pinnedId});
 }
 
 template <typename View>
@@ -173,7 +177,7 @@ void statePowerLevels(Room& room, View content) {
 // A claim to belong to a group: checked now, collected for later, or refused without rooms.
 template <typename View>
 void stateParentClaim(Room& room, std::string groupId, const EventBase<View>& b, GroupLookup groups) {
-  GroupClaim claim{room.id, std::move(groupId), b.sender};
+  GroupClaim claim{room.id, std::move(groupId), std::string(b.sender)};
   if (groups.deferred) {
     groups.deferred->push_back(std::move(claim));
   } else if (groups.rooms && groupClaimAccepted(*groups.rooms, claim)) {
@@ -184,49 +188,49 @@ void stateParentClaim(Room& room, std::string groupId, const EventBase<View>& b,
 }  // namespace
 
 template <typename View>
-bool applyStateEvent(Room& room, std::string_view type, View event, View content, const EventBase<View>& b,
-                     GroupLookup groups, std::optional<Message>* line) {
+bool applyStateEvent(Room& room, std::string_view type, View content, const EventBase<View>& b, GroupLookup groups,
+                     std::optional<Message>* line) {
   const bool wantLine = line != nullptr;
   std::optional<Message> unused;
   if (!line) line = &unused;
-  if (type == "m.room.member") {
-    *line = stateMember(room, event, content, b, wantLine);
-  } else if (type == "m.room.name" || type == "m.room.topic" || type == "m.room.avatar") {
+  if (jsonKeyIs(type, "m.room.member")) {
+    *line = stateMember(room, content, b, wantLine);
+  } else if (jsonKeyIs(type, "m.room.name") || jsonKeyIs(type, "m.room.topic") || jsonKeyIs(type, "m.room.avatar")) {
     // The room's own name, topic and picture are the state under the empty key; under any other
     // key the same types are someone's own data, not the room's.
-    if (!stateKeyIs(event, "")) return true;
-    if (type == "m.room.name") {
+    if (!stateKeyIs(b, "")) return true;
+    if (jsonKeyIs(type, "m.room.name")) {
       *line = stateName(room, content, b, wantLine);
-    } else if (type == "m.room.topic") {
+    } else if (jsonKeyIs(type, "m.room.topic")) {
       room.topic = stateNonEmpty(content, "topic");
-      if (wantLine) *line = stateLine(b, MsgKind::roomChange, SystemEvent::topicChanged, {b.sender});
+      if (wantLine) *line = stateLine(b, MsgKind::roomChange, SystemEvent::topicChanged, {std::string(b.sender)});
     } else {
       room.avatar = content.optString("url");
-      if (wantLine) *line = stateLine(b, MsgKind::roomChange, SystemEvent::roomAvatarChanged, {b.sender});
+      if (wantLine) *line = stateLine(b, MsgKind::roomChange, SystemEvent::roomAvatarChanged, {std::string(b.sender)});
     }
-  } else if (type == "im.ponies.room_emotes") {
-    if (stateKeyIs(event, ""))
+  } else if (jsonKeyIs(type, "im.ponies.room_emotes")) {
+    if (stateKeyIs(b, ""))
       stateWithJson(content, [&](const Json& c) { room.emotes = EmotePack::fromState(c); });
-  } else if (type == "m.room.pinned_events") {
-    *line = statePins(room, event, content, b, wantLine);
-  } else if (type == "m.room.create") {
+  } else if (jsonKeyIs(type, "m.room.pinned_events")) {
+    *line = statePins(room, content, b, wantLine);
+  } else if (jsonKeyIs(type, "m.room.create")) {
     room.creator = content.optString("creator");
-    if (!room.creator) room.creator = b.sender;
+    if (!room.creator) room.creator = std::string(b.sender);
     room.roomType = content.optString("type");
     if (room.roomType == "zentor.channel") {
       if (auto kind = content.optString("zentor.kind")) room.channelKind = std::move(kind);
       if (auto parent = content.optString("zentor.parent")) stateParentClaim(room, std::move(*parent), b, groups);
     }
-  } else if (type == "m.space.parent") {
-    if (const auto key = stateKeyOf(event); key && !key->empty()) stateParentClaim(room, std::string(*key), b, groups);
-  } else if (type == "zentor.voice") {
-    if (stateKeyIs(event, "")) {
+  } else if (jsonKeyIs(type, "m.space.parent")) {
+    if (const auto key = b.stateKey; key && !key->empty()) stateParentClaim(room, std::string(*key), b, groups);
+  } else if (jsonKeyIs(type, "zentor.voice")) {
+    if (stateKeyIs(b, "")) {
       auto limit = content.optNumber("limit");
       room.voiceLimit = std::nullopt;
       if (limit && *limit >= 1 && *limit <= 100) room.voiceLimit = static_cast<int64_t>(*limit);
     }
-  } else if (type == "zentor.channels") {
-    if (stateKeyIs(event, "")) {
+  } else if (jsonKeyIs(type, "zentor.channels")) {
+    if (stateKeyIs(b, "")) {
       // A tree whose lists are not lists is skipped whole; the old tree stays.
       stateWithJson(content, [&](const Json& c) {
         try {
@@ -235,8 +239,8 @@ bool applyStateEvent(Room& room, std::string_view type, View event, View content
         }
       });
     }
-  } else if (type == "zentor.group.brand") {
-    if (stateKeyIs(event, "")) {
+  } else if (jsonKeyIs(type, "zentor.group.brand")) {
+    if (stateKeyIs(b, "")) {
       stateWithJson(content, [&](const Json& c) {
         try {
           GroupBrand brand = GroupBrand::fromJson(c);
@@ -245,21 +249,21 @@ bool applyStateEvent(Room& room, std::string_view type, View event, View content
         }
       });
     }
-  } else if (type == "m.room.join_rules") {
+  } else if (jsonKeyIs(type, "m.room.join_rules")) {
     // Only the room's own join rule (state key "") decides whether it is public.
-    if (stateKeyIs(event, "")) room.isPublic = content.optStringView("join_rule") == "public";
-  } else if (type == "m.room.power_levels") {
-    if (stateKeyIs(event, "")) statePowerLevels(room, content);
+    if (stateKeyIs(b, "")) room.isPublic = content.optStringView("join_rule") == "public";
+  } else if (jsonKeyIs(type, "m.room.power_levels")) {
+    if (stateKeyIs(b, "")) statePowerLevels(room, content);
   } else {
     return false;
   }
   return true;
 }
 
-template bool applyStateEvent(Room&, std::string_view, JsonView, JsonView, const EventBase<JsonView>&, GroupLookup,
+template bool applyStateEvent(Room&, std::string_view, JsonView, const EventBase<JsonView>&, GroupLookup,
                               std::optional<Message>*);
-template bool applyStateEvent(Room&, std::string_view, FastJsonView, FastJsonView, const EventBase<FastJsonView>&,
-                              GroupLookup, std::optional<Message>*);
+template bool applyStateEvent(Room&, std::string_view, FastJsonView, const EventBase<FastJsonView>&, GroupLookup,
+                              std::optional<Message>*);
 
 }  // namespace room_events_detail
 }  // namespace tolvek

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 #include <unordered_set>
 
 #include "base/clock.h"
 #include "base/fast_json.h"
+#include "base/text.h"
 #include "core/model/room.h"
 #include "core/model/timeline_reserve.h"
 #include "core/events/room_events.h"
@@ -33,15 +35,63 @@ View syncIfAny(View v, std::string_view key, bool list, std::string_view what) {
   return f;
 }
 
-// "<section>.events": a list (when present) whose items are objects when objects are required.
+// The event lists whose items must all be objects, in the order the check reaches them. Their
+// items are checked together once the walk is done: going from one item to the next waits for the
+// tape word that says where the item ends, so a list walked alone waits on memory once per event;
+// all lists walked side by side wait for many of those words at once.
 template <typename View>
-void syncCheckEvents(View holder, std::string_view section, bool objects) {
+class SyncEventLists {
+ public:
+  void add(View list, std::string_view section) { lists_.push_back({list, section}); }
+
+  // Throws as the check of the first list (in the order added) that holds an item other than an
+  // object would have.
+  void throwFirstBad() const {
+    using Iterator = decltype(View().items().begin());
+    struct Cursor {
+      Iterator at, end;
+      size_t list;
+    };
+    std::vector<Cursor> cursors;
+    cursors.reserve(lists_.size());
+    for (size_t i = 0; i < lists_.size(); ++i) {
+      const auto items = lists_[i].list.items();
+      cursors.push_back({items.begin(), items.end(), i});
+    }
+    size_t firstBad = SIZE_MAX;
+    while (!cursors.empty()) {
+      for (size_t k = 0; k < cursors.size();) {
+        Cursor& c = cursors[k];
+        const bool done = c.list > firstBad || !(c.at != c.end);
+        if (!done && !(*c.at).isObject()) firstBad = c.list;
+        if (done || c.list == firstBad) {
+          c = cursors.back();
+          cursors.pop_back();
+        } else {
+          ++c.at;
+          ++k;
+        }
+      }
+    }
+    if (firstBad != SIZE_MAX) syncBadShape(lists_[firstBad].section);
+  }
+
+ private:
+  struct List {
+    View list;
+    std::string_view section;
+  };
+  std::vector<List> lists_;
+};
+
+// "<section>.events": a list (when present) whose items are objects when objects are required
+// (those are handed to lists).
+template <typename View>
+void syncCheckEvents(View holder, std::string_view section, SyncEventLists<View>* lists) {
   const View s = syncIfAny(holder, section, false, section);
   if (!s) return;
   const View events = syncIfAny(s, "events", true, section);
-  if (!objects) return;
-  for (const View e : events.items())
-    if (!e.isObject()) syncBadShape(section);
+  if (lists && events) lists->add(events, section);
 }
 
 template <typename View>
@@ -58,22 +108,35 @@ void syncCheckReceipts(View ephemeral) {
 }
 
 template <typename View>
-void syncCheckShape(View response) {
-  syncCheckEvents(response, "account_data", false);
+void syncCheckWalk(View response, SyncEventLists<View>& lists) {
+  syncCheckEvents<View>(response, "account_data", nullptr);
   const View rooms = response.optObject("rooms");
   if (!rooms) return;
   for (const auto [_, room] : rooms.optObject("join").entries()) {
     if (!room.isObject()) syncBadShape("joined room");
-    syncCheckEvents(room, "state", true);
-    syncCheckEvents(room, "timeline", true);
-    syncCheckEvents(room, "account_data", false);
+    syncCheckEvents(room, "state", &lists);
+    syncCheckEvents(room, "timeline", &lists);
+    syncCheckEvents<View>(room, "account_data", nullptr);
     const View n = room.optObject("unread_notifications").field("notification_count");
     if (n && !n.isNull() && !n.isNumber()) syncBadShape("notification_count");
     if (const View ephemeral = room.optObject("ephemeral")) syncCheckReceipts(ephemeral);
   }
   for (const auto [_, room] : rooms.optObject("invite").entries()) {
-    if (room.isObject()) syncCheckEvents(room, "invite_state", true);
+    if (room.isObject()) syncCheckEvents(room, "invite_state", &lists);
   }
+}
+
+// Throws the first fault in reading order: a list's items count where the list was reached.
+template <typename View>
+void syncCheckShape(View response) {
+  SyncEventLists<View> lists;
+  try {
+    syncCheckWalk(response, lists);
+  } catch (const FormatError&) {
+    lists.throwFirstBad();  // a list reached before the fault may hold one of its own
+    throw;
+  }
+  lists.throwFirstBad();
 }
 
 // ---- Applying ----------------------------------------------------------------------------------
@@ -123,17 +186,92 @@ void keepReactions(const Message& old, Message& message) {
     for (const auto& [sender, eventId] : r.events) message.addReaction(r.key, sender, eventId);
 }
 
+// The positions of a room's timeline messages by event id while one sync's timeline events are
+// pushed: what Room::findMessage answers, without a search of the timeline per message. Positions
+// are checked against the timeline on every lookup, so one whose message was replaced by another
+// event's is passed over; every position that holds an id is in the index. A batch of a few events
+// (the usual incremental sync) searches instead: indexing a long timeline costs more than that.
+class SyncTimelineIndex {
+ public:
+  // Room for the timeline as it is and more messages to come.
+  SyncTimelineIndex(const std::vector<Message>& timeline, size_t more)
+      : timeline_(timeline), indexed_(more >= kIndexedBatch) {
+    if (!indexed_) return;
+    size_t capacity = 16;
+    while (capacity < (timeline.size() + more) * 2) capacity *= 2;
+    slots_.assign(capacity, Slot{});
+    for (size_t i = 0; i < timeline.size(); ++i) add(i, textHash(timeline[i].eventId));
+  }
+
+  // The first message with this id (whose textHash is hash), as Room::findMessage finds it.
+  Message* find(std::vector<Message>& timeline, std::string_view eventId, size_t hash) const {
+    if (!indexed_) {
+      for (auto& m : timeline)
+        if (m.eventId == eventId) return &m;
+      return nullptr;
+    }
+    const uint32_t tag = tagOf(hash);
+    size_t first = SIZE_MAX;
+    for (size_t s = hash & mask();; s = (s + 1) & mask()) {
+      const Slot slot = slots_[s];
+      if (slot.position == 0) break;
+      const size_t i = slot.position - 1;
+      if (slot.tag == tag && i < first && timeline[i].eventId == eventId) first = i;
+    }
+    return first == SIZE_MAX ? nullptr : &timeline[first];
+  }
+  // The hash find and add take for an id (none needed while searching).
+  size_t hashOf(std::string_view eventId) const { return indexed_ ? textHash(eventId) : 0; }
+  // Indexes the message now at position i, whose id's textHash is hash.
+  void add(size_t i, size_t hash) {
+    if (!indexed_) return;
+    if ((count_ + 1) * 2 > slots_.size()) grow();
+    place(hash, i);
+  }
+
+ private:
+  struct Slot {
+    uint32_t position = 0;  // plus one; 0 while free
+    uint32_t tag = 0;       // the top half of the id's hash
+  };
+  static uint32_t tagOf(size_t hash) { return static_cast<uint32_t>(static_cast<uint64_t>(hash) >> 32); }
+  size_t mask() const { return slots_.size() - 1; }
+  void place(size_t hash, size_t i) {
+    size_t s = hash & mask();
+    while (slots_[s].position != 0) s = (s + 1) & mask();
+    slots_[s] = Slot{static_cast<uint32_t>(i + 1), tagOf(hash)};
+    ++count_;
+  }
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.size() * 2, Slot{});
+    count_ = 0;
+    for (const Slot& slot : old)
+      if (slot.position != 0) place(textHash(timeline_[slot.position - 1].eventId), slot.position - 1);
+  }
+
+  // Batches from this size on are indexed.
+  static constexpr size_t kIndexedBatch = 8;
+
+  const std::vector<Message>& timeline_;
+  const bool indexed_;
+  std::vector<Slot> slots_;
+  size_t count_ = 0;
+};
+
 // Takes the message by reference: a sync moves tens of thousands of them, each move costs.
-void pushMessage(Room& room, Message&& message) {
+void pushMessage(Room& room, Message&& message, SyncTimelineIndex& ids) {
   attachPending(room, message);
   // My echo, still sending or failed (a copy that reached the server after all), or an earlier
   // copy of the same event.
+  const size_t hash = ids.hashOf(message.eventId);
   Message* found = message.txnId ? room.findEcho(*message.txnId) : nullptr;
-  if (!found) found = room.findMessage(message.eventId);
+  if (!found) found = ids.find(room.timeline, message.eventId, hash);
   if (found) {
     keepReactions(*found, message);
     message.pending = false;
     *found = std::move(message);
+    ids.add(static_cast<size_t>(found - room.timeline.data()), hash);
     return;
   }
   room.lastActivity = std::max(room.lastActivity, message.ts);
@@ -144,6 +282,7 @@ void pushMessage(Room& room, Message&& message) {
     room.setTyping(std::move(rest), room.typingAt);
   }
   room.timeline.push_back(std::move(message));
+  ids.add(room.timeline.size() - 1, hash);
 }
 
 template <typename View>
@@ -234,10 +373,19 @@ void syncJoined(RoomMap& rooms, std::string_view id, View data, const std::strin
     room.prevBatch = std::move(prevBatch);
   }
 
-  for (const View e : syncEvents(data, "state")) room_events_detail::eventToRoom(room, e, groups);
+  const auto state = syncEvents(data, "state");
+  if (room.members.empty()) {
+    // The state before the window is mostly members: room for them at once, not in doublings.
+    size_t members = 0;
+    for (const View e : state) members += e.typeIs("m.room.member");
+    room.members.reserve(members);
+  }
+  for (const View e : state) room_events_detail::eventToRoom(room, e, groups);
 
   const View timelineEvents = timeline.optArray("events");
-  if (const size_t count = timelineEvents.size()) reserveTimeline(room.timeline, count);
+  const size_t count = timelineEvents.size();
+  if (count) reserveTimeline(room.timeline, count);
+  SyncTimelineIndex ids(room.timeline, count);
   for (const View e : timelineEvents.items()) {
     auto type = e.optStringView("type");
     if (type == "m.room.redaction") {
@@ -251,7 +399,7 @@ void syncJoined(RoomMap& rooms, std::string_view id, View data, const std::strin
       room.hasMore = false;
       room.prevBatch.reset();
     }
-    if (auto m = room_events_detail::eventMessage(room, e, hereActive, groups)) pushMessage(room, std::move(*m));
+    if (auto m = room_events_detail::eventMessage(room, e, hereActive, groups)) pushMessage(room, std::move(*m), ids);
   }
 
   applyEphemeral(room, data.field("ephemeral").optArray("events"), me);

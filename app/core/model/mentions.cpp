@@ -50,16 +50,25 @@ Mentions Mentions::fromContent(const Json& content) { return fromContentView(Jso
 
 template <typename View>
 Mentions Mentions::fromContentView(View content) {
-  const View m = content.optObject("m.mentions");
-  if (!m) return none();
-  Mentions out;
-  out.userIds = m.stringList("user_ids");
-  out.room = mentionIsTrue(m, "room");
-  out.here = mentionIsTrue(m, "zentor.here");
-  return out;
+  return fromMentionsView(content.field("m.mentions"));
 }
 template Mentions Mentions::fromContentView(JsonView);
 template Mentions Mentions::fromContentView(FastJsonView);
+
+template <typename View>
+Mentions Mentions::fromMentionsView(View m) {
+  if (!m.isObject()) return none();
+  // One pass over the entries: every message of a sync carries this object.
+  Mentions out;
+  for (const auto [key, value] : m.entries()) {
+    if (jsonKeyIs(key, "user_ids")) out.userIds = value.strings();
+    else if (jsonKeyIs(key, "room")) out.room = value.boolean().value_or(false);
+    else if (jsonKeyIs(key, "zentor.here")) out.here = value.boolean().value_or(false);
+  }
+  return out;
+}
+template Mentions Mentions::fromMentionsView(JsonView);
+template Mentions Mentions::fromMentionsView(FastJsonView);
 
 Json Mentions::toContent() const {
   JsonObject o;

@@ -32,6 +32,9 @@ struct Mentions {
   // The same over a JSON view (base/json_view.h; JsonView and FastJsonView).
   template <typename View>
   static Mentions fromContentView(View content);
+  // The same from the "m.mentions" value itself (anything but an object reads as none).
+  template <typename View>
+  static Mentions fromMentionsView(View mentions);
   // The "m.mentions" object: "user_ids" always, "room" and "zentor.here" only when set.
   Json toContent() const;
   // Cache form: {"u": [...]} then "r": true and "h": true only when set.

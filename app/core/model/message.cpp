@@ -50,7 +50,7 @@ template std::optional<ThreadSummary> ThreadSummary::fromUnsignedView(JsonView);
 template std::optional<ThreadSummary> ThreadSummary::fromUnsignedView(FastJsonView);
 
 Message::Message(std::string b, std::string id, MsgKind k, std::string s, int64_t t, std::optional<std::string> txn,
-                 MessageInit init)
+                 MessageInit&& init)
     : eventId(std::move(id)),
       sender(std::move(s)),
       ts(t),

@@ -128,8 +128,12 @@ struct Message {
   bool edited = false;
   bool threadFallback = false;
 
+  // init's values are moved into the message (taken by reference: a sync makes tens of thousands).
   Message(std::string body, std::string eventId, MsgKind kind, std::string sender, int64_t ts,
-          std::optional<std::string> txnId, MessageInit init = {});
+          std::optional<std::string> txnId, MessageInit&& init = MessageInit{});
+  Message(std::string body, std::string eventId, MsgKind kind, std::string sender, int64_t ts,
+          std::optional<std::string> txnId, const MessageInit& init)
+      : Message(std::move(body), std::move(eventId), kind, std::move(sender), ts, std::move(txnId), MessageInit(init)) {}
 
   // True for my local echo that has never reached the server.
   bool isLocal() const { return !eventId.empty() && eventId.front() == '~'; }

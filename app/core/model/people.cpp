@@ -6,7 +6,16 @@ namespace tolvek {
 
 namespace {
 constexpr std::string_view kPeopleEllipsis = "\u2026";
+
+// Sets the name of id, copying the id only when it is new.
+void peopleSet(PeopleNames& names, std::string_view id, std::string_view name) {
+  if (auto it = names.find(id); it != names.end()) {
+    if (it->second != name) it->second.assign(name);
+  } else {
+    names.emplace(std::string(id), std::string(name));
+  }
 }
+}  // namespace
 
 std::string localpart(std::string_view userId) {
   std::string_view s = userId;
@@ -35,30 +44,29 @@ People& People::instance() {
 
 void People::learn(std::string_view userId, const std::optional<std::string>& displayName,
                    const std::optional<std::string>& username) {
-  // Every member a sync reads teaches its names: nothing is copied when there is nothing to learn.
+  // Every member a sync reads teaches its names: nothing is copied when nothing is new.
   const std::string_view u = username ? trim(*username) : std::string_view();
   if (userId.empty() || (u.empty() && !displayName)) return;
-  std::string key(userId);
-  if (!u.empty()) usernames_[key] = u;
+  if (!u.empty()) peopleSet(usernames_, userId, u);
   if (displayName) {
     const std::string_view d = trim(*displayName);
     if (d.empty()) {
-      names_.erase(key);
+      if (auto it = names_.find(userId); it != names_.end()) names_.erase(it);
     } else {
-      names_[key] = d;
+      peopleSet(names_, userId, d);
     }
   }
 }
 
 std::optional<std::string> People::usernameOf(std::string_view userId) {
-  if (auto it = usernames_.find(std::string(userId)); it != usernames_.end()) return it->second;
+  if (auto it = usernames_.find(userId); it != usernames_.end()) return it->second;
   if (auto derived = usernameFromId(userId)) return derived;
   if (!userId.empty() && fetchProfile) fetchProfile(std::string(userId));
   return std::nullopt;
 }
 
 std::string People::nameOf(std::string_view userId) {
-  if (auto it = names_.find(std::string(userId)); it != names_.end()) return it->second;
+  if (auto it = names_.find(userId); it != names_.end()) return it->second;
   if (auto u = usernameOf(userId)) return *u;
   return std::string(kPeopleEllipsis);
 }

@@ -17,6 +17,13 @@ bool isInternalId(std::string_view text);
 // The local part lower-cased, or none when it is empty or all digits.
 std::optional<std::string> usernameFromId(std::string_view userId);
 
+// A table of names by user id, looked up by a view of the id without copying it.
+struct PeopleIdHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view id) const { return std::hash<std::string_view>{}(id); }
+};
+using PeopleNames = std::unordered_map<std::string, std::string, PeopleIdHash, std::equal_to<>>;
+
 class People {
  public:
   static People& instance();
@@ -39,13 +46,13 @@ class People {
   // Forgets every name; the hook stays.
   void clear();
 
-  const std::unordered_map<std::string, std::string>& usernames() const { return usernames_; }
-  const std::unordered_map<std::string, std::string>& names() const { return names_; }
+  const PeopleNames& usernames() const { return usernames_; }
+  const PeopleNames& names() const { return names_; }
 
  private:
   People() = default;
-  std::unordered_map<std::string, std::string> usernames_;
-  std::unordered_map<std::string, std::string> names_;
+  PeopleNames usernames_;
+  PeopleNames names_;
 };
 
 // The handle shown for a user: the given user name when there is one (even empty), else

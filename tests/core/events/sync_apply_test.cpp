@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "base/clock.h"
+#include "base/fast_json.h"
 #include "base/json_document.h"
 #include "core/model/people.h"
 #include "core/events/room_events.h"
@@ -163,6 +164,56 @@ TEST_F(SyncApply, EchoIsReplacedInPlaceWithItsReactions) {
   ASSERT_EQ(r.timeline.size(), 3u);
   EXPECT_EQ(r.timeline[0].body, "one, again");
   EXPECT_EQ(r.timeline[0].reactions.size(), 1u);
+}
+
+// One timeline that repeats events: of the room's own, of its own earlier ones, and of echoes it
+// has just replaced. Each event keeps one line, at the place of its first copy, with the last text;
+// an echo whose copy carries the id of a later line (two lines with one id) makes the echo's place
+// the first one. A long batch (looked up through an index) and a short one (searched) alike.
+TEST_F(SyncApply, EventsRepeatedInOneTimelineKeepOneLineEachAtTheFirstPlace) {
+  {
+    Room& small = *addRoom(rooms, "!small:s");
+    small.timeline.push_back(echo("tvk9", "sending"));
+    small.timeline.push_back(*messageFromEvent(small, text("$x", "@a:s", "x")));
+    apply(timeline("!small:s", {ownCopy("$x", "tvk9", "copy"), text("$x", "@a:s", "x, again"), text("$y", "@a:s", "y"),
+                                text("$y", "@a:s", "y, again")}));
+    ASSERT_EQ(small.timeline.size(), 3u);
+    EXPECT_EQ(small.timeline[0].body, "x, again");
+    EXPECT_EQ(small.timeline[1].body, "x");
+    EXPECT_EQ(small.timeline[2].body, "y, again");
+  }
+
+  Room& r = *addRoom(rooms, "!r:s");
+  for (int i = 0; i < 40; ++i) r.timeline.push_back(*messageFromEvent(r, text("$old" + std::to_string(i), "@a:s", "old")));
+  r.timeline.push_back(echo("tvk1", "sending"));
+  r.timeline.push_back(echo("tvk2", "sending too"));
+  r.timeline.push_back(*messageFromEvent(r, text("$late", "@a:s", "late")));
+
+  std::vector<Json> events{text("$new0", "@b:s", "first"), ownCopy("$e1", "tvk1", "sent"),
+                           text("$old7", "@a:s", "old, again"), ownCopy("$late", "tvk2", "late copy")};
+  events.push_back(text("$new0", "@b:s", "first, again"));
+  events.push_back(text("$e1", kMe, "sent, again"));
+  events.push_back(text("$late", "@a:s", "late, again"));
+  for (int i = 1; i < 30; ++i) events.push_back(text("$new" + std::to_string(i), "@b:s", "new"));
+  events.push_back(text("$new5", "@b:s", "fifth, again"));
+  events.push_back(text("$old39", "@a:s", "last, again"));
+  apply(timeline("!r:s", events));
+
+  ASSERT_EQ(r.timeline.size(), 43u + 30u);
+  const std::vector<std::tuple<size_t, std::string, std::string>> expected{
+      {7, "$old7", "old, again"}, {39, "$old39", "last, again"}, {40, "$e1", "sent, again"},
+      {41, "$late", "late, again"}, {42, "$late", "late"}, {43, "$new0", "first, again"},
+      {44, "$new1", "new"}, {48, "$new5", "fifth, again"}, {72, "$new29", "new"}};
+  for (const auto& [at, id, body] : expected) {
+    EXPECT_EQ(r.timeline[at].eventId, id) << at;
+    EXPECT_EQ(r.timeline[at].body, body) << at;
+  }
+  EXPECT_FALSE(r.timeline[40].pending);
+  std::set<std::string> ids;
+  for (const auto& m : r.timeline) {
+    if (m.eventId == "$late") continue;
+    EXPECT_TRUE(ids.insert(m.eventId).second) << m.eventId << " twice";
+  }
 }
 
 TEST_F(SyncApply, EchoWithServerIdIsReplacedAndPendingReactionsAttach) {
@@ -418,6 +469,53 @@ TEST_F(SyncApply, MalformedContainersFailTheWholeResponseAndChangeNothing) {
     EXPECT_THROW(applySync(fresh, j(response), kMe, direct, true), FormatError);
     EXPECT_TRUE(fresh.empty()) << "nothing was applied before the failure";
     EXPECT_EQ(direct, std::set<std::string>{"!kept:s"});
+  }
+}
+
+// A response with several faults is refused for the first one in reading order (rooms in order;
+// in a room its state, timeline, account data, count and receipts; then the invitations), read
+// through a Boost tree and as a fast document alike.
+TEST_F(SyncApply, AResponseWithSeveralFaultsIsRefusedForTheFirst) {
+  std::string longTimeline = R"({"events":[)";
+  for (int i = 0; i < 50; ++i) longTimeline += R"({"type":"m.room.message","event_id":"$)" + std::to_string(i) + R"("},)";
+  longTimeline += "7]}";
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {R"({"rooms":{"join":{"!a:s":{"timeline":{"events":[5]}},
+                            "!b:s":{"unread_notifications":{"notification_count":"3"}}}}})", "timeline"},
+      {R"({"rooms":{"join":{"!a:s":{"unread_notifications":{"notification_count":"3"}},
+                            "!b:s":{"timeline":{"events":[5]}}}}})", "notification_count"},
+      {R"({"rooms":{"join":{"!a:s":{"timeline":{"events":[{},1]}},"!b:s":{"state":{"events":[null]}}}}})", "timeline"},
+      {R"({"rooms":{"join":{"!a:s":{"timeline":{"events":[1]},"state":{"events":[{},null]}}}}})", "state"},
+      {R"({"rooms":{"join":{"!a:s":{"timeline":{"events":[{}]}},"!b:s":[]},
+                    "invite":{"!c:s":{"invite_state":{"events":[1]}}}}})", "joined room"},
+      {R"({"rooms":{"join":{"!a:s":{"timeline":{"events":[{}]}}},
+                    "invite":{"!c:s":{"invite_state":{"events":[{},"x"]}}}}})", "invite_state"},
+      {R"({"rooms":{"join":{"!a:s":{"timeline":)" + longTimeline + R"(},"!b:s":{"state":{"events":[2]}}}}})",
+       "timeline"},
+      {R"({"rooms":{"join":{"!a:s":{"timeline":{"events":[1]}},"!b:s":{"state":{"events":[{},{},{},{},2]}}}}})",
+       "timeline"},
+      {R"({"rooms":{"join":{"!a:s":{"timeline":{"events":[{}]},
+                                    "ephemeral":{"events":[{"type":"m.receipt","content":{"$e":{"m.read":1}}}]}},
+                            "!b:s":{"timeline":{"events":[3]}}}}})", "receipt"},
+  };
+  for (const auto& [response, fault] : cases) {
+    SCOPED_TRACE(response);
+    const std::string expected = "sync response: " + fault;
+    RoomMap fresh;
+    std::set<std::string> direct;
+    try {
+      applySync(fresh, j(response), kMe, direct, true);
+      ADD_FAILURE() << "accepted through the Boost tree";
+    } catch (const FormatError& e) {
+      EXPECT_EQ(e.what(), expected);
+    }
+    try {
+      applySync(fresh, parseFastJsonDocument(response), kMe, direct, true);
+      ADD_FAILURE() << "accepted as a fast document";
+    } catch (const FormatError& e) {
+      EXPECT_EQ(e.what(), expected);
+    }
+    EXPECT_TRUE(fresh.empty());
   }
 }
 
