@@ -10,10 +10,23 @@
 
 namespace tolvek {
 
-LazyList::LazyList(Rows rows) : rows_(std::move(rows)) {
+detail::LazyListCanvas::LazyListCanvas()
+    : hadjustment_(Gtk::Adjustment::create(0, 0, 0)), vadjustment_(Gtk::Adjustment::create(0, 0, 0)),
+      canvas_(hadjustment_, vadjustment_) {}
+
+// The canvas comes with the scrollbars' own adjustments, so adding it configures nothing: a canvas
+// that brought adjustments of its own would reconfigure both, and each scrollbar would then compute
+// the styles of the whole list around it while the list is not yet in a window (seventeen styles,
+// all computed again once it is placed).
+LazyList::LazyList(Rows rows)
+    : detail::LazyListCanvas(), Gtk::ScrolledWindow(hadjustment_, vadjustment_), rows_(std::move(rows)) {
   set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   add(canvas_);
   canvas_.show();
+  // Never scrolled sideways: the canvas follows an adjustment of its own from now on, so the
+  // horizontal scrollbar's never changes, and hidden, that scrollbar has no styles to compute.
+  canvas_.set_hadjustment(Gtk::Adjustment::create(0, 0, 0));
+  get_hscrollbar()->hide();
   get_vadjustment()->signal_value_changed().connect([this] { onScrolled(); });
   get_vadjustment()->signal_changed().connect([this] {
     if (arranging_ || get_vadjustment()->get_page_size() == page_) return;
@@ -31,6 +44,7 @@ LazyList::~LazyList() {
   if (fill_) g_source_remove(fill_);
   for (auto* w : pool_) delete w;
   for (auto& [key, live] : live_) delete live.widget;  // leaves the canvas as it goes
+  remove();  // the canvas outlives the scrolled window around it
 }
 
 LazyList::KeepAlive& LazyList::KeepAlive::operator=(KeepAlive&& o) noexcept {

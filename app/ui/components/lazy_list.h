@@ -19,7 +19,17 @@
 
 namespace tolvek {
 
-class LazyList : public Gtk::ScrolledWindow {
+namespace detail {
+// The canvas of a LazyList and the adjustments that scroll it, made before the scrolled window
+// around them (see the list's constructor).
+struct LazyListCanvas {
+  LazyListCanvas();
+  Glib::RefPtr<Gtk::Adjustment> hadjustment_, vadjustment_;
+  Gtk::Layout canvas_;
+};
+}  // namespace detail
+
+class LazyList : private detail::LazyListCanvas, public Gtk::ScrolledWindow {
  public:
   struct Rows {
     // A new, unbound row widget made with plain new (not managed): the list owns and deletes it.
@@ -104,7 +114,6 @@ class LazyList : public Gtk::ScrolledWindow {
   bool held(const Gtk::Widget* row) const;
 
   Rows rows_;
-  Gtk::Layout canvas_;
   std::vector<std::string> keys_;
   std::map<std::string, double> heights_;  // measured at width_
   std::map<std::string, Live> live_;
