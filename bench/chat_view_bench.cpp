@@ -35,6 +35,7 @@
 #include "fake_homeserver.h"
 #include "support/temp_dir.h"
 #include "ui/chat/chat_view.h"
+#include "ui/components/after_frame.h"
 #include "ui/components/lazy_list.h"
 #include "ui/components/overlay_layer.h"
 #include "ui/components/providers.h"
@@ -228,25 +229,15 @@ struct ChatScene {
     for (int i = 0; i < 10; ++i) Gtk::Main::iteration(false);
   }
 
-  // Views taken out of the window, waiting for their low-priority teardown.
+  // Views taken out of the window, waiting for their low-priority teardown after the next frame.
   std::vector<Gtk::Widget*> retired;
-  guint retireIdle = 0;
+  AfterFrame retireWait;
   void retire(Gtk::Widget* old) {
     retired.push_back(old);
-    if (retireIdle) return;
-    retireIdle = g_idle_add_full(
-        G_PRIORITY_LOW,
-        +[](gpointer self) -> gboolean {
-          auto* scene = static_cast<ChatScene*>(self);
-          scene->retireIdle = 0;
-          scene->destroyRetired();
-          return G_SOURCE_REMOVE;
-        },
-        this, nullptr);
+    if (!retireWait.pending()) retireWait.start(*layer, Glib::PRIORITY_LOW, [this] { destroyRetired(); });
   }
   void destroyRetired() {
-    if (retireIdle) g_source_remove(retireIdle);
-    retireIdle = 0;
+    retireWait.cancel();
     // Out of their container, managed widgets are ours to delete.
     for (Gtk::Widget* w : std::exchange(retired, {})) delete w;
   }

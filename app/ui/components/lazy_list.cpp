@@ -41,7 +41,7 @@ LazyList::LazyList(Rows rows)
 LazyList::~LazyList() {
   self_.reset();  // holds dropped while the rows go below release nothing
   if (idle_) g_source_remove(idle_);
-  if (fill_) g_source_remove(fill_);
+  fill_.cancel();
   for (auto* w : pool_) delete w;
   for (auto& [key, live] : live_) delete live.widget;  // leaves the canvas as it goes
   remove();  // the canvas outlives the scrolled window around it
@@ -294,15 +294,7 @@ void LazyList::relayout() {
       if (!filled_) {
         // The rows beyond the viewport once the frame that shows these has been drawn.
         filled_ = true;
-        fill_ = g_idle_add_full(
-            G_PRIORITY_DEFAULT_IDLE,
-            [](gpointer self) -> gboolean {
-              auto* list = static_cast<LazyList*>(self);
-              list->fill_ = 0;
-              list->queueLayout();
-              return G_SOURCE_REMOVE;
-            },
-            this, nullptr);
+        fill_.start(*this, Glib::PRIORITY_DEFAULT_IDLE, [this] { queueLayout(); });
       }
       moved.emit();
       return;

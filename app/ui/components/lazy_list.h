@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "ui/components/after_frame.h"
+
 namespace tolvek {
 
 namespace detail {
@@ -131,7 +133,7 @@ class LazyList : private detail::LazyListCanvas, public Gtk::ScrolledWindow {
   bool arranging_ = false;  // our own scroll moves
   guint idle_ = 0;
   bool filled_ = false;  // the rows beyond the viewport have been built at least once
-  guint fill_ = 0;
+  AfterFrame fill_;
 };
 
 }  // namespace tolvek

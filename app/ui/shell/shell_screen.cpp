@@ -208,7 +208,8 @@ void Shell::queueRebuild() {
 
 // A managed widget that only leaves its container stays alive (gtkmm keeps it for a later
 // add), still listening to the client and the navigation state: the panes the shell replaces are
-// destroyed, at low priority so that their teardown does not delay the new pane's first frame.
+// destroyed, at low priority once the new pane's first frame is painted, so that their teardown
+// does not delay it.
 void Shell::retire(Gtk::Box& host) {
   for (Gtk::Widget* w : host.get_children()) {
     host.remove(*w);
@@ -218,21 +219,11 @@ void Shell::retire(Gtk::Box& host) {
 
 void Shell::retire(Gtk::Widget* removed) {
   retired_.push_back(removed);
-  if (retireIdle_) return;
-  retireIdle_ = g_idle_add_full(
-      G_PRIORITY_LOW,
-      +[](gpointer self) -> gboolean {
-        auto* shell = static_cast<Shell*>(self);
-        shell->retireIdle_ = 0;
-        shell->destroyRetired();
-        return G_SOURCE_REMOVE;
-      },
-      this, nullptr);
+  if (!retireWait_.pending()) retireWait_.start(*this, Glib::PRIORITY_LOW, [this] { destroyRetired(); });
 }
 
 void Shell::destroyRetired() {
-  if (retireIdle_) g_source_remove(retireIdle_);
-  retireIdle_ = 0;
+  retireWait_.cancel();
   const std::vector<Gtk::Widget*> panes = std::move(retired_);
   retired_.clear();
   // Out of their container, managed widgets are ours to delete (destroying only their GTK side
