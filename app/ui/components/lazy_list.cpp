@@ -294,7 +294,12 @@ void LazyList::relayout() {
       if (!filled_) {
         // The rows beyond the viewport once the frame that shows these has been drawn.
         filled_ = true;
-        fill_.start(*this, Glib::PRIORITY_DEFAULT_IDLE, [this] { queueLayout(); });
+        fill_.start(*this, Glib::PRIORITY_DEFAULT_IDLE, [this] {
+          // A list hidden meanwhile (a pane being replaced) builds nothing it would not show; it
+          // fills once it lays out on screen again.
+          if (get_mapped()) queueLayout();
+          else filled_ = false;
+        });
       }
       moved.emit();
       return;
