@@ -3,10 +3,11 @@
 // out over the viewport and painted). Counted: the main thread's work from the view's construction
 // to that frame's after-paint, that is the time the main loop did not spend waiting in poll.
 // ChatViewSwitch: two rooms of 60 messages, the view of one replaced by the view of the other, as
-// the shell does on a room change (the old view leaves the window at once and is destroyed at low
-// priority after the new one's first frame). Counted: the main thread's work from taking the old
-// view out to the new one's first complete frame; and apart, the work the main loop does after
-// that frame until it is idle (the rows built beyond the viewport, the old view's teardown).
+// the shell does on a room change (the old view is hidden at once, and taken out of the window and
+// destroyed at low priority after the new one's first frame). Counted: the main thread's work from
+// hiding the old view to the new one's first complete frame; and apart, the work the main loop
+// does after that frame until it is idle (the rows built beyond the viewport, the old view's
+// teardown).
 // ChatViewScroll: a history of 5,000 loaded messages scrolled from the newest end to the oldest,
 // 300 px per frame. Counted: the most live rows at any frame, each frame's main-thread work (the
 // scroll step and the frame from its update phase to its after-paint), and the resident memory
@@ -35,6 +36,7 @@
 #include "fake_homeserver.h"
 #include "support/temp_dir.h"
 #include "ui/chat/chat_view.h"
+#include "ui/components/after_frame.h"
 #include "ui/components/lazy_list.h"
 #include "ui/components/overlay_layer.h"
 #include "ui/components/providers.h"
@@ -126,6 +128,7 @@ struct ChatScene {
   Scope scope{client, call, ringer, updater, diagnostics};
   Gtk::Window window;
   OverlayLayer* layer = nullptr;
+  Gtk::Box* host = nullptr;
   ChatView* view = nullptr;
   // The frames: set at each after-paint; the phases of the last one.
   int64_t paints = 0;
@@ -169,6 +172,9 @@ struct ChatScene {
     Theme::instance();
     layer = Gtk::manage(new OverlayLayer);
     provide(*layer, scope);
+    // The shell's main pane: the host of the open room's view.
+    host = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL));
+    layer->setBase(host);
     window.add(*layer);
     window.set_default_size(1000, 800);
     window.show_all();
@@ -193,14 +199,15 @@ struct ChatScene {
   double open() { return open(roomId); }
   double open(const std::string& id) {
     const WorkClock work;
-    // The view it replaces leaves the window first and is destroyed at low priority once the new
-    // one's frame is drawn, as the shell retires the pane of the room it leaves.
-    if (Gtk::Widget* old = layer->base()) {
-      layer->remove();
-      retire(old);
+    // The view it replaces is hidden first, then taken out and destroyed at low priority once the
+    // new one's frame is drawn, as the shell retires the pane of the room it leaves.
+    if (view) {
+      view->set_no_show_all(true);
+      view->hide();
+      retire(view);
     }
     view = Gtk::manage(new ChatView(scope, client.room(id)));
-    layer->setBase(view);
+    host->pack_start(*view, Gtk::PACK_EXPAND_WIDGET);
     view->show();
     constructMs = work.ms();
     const int64_t before = paints;
@@ -222,33 +229,29 @@ struct ChatScene {
   }
 
   void close() {
-    layer->setBase(nullptr);
-    view = nullptr;
     destroyRetired();
+    if (view) {
+      host->remove(*view);
+      delete view;
+    }
+    view = nullptr;
     for (int i = 0; i < 10; ++i) Gtk::Main::iteration(false);
   }
 
-  // Views taken out of the window, waiting for their low-priority teardown.
+  // Views taken out of the window, waiting for their low-priority teardown after the next frame.
   std::vector<Gtk::Widget*> retired;
-  guint retireIdle = 0;
+  AfterFrame retireWait;
   void retire(Gtk::Widget* old) {
     retired.push_back(old);
-    if (retireIdle) return;
-    retireIdle = g_idle_add_full(
-        G_PRIORITY_LOW,
-        +[](gpointer self) -> gboolean {
-          auto* scene = static_cast<ChatScene*>(self);
-          scene->retireIdle = 0;
-          scene->destroyRetired();
-          return G_SOURCE_REMOVE;
-        },
-        this, nullptr);
+    if (!retireWait.pending()) retireWait.start(*layer, Glib::PRIORITY_LOW, [this] { destroyRetired(); });
   }
   void destroyRetired() {
-    if (retireIdle) g_source_remove(retireIdle);
-    retireIdle = 0;
+    retireWait.cancel();
     // Out of their container, managed widgets are ours to delete.
-    for (Gtk::Widget* w : std::exchange(retired, {})) delete w;
+    for (Gtk::Widget* w : std::exchange(retired, {})) {
+      host->remove(*w);
+      delete w;
+    }
   }
 
   // One scroll step of `by` px towards the oldest end, up to the frame that shows it; the work.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "shell/app_keys.h"
+#include "ui/components/after_frame.h"
 #include "ui/components/image_cache.h"
 #include "ui/components/key_events.h"
 #include "ui/components/overlay_layer.h"
@@ -81,6 +82,54 @@ TEST(OverlayLayer, PlacesLayersByTheirPlacementAndDestroysThemWhenRemoved) {
 struct Community {
   int id;
 };
+
+// Deferred work waits for the next frame's paint even while the frame clock holds that frame back
+// to its pace (the main loop idle meanwhile, where even a low-priority idle callback would run
+// first); with nothing on screen it runs on the next idle turn; a cancelled wait runs nothing.
+TEST(AfterFrame, RunsAfterTheNextPaintOrAtOnceWhenNothingIsOnScreen) {
+  REQUIRE_DISPLAY();
+  Gtk::Window window;
+  auto* area = Gtk::manage(new Gtk::DrawingArea);
+  window.add(*area);
+  uitest::showAndWait(window, 200, 100);
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(area->gobj()));
+  ASSERT_NE(clock, nullptr);
+  int paints = 0;
+  const gulong counter = g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer n) {
+                                            ++*static_cast<int*>(n);
+                                          }), &paints);
+  AfterFrame wait;
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    // Straight after a paint, so that the next frame waits for its turn.
+    area->queue_draw();
+    const int before = paints;
+    ASSERT_TRUE(uitest::waitFor([&] { return paints > before; }));
+    const int started = paints;
+    int ranAt = -1;
+    bool idleRanFirst = false;
+    Glib::signal_idle().connect_once([&] { idleRanFirst = paints == started; }, Glib::PRIORITY_LOW);
+    wait.start(*area, Glib::PRIORITY_LOW, [&] { ranAt = paints; });
+    area->queue_draw();
+    ASSERT_TRUE(uitest::waitFor([&] { return ranAt >= 0; }));
+    EXPECT_GT(ranAt, started);
+    EXPECT_FALSE(wait.pending());
+    if (idleRanFirst) break;  // a plain idle callback went first: the case this guards is shown
+  }
+  g_signal_handler_disconnect(clock, counter);
+
+  bool cancelled = false;
+  wait.start(*area, Glib::PRIORITY_LOW, [&] { cancelled = true; });
+  wait.cancel();
+  area->queue_draw();
+  uitest::settle();
+  EXPECT_FALSE(cancelled);
+
+  area->hide();
+  bool ran = false;
+  wait.start(*area, Glib::PRIORITY_LOW, [&] { ran = true; });
+  EXPECT_TRUE(uitest::waitFor([&] { return ran; }));
+}
 
 TEST(Providers, LookupsWalkUpAndContinueAtThePopupsOpener) {
   REQUIRE_DISPLAY();

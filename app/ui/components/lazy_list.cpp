@@ -10,10 +10,23 @@
 
 namespace tolvek {
 
-LazyList::LazyList(Rows rows) : rows_(std::move(rows)) {
+detail::LazyListCanvas::LazyListCanvas()
+    : hadjustment_(Gtk::Adjustment::create(0, 0, 0)), vadjustment_(Gtk::Adjustment::create(0, 0, 0)),
+      canvas_(hadjustment_, vadjustment_) {}
+
+// The canvas comes with the scrollbars' own adjustments, so adding it configures nothing: a canvas
+// that brought adjustments of its own would reconfigure both, and each scrollbar would then compute
+// the styles of the whole list around it while the list is not yet in a window (seventeen styles,
+// all computed again once it is placed).
+LazyList::LazyList(Rows rows)
+    : detail::LazyListCanvas(), Gtk::ScrolledWindow(hadjustment_, vadjustment_), rows_(std::move(rows)) {
   set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   add(canvas_);
   canvas_.show();
+  // Never scrolled sideways: the canvas follows an adjustment of its own from now on, so the
+  // horizontal scrollbar's never changes, and hidden, that scrollbar has no styles to compute.
+  canvas_.set_hadjustment(Gtk::Adjustment::create(0, 0, 0));
+  get_hscrollbar()->hide();
   get_vadjustment()->signal_value_changed().connect([this] { onScrolled(); });
   get_vadjustment()->signal_changed().connect([this] {
     if (arranging_ || get_vadjustment()->get_page_size() == page_) return;
@@ -28,9 +41,10 @@ LazyList::LazyList(Rows rows) : rows_(std::move(rows)) {
 LazyList::~LazyList() {
   self_.reset();  // holds dropped while the rows go below release nothing
   if (idle_) g_source_remove(idle_);
-  if (fill_) g_source_remove(fill_);
+  fill_.cancel();
   for (auto* w : pool_) delete w;
   for (auto& [key, live] : live_) delete live.widget;  // leaves the canvas as it goes
+  remove();  // the canvas outlives the scrolled window around it
 }
 
 LazyList::KeepAlive& LazyList::KeepAlive::operator=(KeepAlive&& o) noexcept {
@@ -280,15 +294,12 @@ void LazyList::relayout() {
       if (!filled_) {
         // The rows beyond the viewport once the frame that shows these has been drawn.
         filled_ = true;
-        fill_ = g_idle_add_full(
-            G_PRIORITY_DEFAULT_IDLE,
-            [](gpointer self) -> gboolean {
-              auto* list = static_cast<LazyList*>(self);
-              list->fill_ = 0;
-              list->queueLayout();
-              return G_SOURCE_REMOVE;
-            },
-            this, nullptr);
+        fill_.start(*this, Glib::PRIORITY_DEFAULT_IDLE, [this] {
+          // A list hidden meanwhile (a pane being replaced) builds nothing it would not show; it
+          // fills once it lays out on screen again.
+          if (get_mapped()) queueLayout();
+          else filled_ = false;
+        });
       }
       moved.emit();
       return;

@@ -17,9 +17,21 @@
 #include <string>
 #include <vector>
 
+#include "ui/components/after_frame.h"
+
 namespace tolvek {
 
-class LazyList : public Gtk::ScrolledWindow {
+namespace detail {
+// The canvas of a LazyList and the adjustments that scroll it, made before the scrolled window
+// around them (see the list's constructor).
+struct LazyListCanvas {
+  LazyListCanvas();
+  Glib::RefPtr<Gtk::Adjustment> hadjustment_, vadjustment_;
+  Gtk::Layout canvas_;
+};
+}  // namespace detail
+
+class LazyList : private detail::LazyListCanvas, public Gtk::ScrolledWindow {
  public:
   struct Rows {
     // A new, unbound row widget made with plain new (not managed): the list owns and deletes it.
@@ -104,7 +116,6 @@ class LazyList : public Gtk::ScrolledWindow {
   bool held(const Gtk::Widget* row) const;
 
   Rows rows_;
-  Gtk::Layout canvas_;
   std::vector<std::string> keys_;
   std::map<std::string, double> heights_;  // measured at width_
   std::map<std::string, Live> live_;
@@ -122,7 +133,7 @@ class LazyList : public Gtk::ScrolledWindow {
   bool arranging_ = false;  // our own scroll moves
   guint idle_ = 0;
   bool filled_ = false;  // the rows beyond the viewport have been built at least once
-  guint fill_ = 0;
+  AfterFrame fill_;
 };
 
 }  // namespace tolvek

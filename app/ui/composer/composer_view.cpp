@@ -20,6 +20,7 @@
 #include "l10n/l10n_choice.h"
 #include "ui/components/avatar.h"
 #include "ui/components/emote_image.h"
+#include "ui/components/growing_scroller.h"
 #include "ui/components/icon_button.h"
 #include "ui/components/key_events.h"
 #include "ui/components/popover.h"
@@ -190,11 +191,8 @@ ComposerView::ComposerView(std::shared_ptr<Room> room, TolvekClient& client, Sco
   hint_.set_valign(Gtk::ALIGN_START);
   hint_.set_margin_top(px(8));
   auto* overlay = Gtk::manage(new Gtk::Overlay);
-  scroll_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-  scroll_.set_propagate_natural_height(true);
-  scroll_.set_max_content_height(px(8 * 20 + 16));
-  scroll_.add(field_);
-  overlay->add(scroll_);
+  fieldScroller_ = Gtk::manage(new GrowingScroller(field_, px(8 * 20 + 16)));
+  overlay->add(*fieldScroller_);
   overlay->add_overlay(hint_);
   hint_.set_no_show_all(true);
   overlay->set_overlay_pass_through(hint_, true);

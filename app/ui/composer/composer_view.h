@@ -7,7 +7,6 @@
 #include <gtkmm/box.h>
 #include <gtkmm/eventbox.h>
 #include <gtkmm/label.h>
-#include <gtkmm/scrolledwindow.h>
 #include <gtkmm/textview.h>
 
 #include <functional>
@@ -24,6 +23,7 @@ namespace tolvek {
 class Attachment;
 class AttachmentTray;
 class ComposerFocus;
+class GrowingScroller;
 class IconBtn;
 class Room;
 class TolvekClient;
@@ -39,6 +39,8 @@ class ComposerView : public Gtk::Box {
 
   ComposerState& state() { return *state_; }
   Gtk::TextView& field() { return field_; }
+  // What holds the field: it grows with the text up to eight lines, then scrolls.
+  GrowingScroller& fieldScroller() { return *fieldScroller_; }
   Gtk::Widget& emojiButton();
   Gtk::Widget& sendButton();
   // The rows of the open suggestion list, in order (empty when closed).
@@ -111,8 +113,8 @@ class ComposerView : public Gtk::Box {
   Gtk::Label counter_;
   Gtk::Box box_{Gtk::ORIENTATION_VERTICAL};
   Gtk::Box inputRow_{Gtk::ORIENTATION_HORIZONTAL};
-  Gtk::ScrolledWindow scroll_;
   Gtk::TextView field_;
+  GrowingScroller* fieldScroller_ = nullptr;
   Gtk::Widget* fieldHolder_ = nullptr;
   VoiceRecorderBar* voiceBar_ = nullptr;
   Gtk::Label hint_;

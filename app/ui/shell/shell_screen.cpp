@@ -1,5 +1,7 @@
 #include "ui/shell/shell_screen.h"
 
+#include <algorithm>
+
 #include "call/call_controller.h"
 #include "call/call_layout.h"
 #include "call/ringer.h"
@@ -208,36 +210,35 @@ void Shell::queueRebuild() {
 
 // A managed widget that only leaves its container stays alive (gtkmm keeps it for a later
 // add), still listening to the client and the navigation state: the panes the shell replaces are
-// destroyed, at low priority so that their teardown does not delay the new pane's first frame.
+// hidden at once, then taken out and destroyed at low priority once the new pane's first frame is
+// painted, so that their teardown does not delay it.
 void Shell::retire(Gtk::Box& host) {
   for (Gtk::Widget* w : host.get_children()) {
-    host.remove(*w);
+    if (std::find(retired_.begin(), retired_.end(), w) != retired_.end()) continue;  // on its way out
+    // Hidden now and out of its host with its teardown: leaving the host unrealizes the whole
+    // pane, work that need not come before the new pane's first frame. Hidden, it takes no room
+    // and no keys, and a host's show_all leaves it hidden.
+    w->set_no_show_all(true);
+    w->hide();
     retire(w);
   }
 }
 
 void Shell::retire(Gtk::Widget* removed) {
   retired_.push_back(removed);
-  if (retireIdle_) return;
-  retireIdle_ = g_idle_add_full(
-      G_PRIORITY_LOW,
-      +[](gpointer self) -> gboolean {
-        auto* shell = static_cast<Shell*>(self);
-        shell->retireIdle_ = 0;
-        shell->destroyRetired();
-        return G_SOURCE_REMOVE;
-      },
-      this, nullptr);
+  if (!retireWait_.pending()) retireWait_.start(*this, Glib::PRIORITY_LOW, [this] { destroyRetired(); });
 }
 
 void Shell::destroyRetired() {
-  if (retireIdle_) g_source_remove(retireIdle_);
-  retireIdle_ = 0;
+  retireWait_.cancel();
   const std::vector<Gtk::Widget*> panes = std::move(retired_);
   retired_.clear();
   // Out of their container, managed widgets are ours to delete (destroying only their GTK side
   // would leave the C++ side listening with its children gone).
-  for (Gtk::Widget* pane : panes) delete pane;
+  for (Gtk::Widget* pane : panes) {
+    if (Gtk::Container* host = pane->get_parent()) host->remove(*pane);
+    delete pane;
+  }
 }
 
 void Shell::rebuildNow() {

@@ -18,6 +18,7 @@
 #include "base/notifier.h"
 #include "shell/app_keys.h"
 #include "shell/shell_plan.h"
+#include "ui/components/after_frame.h"
 #include "ui/shell/call_screens.h"
 
 namespace tolvek {
@@ -122,7 +123,7 @@ class Shell : public Gtk::Overlay {
   // Panes taken off the main pane and the side column, destroyed once the frame that shows their
   // successors is drawn.
   std::vector<Gtk::Widget*> retired_;
-  guint retireIdle_ = 0;
+  AfterFrame retireWait_;
   void retire(Gtk::Box& host);
   void retire(Gtk::Widget* removed);
   void destroyRetired();

@@ -18,6 +18,7 @@
 #include "l10n/l10n_choice.h"
 #include "support/signed_in_fixture.h"
 #include "ui/components/avatar.h"
+#include "ui/components/growing_scroller.h"
 #include "ui/components/scope.h"
 #include "ui/composer/composer_view.h"
 #include "update/update_controller.h"
@@ -400,6 +401,64 @@ TEST_F(ComposerViewTest, KeyPressInALongTextWithTwentyPills) {
               static_cast<long long>(median(dispatch)));
   // The composer's own work is measured without a display beside its state; this is a last guard.
   EXPECT_LT(median(dispatch), 500000);
+}
+
+// The field grows line by line exactly as a scrolled window that propagates its child's natural
+// height up to eight lines would (a twin text view in one beside it is the measure), and once the
+// text outgrows the cap it scrolls in a scrolled window of its own, keeping the focus, the text,
+// the cursor in view and the keys.
+TEST_F(ComposerViewTest, TheFieldGrowsLikeAScrolledWindowUpToEightLinesThenScrolls) {
+  REQUIRE_DISPLAY();
+  ComposerWindow w(*f);
+  GrowingScroller& holder = w.view->fieldScroller();
+  Gtk::TextView& field = w.view->field();
+  Gtk::ScrolledWindow twin;
+  Gtk::TextView twinField;
+  twinField.set_name("composer-field");
+  twinField.set_wrap_mode(field.get_wrap_mode());
+  twinField.set_top_margin(field.get_top_margin());
+  twinField.set_bottom_margin(field.get_bottom_margin());
+  twin.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+  twin.set_propagate_natural_height(true);
+  twin.set_max_content_height(holder.cap());
+  twin.add(twinField);
+  twin.set_halign(Gtk::ALIGN_START);
+  twin.set_size_request(field.get_allocated_width(), -1);
+  w.page->pack_start(twin, Gtk::PACK_SHRINK);
+  twin.show_all();
+  // Every height the holder is given, the frames between the settled states included.
+  int tallest = 0;
+  holder.signal_size_allocate().connect([&](Gtk::Allocation& a) { tallest = std::max(tallest, a.get_height()); });
+  uitest::settle();
+  std::string text;
+  for (int line = 1; line <= 12; ++line) {
+    SCOPED_TRACE("line " + std::to_string(line));
+    if (line > 1) w.key(GDK_KEY_Return, GDK_SHIFT_MASK);
+    w.type("line " + std::to_string(line));
+    text += (line > 1 ? "\n" : "") + ("line " + std::to_string(line));
+    twinField.get_buffer()->set_text(text);
+    uitest::settle();
+    EXPECT_EQ(holder.get_allocated_height(), twin.get_allocated_height());
+    EXPECT_LE(tallest, holder.cap());
+    auto twinAdj = twin.get_vadjustment();
+    const bool twinScrolls = twinAdj->get_upper() > twinAdj->get_page_size() + 0.5;
+    EXPECT_EQ(holder.scroller() != nullptr, twinScrolls);
+    // The move into the scrolled window keeps the focus (checked before a key could bring it back).
+    EXPECT_TRUE(field.has_focus());
+  }
+  ASSERT_NE(holder.scroller(), nullptr);
+  EXPECT_EQ(field.get_parent(), holder.scroller());
+  EXPECT_EQ(w.bufferText(), text);
+  // The cursor, at the end, is in view: the field has scrolled down to it.
+  auto vadj = holder.scroller()->get_vadjustment();
+  EXPECT_GT(vadj->get_value(), 0);
+  Gdk::Rectangle cursor;
+  field.get_iter_location(field.get_buffer()->end(), cursor);
+  EXPECT_GE(cursor.get_y(), int(vadj->get_value()));
+  EXPECT_LE(cursor.get_y() + cursor.get_height(), int(vadj->get_value() + vadj->get_page_size()) + 1);
+  // The keys still reach the field where it lives now.
+  w.type("!");
+  EXPECT_EQ(w.bufferText(), text + "!");
 }
 
 // The composer's states in both languages, for the eye.

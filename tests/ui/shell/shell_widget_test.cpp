@@ -131,7 +131,13 @@ TEST(ShellWidget, AConversationAndASideColumnThatAreReplacedAreDestroyed) {
   g_object_add_weak_pointer(oldChat, reinterpret_cast<gpointer*>(&oldChat));
   g_object_add_weak_pointer(oldSide, reinterpret_cast<gpointer*>(&oldSide));
 
+  // The conversation left goes off screen with the switch itself; its teardown waits for the
+  // new one's first frame.
+  Gtk::Widget* leaving = a.chat();
   a.nav().openRoom(second);
+  a.shell().rebuildNow();
+  ASSERT_NE(oldChat, nullptr);
+  EXPECT_FALSE(leaving->get_mapped());
   a.relayout();
   ASSERT_TRUE(a.chat() && a.chat()->roomId() == second);
   EXPECT_TRUE(waitFor([&] { return oldChat == nullptr; }, 3000))
