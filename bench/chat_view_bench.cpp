@@ -5,9 +5,9 @@
 // ChatViewSwitch: two rooms of 60 messages, the view of one replaced by the view of the other, as
 // the shell does on a room change (the old view is hidden at once, and taken out of the window and
 // destroyed at low priority after the new one's first frame). Counted: the main thread's work from
-// hiding the old view to the new one's first complete frame; and apart, the work the main loop
-// does after that frame until it is idle (the rows built beyond the viewport, the old view's
-// teardown).
+// hiding the old view to the new one's first complete frame (and the main thread's processor
+// time over the same span); and apart, the work the main loop does after that frame until it is
+// idle (the rows built beyond the viewport, the old view's teardown).
 // ChatViewScroll: a history of 5,000 loaded messages scrolled from the newest end to the oldest,
 // 300 px per frame. Counted: the most live rows at any frame, each frame's main-thread work (the
 // scroll step and the frame from its update phase to its after-paint), and the resident memory
@@ -15,6 +15,7 @@
 //   xvfb-run -a -s "-screen 0 1600x1000x24" build/bench/tolvek_bench --benchmark_filter=ChatView
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -77,12 +78,24 @@ void installTimedPoll() {
 }
 
 // Main-thread work since a start: the wall time less the time spent waiting in poll.
+// The processor time the calling thread has used, in ms: unlike the time out of poll, it leaves
+// out the turns the system gives other processes and the waits for the X server's replies.
+double threadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// Main-thread work since a start: the wall time less the time spent waiting in poll; and apart,
+// the processor time the thread used.
 struct WorkClock {
   Steady::time_point start = Steady::now();
   Steady::duration polled = pollTime();
+  double cpuStart = threadCpuMs();
   double ms() const {
     return std::chrono::duration<double, std::milli>((Steady::now() - start) - (pollTime() - polled)).count();
   }
+  double cpuMs() const { return threadCpuMs() - cpuStart; }
 };
 
 template <typename Done>
@@ -135,6 +148,7 @@ struct ChatScene {
   Steady::time_point updateAt;
   Steady::duration lastFrame{};
   double constructMs = 0;  // of the last open(): building the view, before any frame
+  double openCpuMs = 0;    // of the last open(): the main thread's processor time to its frame
 
   // `roomCount` rooms with `messages` messages each from two people, everything loaded into the
   // client.
@@ -217,6 +231,7 @@ struct ChatScene {
       // Rows live and the canvas as tall as they need: the list has laid them out.
       return list.liveRows() > 0 && list.get_vadjustment()->get_upper() > list.get_vadjustment()->get_page_size() * 0.9;
     });
+    openCpuMs = work.cpuMs();
     return work.ms();
   }
 
@@ -293,12 +308,13 @@ void BM_ChatViewSwitch(benchmark::State& state) {
   ChatScene scene(60, 2);
   scene.open(scene.rooms[0]);
   scene.settle();
-  std::vector<double> ms, after;
+  std::vector<double> ms, cpu, after;
   size_t shown = 1;
   for (auto _ : state) {
     shown = 1 - shown;
     const double work = scene.open(scene.rooms[shown]);
     ms.push_back(work);
+    cpu.push_back(scene.openCpuMs);
     state.SetIterationTime(work / 1000.0);
     after.push_back(scene.settle());
   }
@@ -313,6 +329,7 @@ void BM_ChatViewSwitch(benchmark::State& state) {
   state.counters["messages"] = double(scene.client.room(scene.rooms[1])->timeline.size());
   state.counters["switch_work_ms_median"] = percentile(ms, 0.5);
   state.counters["switch_work_ms_worst"] = percentile(ms, 1.0);
+  state.counters["switch_cpu_ms_median"] = percentile(cpu, 0.5);
   state.counters["after_frame_work_ms_median"] = percentile(after, 0.5);
 }
 
