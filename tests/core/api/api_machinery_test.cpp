@@ -266,6 +266,17 @@ TEST_F(ApiMachinery, SyncDocument_ReadsEveryAnswerAsTheObjectDoes) {
     EXPECT_EQ(document, c.expected) << c.name;
     EXPECT_EQ(object, c.expected) << c.name;
   }
+  // A body that is not UTF-8 fails as such on both paths, not as a parse of what it holds.
+  for (const bool asDocument : {true, false}) {
+    hs.script("GET", "/_matrix/client/v3/sync", Reply::text(200, "{\"a\":\"\xff\"}", "application/json"));
+    try {
+      if (asDocument) run(api->syncDocument(std::nullopt, 0, false));
+      else run(api->sync(std::nullopt, 0, false));
+      ADD_FAILURE() << "read as " << (asDocument ? "a document" : "an object");
+    } catch (const FormatError& e) {
+      EXPECT_STREQ(e.what(), "answer is not UTF-8") << (asDocument ? "a document" : "an object");
+    }
+  }
 }
 
 // Answers other than media are held whole in memory before they are read, so they are capped:
