@@ -113,22 +113,10 @@ class JsonView : public JsonReads<JsonView> {
     const auto* s = v_ ? v_->if_string() : nullptr;
     return s ? std::optional<std::string_view>(sv(*s)) : std::nullopt;
   }
-  std::optional<int64_t> int64() const {
-    const auto* i = v_ ? v_->if_int64() : nullptr;
-    return i ? std::optional<int64_t>(*i) : std::nullopt;
-  }
-  std::optional<uint64_t> uint64() const {
-    const auto* u = v_ ? v_->if_uint64() : nullptr;
-    return u ? std::optional<uint64_t>(*u) : std::nullopt;
-  }
-  std::optional<double> real() const {
-    const auto* d = v_ ? v_->if_double() : nullptr;
-    return d ? std::optional<double>(*d) : std::nullopt;
-  }
-  std::optional<bool> boolean() const {
-    const auto* b = v_ ? v_->if_bool() : nullptr;
-    return b ? std::optional<bool>(*b) : std::nullopt;
-  }
+  std::optional<int64_t> int64() const { return copyOf(v_ ? v_->if_int64() : nullptr); }
+  std::optional<uint64_t> uint64() const { return copyOf(v_ ? v_->if_uint64() : nullptr); }
+  std::optional<double> real() const { return copyOf(v_ ? v_->if_double() : nullptr); }
+  std::optional<bool> boolean() const { return copyOf(v_ ? v_->if_bool() : nullptr); }
 
   // The value under key (the field rules of base/json.h).
   JsonView field(std::string_view key) const { return JsonView(v_ ? tolvek::field(*v_, key) : nullptr); }
@@ -199,6 +187,12 @@ class JsonView : public JsonReads<JsonView> {
   Json toBoost() const { return v_ ? Json(*v_, {}) : Json(); }
 
  private:
+  // The value a Boost accessor found, copied out; none when it found nothing.
+  template <typename T>
+  static std::optional<T> copyOf(const T* found) {
+    return found ? std::optional<T>(*found) : std::nullopt;
+  }
+
   const Json* v_ = nullptr;
 };
 

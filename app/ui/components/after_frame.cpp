@@ -21,21 +21,21 @@ void AfterFrame::start(Gtk::Widget& widget, int priority, std::function<void()> 
 }
 
 void AfterFrame::cancel() {
-  if (clock_) {
-    g_signal_handler_disconnect(clock_, handler_);
-    g_object_unref(clock_);
-    clock_ = nullptr;
-    handler_ = 0;
-  }
+  releaseClock();
   idle_.disconnect();
+}
+
+void AfterFrame::releaseClock() {
+  if (!clock_) return;
+  g_signal_handler_disconnect(clock_, handler_);
+  g_object_unref(clock_);
+  clock_ = nullptr;
+  handler_ = 0;
 }
 
 void AfterFrame::painted(GdkFrameClock*, void* self) {
   auto* wait = static_cast<AfterFrame*>(self);
-  g_signal_handler_disconnect(wait->clock_, wait->handler_);
-  g_object_unref(wait->clock_);
-  wait->clock_ = nullptr;
-  wait->handler_ = 0;
+  wait->releaseClock();
   wait->schedule();
 }
 

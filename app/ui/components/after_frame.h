@@ -32,6 +32,7 @@ class AfterFrame {
 
  private:
   static void painted(GdkFrameClock* clock, void* self);
+  void releaseClock();
   void schedule();
 
   GdkFrameClock* clock_ = nullptr;  // referenced while waiting for its paint

@@ -527,13 +527,19 @@ ThreadGuideAnchor* branchAnchorBelow(Gtk::Widget& root) {
   return nullptr;
 }
 
+// A message row alone at the top of a themed window.
+MessageRow* showTopRow(ThemedWindow& w, int width, int height) {
+  auto* row = Gtk::manage(new MessageRow());
+  row->set_valign(Gtk::ALIGN_START);
+  w.show(row, width, height);
+  return row;
+}
+
 TEST(MessageRowWidget, ThreadConnectorRunsFromTheRootsAvatarToItsThreadLine) {
   REQUIRE_DISPLAY();
   ThemedWindow w;
   Room room("!r:x");
-  auto* row = Gtk::manage(new MessageRow());
-  row->set_valign(Gtk::ALIGN_START);
-  w.show(row, 600, 200);
+  MessageRow* row = showTopRow(w, 600, 200);
   const auto& en = lookupAppLocalizations("en");
   const int64_t now = 1797861600000;
   Message root("a root with replies", "$root", MsgKind::text, "@ana:x", now - 3600000, std::nullopt);
@@ -589,9 +595,7 @@ TEST(MessageRowWidget, ChipsAndThreadLineOfAnEarlierMessageAreDestroyedOnRebind)
   REQUIRE_DISPLAY();
   ThemedWindow w;
   Room room("!r:x");
-  auto* row = Gtk::manage(new MessageRow());
-  row->set_valign(Gtk::ALIGN_START);
-  w.show(row, 600, 200);
+  MessageRow* row = showTopRow(w, 600, 200);
   const auto& en = lookupAppLocalizations("en");
   // A message with every part a row makes only when a message needs it.
   Message reacted("olá", "~a", MsgKind::text, "@me:x", 1000, "a",
@@ -654,9 +658,7 @@ TEST(MessageRowWidget, ManyReactionsWrapIntoLinesThatPackTheirOwnChips) {
   REQUIRE_DISPLAY();
   ThemedWindow w;
   Room room("!r:x");
-  auto* row = Gtk::manage(new MessageRow());
-  row->set_valign(Gtk::ALIGN_START);
-  w.show(row, 360, 300);
+  MessageRow* row = showTopRow(w, 360, 300);
   std::vector<Reaction> reactions;
   const char* keys[] = {"👍", "obrigado!", "🎉", "😂", "muito bom", "❤️", "ok", "🔥", "parabéns a todos", "👀", "✅", "🙏"};
   for (const char* key : keys) {
