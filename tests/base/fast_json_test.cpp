@@ -139,6 +139,66 @@ TEST(FastJson, TextsReadOtherwiseGoToTheBoostParseAndFailAsItFails) {
   }
 }
 
+// A text large enough to be checked on several cores (as a big first sync is): a real or a
+// repeated key sends it to the other parser wherever it lies, in the outer levels that are
+// checked before the work is shared out or in any one of the shares.
+TEST(FastJson, ALargeTextReadOtherwiseAnywhereGoesToTheBoostParse) {
+  constexpr int kRooms = 4000;
+  auto room = [](int r, std::string_view fault) {
+    std::string out = "{\"timeline\":{\"events\":[";
+    for (int e = 0; e < 8; ++e) {
+      if (e) out += ',';
+      out += "{\"type\":\"m.room.message\",\"event_id\":\"$" + std::to_string(r) + "_" + std::to_string(e) +
+             "\",\"origin_server_ts\":" + std::to_string(1700000000000 + e) +
+             ",\"content\":{\"msgtype\":\"m.text\",\"body\":\"texto\"";
+      if (e == 5) out += fault;
+      out += "},\"unsigned\":{\"age\":12}}";
+    }
+    return out + "],\"limited\":false},\"unread_notifications\":{\"notification_count\":1}}";
+  };
+  // fault goes into room faultAt; outer into the root object.
+  auto text = [&](int faultAt, std::string_view fault, std::string_view outer) {
+    std::string out = "{\"next_batch\":\"s1\",\"rooms\":{\"join\":{";
+    for (int r = 0; r < kRooms; ++r) {
+      if (r) out += ',';
+      out += "\"!r" + std::to_string(r) + ":x\":" + room(r, r == faultAt ? fault : "");
+    }
+    return out + "}}" + std::string(outer) + "}";
+  };
+  struct Case {
+    const char* what;
+    std::string text;
+    bool fast;
+  };
+  const Case cases[] = {
+      {"none", text(-1, "", ""), true},
+      {"a real in the first room", text(0, ",\"n\":0.5", ""), false},
+      {"a real in a middle room", text(kRooms / 2, ",\"n\":0.5", ""), false},
+      {"a real in the last room", text(kRooms - 1, ",\"n\":1e3", ""), false},
+      {"a repeated key in a share's first room", text(kRooms / 4, ",\"body\":\"outro\"", ""), false},
+      {"a repeated key in the last room", text(kRooms - 1, ",\"msgtype\":\"m.notice\"", ""), false},
+      {"a repeated room id", [&] {
+         std::string t = text(-1, "", "");
+         const std::string_view from = "\"!r3000:x\"";
+         t.replace(t.find(from), from.size(), "\"!r17:x\"");
+         return t;
+       }(),
+       false},
+      {"a repeated key at the root", text(-1, "", ",\"rooms\":{}"), false},
+      {"a real at the root", text(-1, "", ",\"version\":1.5"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_GT(c.text.size(), 3'000'000u);
+    const FastJsonDocument doc = parseFastJsonBody(std::string(c.text));
+    EXPECT_EQ(doc.fast(), c.fast);
+    if (c.fast) continue;
+    // Compared whole, not printed: the texts are megabytes long.
+    EXPECT_TRUE(doc.visit([](auto root) { return toJson(root.toBoost()); }) == toJson(parseJsonDocument(c.text).root()))
+        << "read as the Boost parse reads it";
+  }
+}
+
 // The parser's buffers go back to a pool when a document goes and serve the next parse; documents
 // held at once each keep their own.
 TEST(FastJson, DocumentsHeldTogetherKeepTheirOwnValues) {
