@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <gtest/gtest.h>
+
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
@@ -23,6 +25,16 @@ bool waitFor(const std::function<bool()>& done, int timeoutMs) {
     if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
   }
   return true;
+}
+
+void waitUntilPlaced(Gtk::Widget& widget) {
+  auto unplaced = [&] {
+    const Gtk::Allocation a = widget.get_allocation();
+    return widget.get_mapped() && a.get_x() == -1 && a.get_y() == -1 && a.get_width() <= 1 && a.get_height() <= 1;
+  };
+  if (unplaced()) {
+    EXPECT_TRUE(waitFor([&] { return !unplaced(); }, 5000)) << "a shown widget is never laid out";
+  }
 }
 
 void parkPointer() {

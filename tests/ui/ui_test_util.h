@@ -22,6 +22,12 @@ void settle();
 // before this one may have left it where this one's widgets appear, and they would be hovered.
 void parkPointer();
 
+// A widget that has just been shown is placed on the next layout; until then it sits at GTK's
+// (-1, -1, 1, 1) and a click would land on a 1 px stand-in instead of where a user would press.
+// Waits for that layout (a widget that is not on screen is left as it is); a shown widget that is
+// never laid out fails the test.
+void waitUntilPlaced(Gtk::Widget& widget);
+
 // Shows window at a size and waits until it is mapped and drawn once.
 void showAndWait(Gtk::Window& window, int width, int height);
 

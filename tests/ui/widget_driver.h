@@ -3,7 +3,6 @@
 // own and dispatched by GTK onto the widget's input window.
 #pragma once
 
-#include <gtest/gtest.h>
 #include <gtkmm.h>
 
 #include <cstdint>
@@ -99,19 +98,6 @@ inline void crossing(Gtk::Widget& widget, GdkEventType type, double x = 2, doubl
 }
 inline void hover(Gtk::Widget& widget) { crossing(widget, GDK_ENTER_NOTIFY); }
 inline void unhover(Gtk::Widget& widget) { crossing(widget, GDK_LEAVE_NOTIFY); }
-
-// A widget that has just been shown is placed on the next layout; until then it sits at GTK's
-// (-1, -1, 1, 1) and a click would land on a 1 px stand-in instead of where a user would press.
-// Waits for that layout (a widget that is not on screen is left as it is).
-inline void waitUntilPlaced(Gtk::Widget& widget) {
-  auto unplaced = [&] {
-    const Gtk::Allocation a = widget.get_allocation();
-    return widget.get_mapped() && a.get_x() == -1 && a.get_y() == -1 && a.get_width() <= 1 && a.get_height() <= 1;
-  };
-  if (unplaced()) {
-    EXPECT_TRUE(waitFor([&] { return !unplaced(); }, 5000)) << "a shown widget is never laid out";
-  }
-}
 
 // A press and release of a mouse button at (x, y) of the widget (its middle by default).
 inline void click(Gtk::Widget& widget, guint button = 1, double x = -1, double y = -1) {

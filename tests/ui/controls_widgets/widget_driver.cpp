@@ -92,6 +92,7 @@ KitWindow::KitWindow(Gtk::Widget* base, int width, int height) {
 }
 
 Gdk::Point KitWindow::pointIn(Gtk::Widget& widget, double fx, double fy) {
+  waitUntilPlaced(widget);
   int x = 0, y = 0;
   widget.translate_coordinates(window_, int(widget.get_allocated_width() * fx), int(widget.get_allocated_height() * fy),
                                x, y);
