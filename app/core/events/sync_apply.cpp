@@ -173,6 +173,7 @@ void syncDropRepeatedIds(std::vector<std::string>& ids) {
 
 // Moves the reactions and edits that waited for message onto it.
 void attachPending(Room& room, Message& message) {
+  if (room.pendingEdits.empty() && room.pendingReactions.empty()) return;  // the usual case
   attachPendingEdits(room, message);
   auto* waiting = room.pendingReactions.find(message.eventId);
   if (!waiting) return;
