@@ -1,14 +1,11 @@
 #include "base/fast_json.h"
 
-#include <sched.h>
 #include <simdjson.h>
 
 #include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -91,9 +88,8 @@ uint64_t fastKeyWord(const FastJsonTape& tape, uint32_t k) {
 // Whether the container opening at index i, and every one inside it, holds no real number (the
 // two parsers round some reals differently) and no object a key twice (the other parser keeps the
 // last value at the first key's place). Each value is visited once; an object's keys are compared
-// as its entries are passed. With inner set, the containers inside are not checked but listed
-// there, for a check that is shared out.
-bool fastContainerReadsAlike(const FastJsonTape& tape, uint32_t i, std::vector<uint32_t>* inner = nullptr) {
+// as its entries are passed.
+bool fastContainerReadsAlike(const FastJsonTape& tape, uint32_t i) {
   const uint64_t* words = tape.words;
   const uint32_t end = static_cast<uint32_t>(words[i]) - 1;  // its closing word
   const bool object = tape.typeAt(i) == '{';
@@ -123,8 +119,7 @@ bool fastContainerReadsAlike(const FastJsonTape& tape, uint32_t i, std::vector<u
         break;
       case '{':
       case '[':
-        if (inner) inner->push_back(k);
-        else if (!fastContainerReadsAlike(tape, k)) return false;
+        if (!fastContainerReadsAlike(tape, k)) return false;
         k = static_cast<uint32_t>(words[k]);
         break;
       default:
@@ -135,83 +130,14 @@ bool fastContainerReadsAlike(const FastJsonTape& tape, uint32_t i, std::vector<u
   return true;
 }
 
-// Texts whose tape is at least this long are checked on several cores: below, starting a thread
-// costs more than it saves.
-constexpr uint32_t kFastJsonSharedCheckWords = 1u << 18;
-// The most threads a check is shared among.
-constexpr unsigned kFastJsonCheckThreads = 4;
-
-// The containers of the value at index i, split until none is more than a slice of the whole:
-// the outer levels are checked on the way (false when one fails), the rest is listed in tape order.
-bool fastCheckSlices(const FastJsonTape& tape, uint32_t i, uint32_t slice, std::vector<uint32_t>& out) {
-  std::vector<uint32_t> inner;
-  if (!fastContainerReadsAlike(tape, i, &inner)) return false;
-  for (uint32_t k : inner) {
-    if (tape.after(k) - k > slice) {
-      if (!fastCheckSlices(tape, k, slice, out)) return false;
-    } else {
-      out.push_back(k);
-    }
-  }
-  return true;
-}
-
-bool fastContainersReadAlike(const FastJsonTape& tape, const uint32_t* first, const uint32_t* last) {
-  for (; first != last; ++first)
-    if (!fastContainerReadsAlike(tape, *first)) return false;
-  return true;
-}
-
-// The check of a large container shared among the cores: its containers in runs of about equal
-// length, each on a thread of its own, the first on this one. Where no thread can be started,
-// that run is checked here.
-bool fastSharedReadsAlike(const FastJsonTape& tape, uint32_t root, unsigned threads) {
-  const uint32_t length = tape.after(root) - root;
-  std::vector<uint32_t> slices;
-  if (!fastCheckSlices(tape, root, length / (threads * 4), slices)) return false;
-  // Cut points: where each run's words reach its share of the whole.
-  std::vector<size_t> cuts{0};
-  uint64_t words = 0, total = 0;
-  for (uint32_t k : slices) total += tape.after(k) - k;
-  for (size_t s = 0; s < slices.size() && cuts.size() < threads; ++s) {
-    words += tape.after(slices[s]) - slices[s];
-    if (words * threads >= total * cuts.size()) cuts.push_back(s + 1);
-  }
-  cuts.push_back(slices.size());
-  const uint32_t* data = slices.data();
-  std::vector<std::thread> workers;
-  std::vector<char> results(cuts.size() - 1, 1);
-  for (size_t r = 1; r + 1 < cuts.size(); ++r) {
-    const uint32_t *from = data + cuts[r], *to = data + cuts[r + 1];
-    try {
-      workers.emplace_back([&tape, &results, r, from, to] { results[r] = fastContainersReadAlike(tape, from, to); });
-    } catch (const std::system_error&) {
-      results[r] = fastContainersReadAlike(tape, from, to);
-    }
-  }
-  results[0] = fastContainersReadAlike(tape, data + cuts[0], data + cuts[1]);
-  for (auto& w : workers) w.join();
-  return std::all_of(results.begin(), results.end(), [](char ok) { return ok != 0; });
-}
-
-// The cores this process may run on (its affinity, which a container or taskset narrows).
-unsigned fastUsableCores() {
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-  return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
-}
-
 // Whether parseJsonDocument reads the text exactly as the fast parser did.
 bool fastReadsAlike(const FastJsonTape& tape) {
   switch (tape.typeAt(1)) {  // the root value follows the tape's first word
     case 'd':
       return false;
     case '{':
-    case '[': {
-      static const unsigned threads = std::min(fastUsableCores(), kFastJsonCheckThreads);
-      if (threads > 1 && tape.after(1) - 1 >= kFastJsonSharedCheckWords) return fastSharedReadsAlike(tape, 1, threads);
+    case '[':
       return fastContainerReadsAlike(tape, 1);
-    }
     default:
       return true;
   }

@@ -139,9 +139,8 @@ TEST(FastJson, TextsReadOtherwiseGoToTheBoostParseAndFailAsItFails) {
   }
 }
 
-// A text large enough to be checked on several cores (as a big first sync is): a real or a
-// repeated key sends it to the other parser wherever it lies, in the outer levels that are
-// checked before the work is shared out or in any one of the shares.
+// A text of megabytes (as a big first sync is): one real or one repeated key sends it to the
+// other parser wherever it lies, in the outer levels, in a room's events, or in the room ids.
 TEST(FastJson, ALargeTextReadOtherwiseAnywhereGoesToTheBoostParse) {
   constexpr int kRooms = 4000;
   auto room = [](int r, std::string_view fault) {
@@ -175,7 +174,7 @@ TEST(FastJson, ALargeTextReadOtherwiseAnywhereGoesToTheBoostParse) {
       {"a real in the first room", text(0, ",\"n\":0.5", ""), false},
       {"a real in a middle room", text(kRooms / 2, ",\"n\":0.5", ""), false},
       {"a real in the last room", text(kRooms - 1, ",\"n\":1e3", ""), false},
-      {"a repeated key in a share's first room", text(kRooms / 4, ",\"body\":\"outro\"", ""), false},
+      {"a repeated key in a room early on", text(kRooms / 4, ",\"body\":\"outro\"", ""), false},
       {"a repeated key in the last room", text(kRooms - 1, ",\"msgtype\":\"m.notice\"", ""), false},
       {"a repeated room id", [&] {
          std::string t = text(-1, "", "");
