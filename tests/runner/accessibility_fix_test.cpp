@@ -5,6 +5,7 @@
 
 #include "accessibility_fix.h"
 #include "base/task.h"
+#include "support/log_tap.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ void spin(int ms) {
 
 TEST(AccessibilityFix, PatchesTheClassOnceItExistsAndAnswersFromTheView) {
   ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
-  g_log_set_writer_func(recordInfo, nullptr, nullptr);
+  tolvek::test::setLogTap(recordInfo);
   g_autoptr(FlProject) project = fl_project_new();
   fl_project_set_app_library_path(project, "/nonexistent/libapp.so");
   FlView* view = fl_view_new(project);
@@ -86,7 +87,7 @@ TEST(AccessibilityFix, PatchesTheClassOnceItExistsAndAnswersFromTheView) {
 
 TEST(AccessibilityFix, WithoutTheClassPollingEndsAfterSixtySecondsWithoutALogLine) {
   ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
-  g_log_set_writer_func(recordInfo, nullptr, nullptr);
+  tolvek::test::setLogTap(recordInfo);
   g_autoptr(FlProject) project = fl_project_new();
   FlView* view = FL_VIEW(g_object_ref_sink(fl_view_new(project)));
   tolvek_accessibility_fix(view);

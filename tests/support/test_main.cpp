@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <string>
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #if defined(__SANITIZE_ADDRESS__)
-#include <glib.h>
 #include <link.h>
 #include <sanitizer/lsan_interface.h>
 
@@ -84,7 +84,36 @@ void claimDisplay() {
   if (fd >= 0) flock(fd, LOCK_EX);  // released when the process ends
 }
 
+GLogWriterFunc& logTap() {
+  static GLogWriterFunc tap = nullptr;
+  return tap;
+}
+
+// GTK reports misuse it survives (a widget asked for after it was finalized, margins wider than an
+// allocation, an event stamped from a destroyed window) as criticals and warnings, which the program
+// reports as errors: each one fails the test it happens in. A domain handler of a test's own
+// (g_log_set_handler) still sees GTK's criticals first.
+GLogWriterOutput failOnToolkitComplaints(GLogLevelFlags level, const GLogField* fields, gsize n, gpointer data) {
+  if (GLogWriterFunc tap = logTap()) tap(level, fields, n, data);
+  if (level & (G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING)) {
+    const char* domain = "";
+    const char* message = "";
+    for (gsize k = 0; k < n; ++k) {
+      if (g_str_equal(fields[k].key, "GLIB_DOMAIN") && fields[k].value) domain = static_cast<const char*>(fields[k].value);
+      if (g_str_equal(fields[k].key, "MESSAGE") && fields[k].value) message = static_cast<const char*>(fields[k].value);
+    }
+    for (const char* toolkit : {"Gtk", "Gdk", "GLib-GObject"})
+      if (g_str_equal(domain, toolkit))
+        ADD_FAILURE() << domain << ((level & G_LOG_LEVEL_CRITICAL) ? " critical: " : " warning: ") << message;
+  }
+  return g_log_writer_default(level, fields, n, data);
+}
+
 }  // namespace
+
+namespace tolvek::test {
+void setLogTap(GLogWriterFunc tap) { logTap() = tap; }
+}  // namespace tolvek::test
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "C.UTF-8");
@@ -92,6 +121,7 @@ int main(int argc, char** argv) {
   ignoreGlibsFirstQuarkArray();
 #endif
   claimDisplay();
+  g_log_set_writer_func(failOnToolkitComplaints, nullptr, nullptr);
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

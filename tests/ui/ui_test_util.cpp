@@ -76,6 +76,8 @@ void showAndWait(Gtk::Window& window, int width, int height) {
 guint32 nextEventTime(GdkWindow* window) {
   static guint32 t = 0;
   if (!GDK_IS_X11_WINDOW(window)) return t += 10;
+  // The release of a click whose press closed the window under it: no clock to ask there.
+  if (gdk_window_is_destroyed(window)) return ++t;
   guint32 now = gdk_x11_get_server_time(window);
   for (int i = 0; now <= t && i < 100; ++i) {
     g_usleep(1000);

@@ -406,7 +406,8 @@ void MessageRow::bindHeader(const AppLocalizations& texts, const std::string& na
     avatar_->set_no_show_all(true);
     setOwnOrigin(avatar_);
 
-    header_ = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 8));
+    // 8 px from the name to the time, 6 px from the time to the pin mark.
+    header_ = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 6));
     // The name takes the tap itself (see overPerson): no event box around it.
     author_ = Gtk::manage(new Gtk::Label);
     author_->set_xalign(0);
@@ -414,6 +415,7 @@ void MessageRow::bindHeader(const AppLocalizations& texts, const std::string& na
     author_->set_name("author");
     time_ = Gtk::manage(new Gtk::Label);
     time_->set_name("time");
+    time_->set_margin_start(2);
     header_->pack_start(*author_, Gtk::PACK_SHRINK);
     header_->pack_start(*time_, Gtk::PACK_SHRINK);
     header_->show_all();
@@ -433,7 +435,6 @@ void MessageRow::bindHeader(const AppLocalizations& texts, const std::string& na
   }
   if (!pinMark_) {
     pinMark_ = Gtk::manage(new Icon(icon::kPin, 12, 0xFF000000u | kMuted));
-    pinMark_->set_margin_start(-2);  // 6 px after the time
     header_->pack_start(*pinMark_, Gtk::PACK_SHRINK);
     pinMark_->show();
   }
@@ -858,7 +859,9 @@ void MessageRow::showBar() {
     layer->addLayer(bar, [this, layer](const PlacementInput& in) {
       Placed placed{0, 0, in.childWidth, in.childHeight};
       int x = 0, y = 0;
-      if (!get_mapped() || !translate_coordinates(*layer, 0, 0, x, y)) return Placed{-10000, -10000, 1, 1};
+      // Off screen at its own size while its row is not shown: smaller, its margins would not fit.
+      if (!get_mapped() || !translate_coordinates(*layer, 0, 0, x, y))
+        return Placed{-10000, -10000, in.childWidth, in.childHeight};
       // 14 px in from the row's right edge; above the row overlapping it by 8 px, or inside
       // its top edge near the top of the list. (The bar has 4 px of shadow around it.)
       const int right = x + get_allocated_width() - 14 + 4;

@@ -44,7 +44,9 @@ LazyList::~LazyList() {
   fill_.cancel();
   for (auto* w : pool_) delete w;
   for (auto& [key, live] : live_) delete live.widget;  // leaves the canvas as it goes
-  remove();  // the canvas outlives the scrolled window around it
+  // The canvas outlives the scrolled window around it. Finalized by GTK (a managed list whose
+  // parent went), the window was destroyed first and has let go of the canvas already.
+  if (gobj()) remove();
 }
 
 LazyList::KeepAlive& LazyList::KeepAlive::operator=(KeepAlive&& o) noexcept {

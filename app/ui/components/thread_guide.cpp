@@ -32,7 +32,8 @@ Gtk::Widget* ThreadGuideLines::origin() const { return ownOrigin_ ? ownOrigin_ :
 
 void ThreadGuideLines::setOwnOrigin(Gtk::Widget* widget) {
   ownOrigin_ = widget;
-  if (host_.get_realized()) host_.queue_draw();
+  // A host finalized by GTK has no widget left to draw by the time its owner lets go.
+  if (host_.gobj() && host_.get_realized()) host_.queue_draw();
 }
 
 void ThreadGuideLines::setOrigin(ThreadGuideAnchor* anchor) {
