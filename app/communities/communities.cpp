@@ -1,6 +1,9 @@
 #include "communities/communities.h"
 
+#include <algorithm>
+
 #include "base/json.h"
+#include "base/text.h"
 #include "core/api/api.h"
 #include "core/api/error_text.h"
 #include "core/client/tolvek_client.h"
@@ -57,6 +60,24 @@ Task<std::pair<std::optional<std::string>, std::optional<std::string>>> Communit
 void Communities::dispose() {
   disposed_ = true;
   inboxSub_.reset();
+}
+
+bool communityMatches(const Community& community, std::string_view filter) {
+  if (filter.empty()) return true;
+  return unicodeLower(community.name).find(filter) != std::string::npos ||
+         community.slug.find(filter) != std::string::npos;
+}
+
+CommunitiesSideLists communitiesSideLists(const Communities& communities, std::string_view filter) {
+  CommunitiesSideLists lists;
+  for (const Community& c : communities.invited())
+    if (communityMatches(c, filter)) lists.invited.push_back(c);
+  std::vector<std::pair<std::string, Community>> joined;
+  for (const Community& c : communities.joined())
+    if (communityMatches(c, filter)) joined.emplace_back(unicodeLower(c.name), c);
+  std::stable_sort(joined.begin(), joined.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto& [key, c] : joined) lists.joined.push_back(std::move(c));
+  return lists;
 }
 
 }  // namespace tolvek

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -60,5 +61,15 @@ class Communities : public ChangeNotifier {
   Subscription inboxSub_;
   bool disposed_ = false;
 };
+
+// What the sidebar's communities side lists under its filter (trimmed and lower-cased; empty: no
+// filtering): the invited communities in the controller's order, then the joined ones by their
+// lower-cased names. A community matches when its lower-cased name contains the filter, or else
+// its slug does.
+struct CommunitiesSideLists {
+  std::vector<Community> invited, joined;
+};
+bool communityMatches(const Community& community, std::string_view filter);
+CommunitiesSideLists communitiesSideLists(const Communities& communities, std::string_view filter);
 
 }  // namespace tolvek

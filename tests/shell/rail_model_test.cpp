@@ -184,6 +184,44 @@ TEST_F(WindowTitleOf, PagesWithoutARoomByLanguage) {
   communities.dispose();
 }
 
+TEST(CommunitiesSideLists, MatchesByLowerCasedNameOrElseSlugAndOrdersTheJoinedByName) {
+  struct Case {
+    Community community;
+    const char* filter;
+    bool matches;
+  };
+  const Case cases[] = {
+      {{"arte", "Arte Pixel"}, "", true},
+      {{"arte", "Arte Pixel"}, "pix", true},
+      {{"etica", "Ética Hacker"}, "ética", true},   // lower case beyond ASCII
+      {{"px", "Arte Pixel"}, "px", true},           // only the slug holds it
+      {{"arte", "Arte Pixel"}, "zine", false},
+      {{"arte", "Arte Pixel"}, "Arte", false},      // the filter comes lower-cased
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(communityMatches(c.community, c.filter), c.matches) << c.community.name << " / " << c.filter;
+
+  TempDir data, cache;
+  MemorySecretStore secrets;
+  TolvekClient client{data.path(), cache.path(), secrets};
+  Communities communities(client);
+  communities.setLists({{"z", "zine"}, {"b", "Bairro"}, {"a", "Ágora"}, {"c", "bairro"}},
+                       {{"q", "Quadrinhos"}, {"f", "Fotografia"}});
+  auto slugs = [](const std::vector<Community>& list) {
+    std::vector<std::string> out;
+    for (const auto& c : list) out.push_back(c.slug);
+    return out;
+  };
+  CommunitiesSideLists all = communitiesSideLists(communities, "");
+  EXPECT_EQ(slugs(all.invited), (std::vector<std::string>{"q", "f"})) << "invitations keep the controller's order";
+  EXPECT_EQ(slugs(all.joined), (std::vector<std::string>{"b", "c", "z", "a"}))
+      << "by lower-cased name (byte order), equal names in the controller's order";
+  CommunitiesSideLists some = communitiesSideLists(communities, "bairro");
+  EXPECT_TRUE(some.invited.empty());
+  EXPECT_EQ(slugs(some.joined), (std::vector<std::string>{"b", "c"}));
+  communities.dispose();
+}
+
 // A window manager that counts its calls and can fail.
 struct FakeWindow : WindowManagerOps {
   bool full = false, maximized = false, fail = false;

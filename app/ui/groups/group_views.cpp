@@ -93,6 +93,15 @@ GroupsView::GroupsView(Nav&) {
   addDivider(*this);
 }
 
+ExploreSide::ExploreSide() {
+  page(*this, "explore-side");
+  PanelHeaderOptions header;
+  header.icon = icon::kExplore;
+  header.title = tr("Explorar grupos", "Explore groups");
+  pack_start(*Gtk::manage(new PanelHeader(header)), false, false);
+  addDivider(*this);
+}
+
 VoiceChannelView::VoiceChannelView(const Room& room, const Room* group, Nav&, bool, const TolvekClient& client) {
   page(*this, "voice-channel-view");
   PanelHeaderOptions header;

@@ -31,6 +31,12 @@ class GroupsView : public Gtk::Box {
   explicit GroupsView(Nav& nav);
 };
 
+// The sidebar's side while exploring public groups: its heading over a divider.
+class ExploreSide : public Gtk::Box {
+ public:
+  ExploreSide();
+};
+
 // A voice channel: its name over its group's.
 class VoiceChannelView : public Gtk::Box {
  public:

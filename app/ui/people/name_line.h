@@ -18,14 +18,12 @@
 #include <gtkmm/drawingarea.h>
 #include <gtkmm/label.h>
 
+#include "ui/components/text_style.h"
 #include "ui/people/badge.h"
 
 namespace tolvek {
 
 class TolvekClient;
-
-// Sets a label's text size (logical px, following the UI scale), colour and weight.
-void setTextStyle(Gtk::Label& label, double size, uint32_t colour, bool bold = false, bool semibold = false);
 
 class BotTag : public Gtk::Box {
  public:

@@ -17,6 +17,7 @@
 #include "shell/sidebar_nav.h"
 #include "shell/window_title.h"
 #include "ui/chat/chat_view.h"
+#include "ui/communities/communities_side.h"
 #include "ui/communities/communities_view.h"
 #include "shell/rail_shortcuts.h"
 #include "ui/components/key_events.h"
@@ -409,7 +410,14 @@ struct NavSidebarHolder {
 class ShellSidebar : private NavSidebarHolder, public Sidebar {
  public:
   explicit ShellSidebar(ShellContext& context)
-      : NavSidebarHolder(context.nav), Sidebar(context.client, adapter, {.filter = &context.filter}) {}
+      : NavSidebarHolder(context.nav),
+        Sidebar(context.client, adapter,
+                {.groupsSide = [] { return Gtk::manage(new ExploreSide); },
+                 .communitiesSide =
+                     [&context] {
+                       return Gtk::manage(new CommunitiesSide(context.nav, context.communities, context.filter));
+                     },
+                 .filter = &context.filter}) {}
 };
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "ui/components/rail.h"
 #include "ui/components/reorder.h"
 #include "ui/components/rounded_rect.h"
+#include "ui/components/side_entry.h"
 #include "ui/components/small_elements.h"
 #include "ui/components/text_field.h"
 #include "ui/components/ui_scale.h"
@@ -148,7 +149,6 @@ void Sidebar::showSection() {
   if (content_) remove(*content_);
   content_ = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL));
   friends_ = nullptr;
-  friendsBadge_ = nullptr;
   list_ = nullptr;
   reorder_ = nullptr;
   emptyHint_ = nullptr;
@@ -180,21 +180,9 @@ Gtk::Widget* Sidebar::buildHome() {
   filter_->setText(model_->filter());
   home->pack_start(*filter_, Gtk::PACK_SHRINK);
 
-  auto* entry = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_HORIZONTAL));
-  entry->set_spacing(px(12));
-  entry->set_margin_start(px(10));
-  entry->set_margin_end(px(8));
-  friendsIcon_ = Gtk::manage(new Icon(kFriendsIcon, 18));
-  entry->pack_start(*friendsIcon_, Gtk::PACK_SHRINK);
-  friendsLabel_ = Gtk::manage(new Gtk::Label(tr("Amigos", "Friends")));
-  friendsLabel_->set_xalign(0);
-  entry->pack_start(*friendsLabel_, Gtk::PACK_EXPAND_WIDGET);
-  friendsBadge_ = Gtk::manage(new Badge2(0));
-  friendsBadge_->set_no_show_all(true);
-  entry->pack_end(*friendsBadge_, Gtk::PACK_SHRINK);
-  friends_ = Gtk::manage(new HoverTile(entry, {.onTap = [this] { nav_.openFriends(model_->pendingCount() > 0 ? 1 : 0); }}));
+  friends_ = Gtk::manage(new SideEntry(kFriendsIcon, tr("Amigos", "Friends"),
+                                      [this] { nav_.openFriends(model_->pendingCount() > 0 ? 1 : 0); }));
   friends_->set_name("sidebar-friends");
-  friends_->set_size_request(-1, px(40));
   friends_->set_margin_top(px(8));
   home->pack_start(*friends_, Gtk::PACK_SHRINK);
 
@@ -231,15 +219,7 @@ Gtk::Widget* Sidebar::buildHome() {
 }
 
 void Sidebar::refreshFriends() {
-  if (!friends_) return;
-  const int pending = model_->pendingCount();
-  friendsBadge_->setCount(pending);
-  friendsBadge_->set_visible(pending >= 1);
-  const bool selected = !nav_.selectedRoom();
-  friends_->setSelected(selected);
-  // Bright when selected, muted otherwise.
-  setTextStyle(*friendsLabel_, 14, selected ? palette::kText : palette::kMuted, false, true);
-  friendsIcon_->set_opacity(selected ? 1.0 : 0.65);
+  if (friends_) friends_->set(model_->pendingCount(), !nav_.selectedRoom());
 }
 
 bool Sidebar::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {

@@ -25,11 +25,14 @@
 #include "support/temp_dir.h"
 #include "ui/chat/chat_view.h"
 #include "ui/chat/message_row.h"
+#include "ui/communities/communities_side.h"
 #include "ui/components/dialog.h"
 #include "ui/components/muted_mark.h"
 #include "ui/components/lazy_list.h"
 #include "ui/components/overlay_layer.h"
 #include "ui/components/reorder.h"
+#include "ui/components/side_entry.h"
+#include "ui/components/text_field.h"
 #include "ui/components/scope.h"
 #include "ui/shell/global_rail.h"
 #include "ui/shell/shell_screen.h"
@@ -376,6 +379,63 @@ TEST(ShellWidget, AMutedRoomShowsTheBellInItsSidebarRow) {
   Notifications::instance()->prefs().unmute(room);
   a.relayout();
   EXPECT_FALSE(markOf()->get_visible());
+}
+
+// The communities section's side: the entries, then invitations (tagged) before the joined
+// communities by name, a filter that also matches slugs, and rows that open their community.
+TEST(ShellWidget, TheCommunitiesSideListsInvitationsFirstFiltersAndOpensACommunity) {
+  REQUIRE_DISPLAY();
+  for (AppLocale lang : {AppLocale::pt, AppLocale::en}) {
+    const bool pt = lang == AppLocale::pt;
+    ShellApp a(lang, 1120);
+    click(a.named("rail-communities"));
+    a.relayout();
+    auto* side = dynamic_cast<CommunitiesSide*>(a.find("communities-side"));
+    ASSERT_NE(side, nullptr);
+    EXPECT_TRUE(a.visible("communities-side"));
+    EXPECT_TRUE(a.visible("sidebar-communities-none"));
+    EXPECT_NE(labelsBelow(*side).find(pt ? "MINHAS COMUNIDADES" : "MY COMMUNITIES"), std::string::npos);
+    EXPECT_TRUE(side->communitiesEntry().selected()) << "the communities home with no room open";
+    EXPECT_FALSE(side->repliesEntry().selected());
+    screenshot(a.window, "shell-communities-none-" + std::string(pt ? "pt" : "en"));
+
+    a.shell().communities().setLists({{"zine", "zine do Bairro"}, {"px", "Arte Pixel"}}, {{"foto", "Fotografia"}});
+    a.relayout();
+    std::vector<std::string> slugs;
+    for (auto* row : side->rows()) slugs.push_back(row->community().slug);
+    EXPECT_EQ(slugs, (std::vector<std::string>{"foto", "px", "zine"})) << "invited first, then joined by lower-cased name";
+    EXPECT_NE(labelsBelow(*side->rows()[0]).find(pt ? "Convite" : "Invite"), std::string::npos);
+    EXPECT_NE(labelsBelow(*side->rows()[1]).find("c/px"), std::string::npos);
+    EXPECT_EQ(side->communitiesEntry().count(), 1);
+    EXPECT_FALSE(a.visible("sidebar-communities-none"));
+    screenshot(a.window, "shell-communities-" + std::string(pt ? "pt" : "en"));
+
+    // "px" is in no name, only in a slug.
+    Gtk::Entry& field = *side->filterField().entry();
+    click(field);
+    for (guint key : {GDK_KEY_p, GDK_KEY_x}) sendKey(field, key);
+    ASSERT_TRUE(waitFor([&] { return side->rows().size() == 1; }));
+    EXPECT_EQ(side->rows()[0]->community().slug, "px");
+    for (int i = 0; i < 2; ++i) sendKey(field, GDK_KEY_BackSpace);
+    ASSERT_TRUE(waitFor([&] { return side->rows().size() == 3; }));
+
+    click(side->rows()[2]->tile());
+    a.relayout();
+    EXPECT_EQ(a.nav().slug(), std::optional<std::string>("zine"));
+    EXPECT_EQ(a.nav().view(), CommunityView::community);
+    ASSERT_EQ(side->rows().size(), 3u);
+    EXPECT_TRUE(side->rows()[2]->tile().selected());
+    EXPECT_FALSE(side->communitiesEntry().selected());
+
+    click(side->communitiesEntry());
+    a.relayout();
+    EXPECT_EQ(a.nav().view(), CommunityView::home);
+    EXPECT_EQ(a.nav().communitiesTab(), 1) << "with an invitation the entry opens the pending tab";
+
+    click(a.named("rail-explore"));
+    a.relayout();
+    EXPECT_TRUE(a.visible("explore-side"));
+  }
 }
 
 TEST(ShellWidget, WideScreenshotsInEnglishWithARoomOpen) {
