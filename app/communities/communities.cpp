@@ -53,8 +53,21 @@ Task<std::pair<std::optional<std::string>, std::optional<std::string>>> Communit
     InvitePreview preview) {
   auto api = client_.currentApi();
   if (!api) throw signedOutError();
-  const Json answer = co_await api->joinInvite(preview.code);
-  co_return std::make_pair(optString(answer, "room_id"), optString(answer, "slug"));
+  const JsonObject answer = co_await api->joinInvite(preview.code);
+  co_return inviteJoinTargets(answer, preview);
+}
+
+std::pair<std::optional<std::string>, std::optional<std::string>> inviteJoinTargets(const JsonObject& answer,
+                                                                                     const InvitePreview& preview) {
+  auto text = [](const JsonObject& o, std::string_view key) -> std::optional<std::string> {
+    if (auto v = optStringView(o, key)) return std::string(*v);
+    return std::nullopt;
+  };
+  std::optional<std::string> room = text(answer, "room_id");
+  std::optional<std::string> slug;
+  if (const JsonObject* community = optObject(answer, "community")) slug = text(*community, "slug");
+  if (!slug) slug = text(answer, "slug");
+  return {room ? room : preview.roomId, slug ? slug : preview.slug};
 }
 
 void Communities::dispose() {

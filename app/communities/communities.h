@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/json.h"
 #include "base/notifier.h"
 #include "base/task.h"
 #include "core/api/api_records.h"
@@ -61,6 +62,11 @@ class Communities : public ChangeNotifier {
   Subscription inboxSub_;
   bool disposed_ = false;
 };
+
+// Where a join through an invite leads: the answer's room id, else the preview's; the slug of the
+// answer's community, else the preview's.
+std::pair<std::optional<std::string>, std::optional<std::string>> inviteJoinTargets(const JsonObject& answer,
+                                                                                     const InvitePreview& preview);
 
 // What the sidebar's communities side lists under its filter (trimmed and lower-cased; empty: no
 // filtering): the invited communities in the controller's order, then the joined ones by their

@@ -222,6 +222,29 @@ TEST(CommunitiesSideLists, MatchesByLowerCasedNameOrElseSlugAndOrdersTheJoinedBy
   communities.dispose();
 }
 
+TEST(InviteJoinTargets, TheAnswersRoomAndCommunityElseThePreviews) {
+  InvitePreview preview;
+  preview.code = "abcd";
+  preview.roomId = "!preview:x";
+  preview.slug = "preview";
+  using Targets = std::pair<std::optional<std::string>, std::optional<std::string>>;
+  struct Case {
+    const char* answer;
+    Targets targets;
+  };
+  const Case cases[] = {
+      {R"({"room_id":"!r:x","community":{"slug":"arte"}})", {"!r:x", "arte"}},
+      {R"({"slug":"zine"})", {"!preview:x", "zine"}},
+      {R"({"community":{"name":"no slug"},"room_id":7})", {"!preview:x", "preview"}},
+      {"{}", {"!preview:x", "preview"}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(inviteJoinTargets(parseJson(c.answer).as_object(), preview), c.targets) << c.answer;
+  InvitePreview bare;
+  bare.code = "abcd";
+  EXPECT_EQ(inviteJoinTargets(JsonObject{}, bare), Targets{}) << "nowhere to go";
+}
+
 // A window manager that counts its calls and can fail.
 struct FakeWindow : WindowManagerOps {
   bool full = false, maximized = false, fail = false;

@@ -93,13 +93,18 @@ GroupsView::GroupsView(Nav&) {
   addDivider(*this);
 }
 
-ExploreSide::ExploreSide() {
+ExploreSide::ExploreSide(Gtk::Widget* below) {
   page(*this, "explore-side");
   PanelHeaderOptions header;
   header.icon = icon::kExplore;
   header.title = tr("Explorar grupos", "Explore groups");
   pack_start(*Gtk::manage(new PanelHeader(header)), false, false);
   addDivider(*this);
+  if (!below) return;
+  below->set_margin_start(px(12));
+  below->set_margin_end(px(12));
+  below->set_margin_top(px(12));
+  pack_start(*below, false, false);
 }
 
 VoiceChannelView::VoiceChannelView(const Room& room, const Room* group, Nav&, bool, const TolvekClient& client) {

@@ -31,10 +31,11 @@ class GroupsView : public Gtk::Box {
   explicit GroupsView(Nav& nav);
 };
 
-// The sidebar's side while exploring public groups: its heading over a divider.
+// The sidebar's side while exploring public groups: its heading over a divider, then what the
+// owner puts below (the invite field), 12 px in.
 class ExploreSide : public Gtk::Box {
  public:
-  ExploreSide();
+  explicit ExploreSide(Gtk::Widget* below = nullptr);
 };
 
 // A voice channel: its name over its group's.

@@ -19,6 +19,7 @@
 #include "ui/chat/chat_view.h"
 #include "ui/communities/communities_side.h"
 #include "ui/communities/communities_view.h"
+#include "ui/communities/invite_elements.h"
 #include "shell/rail_shortcuts.h"
 #include "ui/components/key_events.h"
 #include "ui/components/overlay_layer.h"
@@ -29,6 +30,7 @@
 #include "ui/components/scope.h"
 #include "ui/components/toast.h"
 #include "ui/components/ui_scale.h"
+#include "ui/components/weak_widget.h"
 #include "ui/groups/group_views.h"
 #include "ui/people/group_dialog.h"
 #include "ui/settings/settings_window.h"
@@ -38,6 +40,39 @@
 #include "ui/media/audio_player_card.h"
 
 namespace tolvek {
+
+namespace {
+
+// Where an invite leads, while the widget that asked is still there: the room, then the community.
+void openInviteTargets(Nav& nav, const std::optional<std::string>& room, const std::optional<std::string>& slug) {
+  if (room) nav.openRoom(*room);
+  if (slug) nav.openCommunity(*slug);
+}
+
+Task<void> joinInviteAndOpen(Communities& communities, Nav& nav, std::shared_ptr<WeakWidget> asker,
+                             InvitePreview preview) {
+  auto [room, slug] = co_await communities.joinInvite(std::move(preview));
+  if (asker->mounted()) openInviteTargets(nav, room, slug);
+}
+
+struct InviteOperations {
+  InviteLookup lookup;
+  InviteJoin join;
+  InviteOpen open;
+};
+
+// The invite operations of the shell's communities controller for one asking widget (set later).
+InviteOperations inviteOperations(Communities& communities, Nav& nav, std::shared_ptr<WeakWidget> asker) {
+  return {[&communities](std::string code) { return communities.invitePreview(std::move(code)); },
+          [&communities, &nav, asker](InvitePreview preview) {
+            return joinInviteAndOpen(communities, nav, asker, std::move(preview));
+          },
+          [&nav, asker](const InvitePreview& preview) {
+            if (asker->mounted()) openInviteTargets(nav, preview.roomId, preview.slug);
+          }};
+}
+
+}  // namespace
 
 // The navigation state's members switches, kept in the shell's persisted layout.
 class PanelMembers final : public MembersPanels {
@@ -102,7 +137,13 @@ Shell::Shell(Scope& scope, ShellParts parts) : scope_(scope), parts_(std::move(p
                                  [&client](const std::string& id) { return client.room(id).get(); });
   DeepLinks::start();
   subs_ += DeepLinks::stream().listen([this](const std::string& uri) {
-    openShellLink(uri, *nav_, lookup_, {});
+    // Told only while the shell is there (the subscription goes with it).
+    ShellLinkActions actions{.mounted = [] { return true; }, .invite = [this](const std::string& code) {
+                               auto asker = std::make_shared<WeakWidget>(GTK_WIDGET(gobj()));
+                               auto ops = inviteOperations(*communities_, *nav_, asker);
+                               spawn("invite", showInviteDialog(*this, code, ops.lookup, ops.join, ops.open));
+                             }};
+    openShellLink(uri, *nav_, lookup_, actions);
   });
   ChromeAttachment::instance().attach(nav_.get());
 
@@ -412,7 +453,14 @@ class ShellSidebar : private NavSidebarHolder, public Sidebar {
   explicit ShellSidebar(ShellContext& context)
       : NavSidebarHolder(context.nav),
         Sidebar(context.client, adapter,
-                {.groupsSide = [] { return Gtk::manage(new ExploreSide); },
+                {.groupsSide =
+                     [&context] {
+                       auto asker = std::make_shared<WeakWidget>();
+                       auto ops = inviteOperations(context.communities, context.nav, asker);
+                       auto* field = Gtk::manage(new InvitePasteField(ops.lookup, ops.join, ops.open));
+                       asker->reset(GTK_WIDGET(field->gobj()));
+                       return Gtk::manage(new ExploreSide(field));
+                     },
                  .communitiesSide =
                      [&context] {
                        return Gtk::manage(new CommunitiesSide(context.nav, context.communities, context.filter));

@@ -26,6 +26,8 @@
 #include "ui/chat/chat_view.h"
 #include "ui/chat/message_row.h"
 #include "ui/communities/communities_side.h"
+#include "ui/communities/invite_elements.h"
+#include "ui/components/button.h"
 #include "ui/components/dialog.h"
 #include "ui/components/muted_mark.h"
 #include "ui/components/lazy_list.h"
@@ -436,6 +438,72 @@ TEST(ShellWidget, TheCommunitiesSideListsInvitationsFirstFiltersAndOpensACommuni
     a.relayout();
     EXPECT_TRUE(a.visible("explore-side"));
   }
+}
+
+// Exploring: a pasted link shows what its code leads to, and joining opens the group and empties
+// the field. An invite link from outside opens the invite dialog; for a group already joined its
+// Open goes there.
+TEST(ShellWidget, InviteCodesPreviewAndJoinFromTheExploreSideAndLinksOpenTheDialog) {
+  REQUIRE_DISPLAY();
+  ShellApp a(AppLocale::pt, 1120);
+  const std::string owner = a.world.friendIds[0];
+  const std::string room = a.hs.createRoom(owner, "Praça da Sé");
+  auto link = [&](const std::string& code, const std::string& to) {
+    fake::InviteLinkRecord l;
+    l.code = code;
+    l.roomId = to;
+    l.creator = owner;
+    a.hs.inviteLinks[code] = l;
+  };
+  link("praca2026", room);
+  link("grupo2026", a.world.groupIds[0]);
+
+  click(a.named("rail-explore"));
+  a.relayout();
+  auto* paste = dynamic_cast<InvitePasteField*>(a.find("invite-paste"));
+  ASSERT_NE(paste, nullptr);
+  EXPECT_FALSE(paste->viewButton().enabled()) << "nothing to look up yet";
+  Gtk::Entry& entry = *paste->field().entry();
+  click(entry);
+  for (guint key : {GDK_KEY_x, GDK_KEY_exclam}) sendKey(entry, key);
+  EXPECT_TRUE(paste->viewButton().enabled());
+  sendKey(entry, GDK_KEY_Return);
+  a.relayout();
+  Gtk::Widget* toast = findByName(*a.root, "toast");
+  ASSERT_NE(toast, nullptr);
+  EXPECT_NE(labelsBelow(*toast).find("Código de convite inválido"), std::string::npos);
+  EXPECT_EQ(paste->card(), nullptr);
+
+  paste->field().setText("https://tolvek.test/i/praca2026");
+  click(paste->viewButton());
+  ASSERT_TRUE(waitFor([&] { return paste->card() != nullptr; }));
+  const std::string card = labelsBelow(*paste->card());
+  EXPECT_NE(card.find("Praça da Sé"), std::string::npos) << card;
+  EXPECT_NE(card.find("Grupo · 1 membro"), std::string::npos) << card;
+  EXPECT_EQ(paste->card()->action().label(), "Entrar");
+  a.relayout();
+  screenshot(a.window, "shell-explore-invite-pt");
+
+  click(paste->card()->action());
+  ASSERT_TRUE(waitFor([&] { return a.nav().room() == room; }));
+  EXPECT_EQ(a.hs.inviteLinks["praca2026"].uses, 1);
+  a.relayout();
+
+  // A link from outside, to a group the account is in already.
+  click(a.named("rail-home"));
+  a.relayout();
+  DeepLinks::_receive("https://tolvek.test/i/grupo2026");
+  ASSERT_TRUE(waitFor([&] { return a.find("invite-dialog") != nullptr; }));
+  a.relayout();
+  auto* action = dynamic_cast<AppButton*>(a.find("invite-preview-action"));
+  ASSERT_NE(action, nullptr);
+  EXPECT_EQ(action->label(), "Abrir");
+  screenshot(a.window, "shell-invite-dialog-pt");
+  click(*action);
+  ASSERT_TRUE(waitFor([&] { return a.find("invite-dialog") == nullptr; }));
+  a.relayout();
+  EXPECT_EQ(a.nav().room(), a.world.groupIds[0]);
+  EXPECT_EQ(a.hs.inviteLinks["grupo2026"].uses, 0) << "opening joins nothing";
 }
 
 TEST(ShellWidget, WideScreenshotsInEnglishWithARoomOpen) {
