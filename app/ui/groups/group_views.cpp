@@ -84,22 +84,24 @@ FriendsView::FriendsView(Nav& nav, const TolvekClient& client) {
   }
 }
 
-GroupsView::GroupsView(Nav&) {
-  page(*this, "groups-view");
+namespace {
+
+// The explore page and the explore side both open with its heading over a divider.
+void exploreHeading(Gtk::Box& box, const char* name) {
+  page(box, name);
   PanelHeaderOptions header;
   header.icon = icon::kExplore;
   header.title = tr("Explorar grupos", "Explore groups");
-  pack_start(*Gtk::manage(new PanelHeader(header)), false, false);
-  addDivider(*this);
+  box.pack_start(*Gtk::manage(new PanelHeader(header)), false, false);
+  addDivider(box);
 }
 
+}  // namespace
+
+GroupsView::GroupsView(Nav&) { exploreHeading(*this, "groups-view"); }
+
 ExploreSide::ExploreSide(Gtk::Widget* below) {
-  page(*this, "explore-side");
-  PanelHeaderOptions header;
-  header.icon = icon::kExplore;
-  header.title = tr("Explorar grupos", "Explore groups");
-  pack_start(*Gtk::manage(new PanelHeader(header)), false, false);
-  addDivider(*this);
+  exploreHeading(*this, "explore-side");
   if (!below) return;
   below->set_margin_start(px(12));
   below->set_margin_end(px(12));
