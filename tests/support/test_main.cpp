@@ -3,6 +3,7 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include <glib.h>
@@ -89,11 +90,24 @@ GLogWriterFunc& logTap() {
   return tap;
 }
 
+// Whether a toolkit message is about misuse by this program: every critical (a check that failed
+// on a call it was given), GObject's warnings (signals, properties, references), and GTK's warnings
+// about sizes and allocations. GTK's other warnings are about the machine (a locale the C library
+// lacks, a missing icon) and fail nothing.
+bool misuse(const char* domain, GLogLevelFlags level, const char* message) {
+  const bool toolkit = g_str_equal(domain, "Gtk") || g_str_equal(domain, "Gdk") || g_str_equal(domain, "GLib-GObject");
+  if (!toolkit) return false;
+  if (level & G_LOG_LEVEL_CRITICAL) return true;
+  if (!(level & G_LOG_LEVEL_WARNING)) return false;
+  if (g_str_equal(domain, "GLib-GObject")) return true;
+  return std::strstr(message, "allocat") || std::strstr(message, "size");
+}
+
 // GTK reports misuse it survives (a widget asked for after it was finalized, margins wider than an
 // allocation, an event stamped from a destroyed window) as criticals and warnings, which the program
 // reports as errors: each one fails the test it happens in. A domain handler of a test's own
 // (g_log_set_handler) still sees GTK's criticals first.
-GLogWriterOutput failOnToolkitComplaints(GLogLevelFlags level, const GLogField* fields, gsize n, gpointer data) {
+GLogWriterOutput failOnToolkitMisuse(GLogLevelFlags level, const GLogField* fields, gsize n, gpointer data) {
   if (GLogWriterFunc tap = logTap()) tap(level, fields, n, data);
   if (level & (G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING)) {
     const char* domain = "";
@@ -102,9 +116,8 @@ GLogWriterOutput failOnToolkitComplaints(GLogLevelFlags level, const GLogField* 
       if (g_str_equal(fields[k].key, "GLIB_DOMAIN") && fields[k].value) domain = static_cast<const char*>(fields[k].value);
       if (g_str_equal(fields[k].key, "MESSAGE") && fields[k].value) message = static_cast<const char*>(fields[k].value);
     }
-    for (const char* toolkit : {"Gtk", "Gdk", "GLib-GObject"})
-      if (g_str_equal(domain, toolkit))
-        ADD_FAILURE() << domain << ((level & G_LOG_LEVEL_CRITICAL) ? " critical: " : " warning: ") << message;
+    if (misuse(domain, level, message))
+      ADD_FAILURE() << domain << ((level & G_LOG_LEVEL_CRITICAL) ? " critical: " : " warning: ") << message;
   }
   return g_log_writer_default(level, fields, n, data);
 }
@@ -121,7 +134,7 @@ int main(int argc, char** argv) {
   ignoreGlibsFirstQuarkArray();
 #endif
   claimDisplay();
-  g_log_set_writer_func(failOnToolkitComplaints, nullptr, nullptr);
+  g_log_set_writer_func(failOnToolkitMisuse, nullptr, nullptr);
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
