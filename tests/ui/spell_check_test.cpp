@@ -62,5 +62,23 @@ TEST(SpellCheck, SuggestsForTheMisspelledWordAtTheCaretAndReplacesIt) {
   L10n::choice = AppLocale::system;
 }
 
+TEST(SpellCheck, ADictionaryLoadsOnAWorkerAndIsThenShared) {
+  REQUIRE_DISPLAY();
+  L10n::choice = AppLocale::en;
+  const SpellCheckConfiguration on = spellCheckConfigurationFor(true);
+  ASSERT_TRUE(spellCheckNeedsLoad(on)) << "nothing loaded it earlier in this process";
+  Task<void> load = loadSpellCheck(on);
+  EXPECT_FALSE(load.done()) << "the dictionary was loaded on the calling thread";
+  runUntilComplete(load);
+  EXPECT_FALSE(spellCheckNeedsLoad(on));
+  EXPECT_TRUE(loadSpellCheck(on).done()) << "a loaded dictionary is not loaded again";
+  Gtk::TextView view;
+  applySpellCheck(view, on);
+  EXPECT_TRUE(spellCheckApplied(view));
+  caretAfter(view, "wrold");
+  EXPECT_FALSE(spellingSuggestionsAtCaret(view).empty()) << "the checker made on the worker checks";
+  L10n::choice = AppLocale::system;
+}
+
 }  // namespace
 }  // namespace tolvek

@@ -250,15 +250,14 @@ ComposerView::ComposerView(std::shared_ptr<Room> room, TolvekClient& client, Sco
   stateSub_ = state_->listen([this] { redraw(); });
   // Spell checking follows the composer's switch (and needs an installed dictionary).
   ComposerPrefs& prefs = ComposerPrefs::of(client);
-  // The first composer of a run would load the dictionary on the way to its first frame: it
-  // turns checking on once the main loop is idle instead.
+  // The first composer of a run would load the dictionary (a quarter of a second or more) on the
+  // UI thread: it loads on a worker instead, and checking turns on once it is there.
   if (const auto config = spellCheckConfigurationFor(prefs.spellCheck()); spellCheckNeedsLoad(config))
-    pendingSpell_ = Glib::signal_idle().connect(
-        [this, &prefs] {
-          applySpellCheck(field_, spellCheckConfigurationFor(prefs.spellCheck()));
-          return false;
-        },
-        Glib::PRIORITY_LOW);
+    spawn("spell", [](ComposerView* self, LifeGuard::Watch alive, SpellCheckConfiguration config,
+                      ComposerPrefs* prefs) -> Task<void> {
+      co_await loadSpellCheck(config);
+      if (alive) applySpellCheck(self->field_, spellCheckConfigurationFor(prefs->spellCheck()));
+    }(this, spellLife_.watch(), config, &prefs));
   else
     applySpellCheck(field_, config);
   prefsSub_ = prefs.listen([this, &prefs] { applySpellCheck(field_, spellCheckConfigurationFor(prefs.spellCheck())); });
@@ -275,7 +274,7 @@ ComposerView::~ComposerView() {
   prefsSub_ = Subscription();
   stateSub_ = Subscription();
   if (pendingSync_) pendingSync_.disconnect();
-  pendingSpell_.disconnect();
+  spellLife_.end();
   state_->dispose();
 }
 

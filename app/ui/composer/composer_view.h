@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/life_guard.h"
 #include "base/notifier.h"
 #include "base/task.h"
 #include "chat/composer_state.h"
@@ -90,7 +91,7 @@ class ComposerView : public Gtk::Box {
   std::unique_ptr<ComposerState> state_;
   std::shared_ptr<const char> alive_ = std::make_shared<const char>(0);
   sigc::connection pendingSync_;
-  sigc::connection pendingSpell_;  // checking turned on after the first frame
+  LifeGuard spellLife_;  // the dictionary's load on a worker outlives no composer
   size_t pillCount_ = 0;
   std::vector<MentionRef> shownRefs_;  // the refs the pills show
   bool anchorsChanged_ = false;

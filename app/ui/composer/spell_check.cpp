@@ -3,6 +3,7 @@
 #include <gspell/gspell.h>
 
 #include <map>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -25,10 +26,22 @@ std::map<const GspellLanguage*, GspellChecker*>& checkers() {
   return made;
 }
 
+// Checkers are made on a worker as well as here; the dictionary broker behind them is not meant
+// for two threads at once.
+std::mutex& makingChecker() {
+  static std::mutex m;
+  return m;
+}
+
+GspellChecker* newChecker(const GspellLanguage* language) {
+  std::lock_guard lock(makingChecker());
+  return gspell_checker_new(language);
+}
+
 GspellChecker* sharedChecker(const GspellLanguage* language) {
   auto& checkers = tolvek::checkers();
   auto it = checkers.find(language);
-  if (it == checkers.end()) it = checkers.emplace(language, gspell_checker_new(language)).first;
+  if (it == checkers.end()) it = checkers.emplace(language, newChecker(language)).first;
   return it->second;
 }
 
@@ -79,6 +92,14 @@ void applySpellCheck(Gtk::TextView& field, const SpellCheckConfiguration& config
 bool spellCheckNeedsLoad(const SpellCheckConfiguration& config) {
   const GspellLanguage* language = config.enabled ? languageFor(L10n::locale()) : nullptr;
   return language && !checkers().contains(language);
+}
+
+Task<void> loadSpellCheck(SpellCheckConfiguration config) {
+  const GspellLanguage* language = config.enabled ? languageFor(L10n::locale()) : nullptr;
+  if (!language || checkers().contains(language)) co_return;
+  GspellChecker* made = co_await runOnWorker<GspellChecker*>([language] { return newChecker(language); });
+  // Another composer's load of the same language may have come back first.
+  if (!checkers().emplace(language, made).second) g_object_unref(made);
 }
 
 bool spellCheckApplied(Gtk::TextView& field) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "base/task.h"
+
 namespace tolvek {
 
 struct SpellCheckConfiguration {
@@ -32,6 +34,9 @@ bool spellCheckApplied(Gtk::TextView& field);
 // Whether applying config now would first load a dictionary (a quarter of a second for a large
 // one; each language's is loaded once per run).
 bool spellCheckNeedsLoad(const SpellCheckConfiguration& config);
+// Loads that dictionary on a worker thread, so that applying config afterwards loads nothing;
+// done at once when there is nothing to load.
+Task<void> loadSpellCheck(SpellCheckConfiguration config);
 
 // Up to max suggestions for the word at the caret when checking is on and that word is
 // misspelled; none otherwise.

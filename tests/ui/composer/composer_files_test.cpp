@@ -413,7 +413,7 @@ TEST_F(ComposerFilesTest, ContextMenuEntriesFollowTheFieldAndShowAtMostThreeSugg
   EXPECT_EQ(labels(composerAttachMenu({.record = [] {}})), (V{"File", "Image", "Record audio"}));
 }
 
-TEST_F(ComposerFilesTest, TheFirstComposerTurnsSpellCheckingOnOnceIdleNotWhileBeingMade) {
+TEST_F(ComposerFilesTest, TheFirstComposerLoadsTheDictionaryOnAWorkerThenTurnsSpellCheckingOn) {
   REQUIRE_DISPLAY();
   ASSERT_TRUE(spellCheckAvailable());
   const SpellCheckConfiguration on = spellCheckConfigurationFor(true);
@@ -427,7 +427,7 @@ TEST_F(ComposerFilesTest, TheFirstComposerTurnsSpellCheckingOnOnceIdleNotWhileBe
   ComposerView first(f->client->room(f->lobby), *f->client, scope);
   EXPECT_FALSE(spellCheckApplied(first.field())) << "the dictionary was loaded while the composer was made";
   EXPECT_TRUE(spellCheckNeedsLoad(on));
-  // Loaded once the main loop is idle; then checking is on in the field.
+  // Once loaded (on a worker), checking is on in the field.
   EXPECT_TRUE(uitest::waitFor([&] { return spellCheckApplied(first.field()); }));
   EXPECT_FALSE(spellCheckNeedsLoad(on));
   // A composer made once it is loaded checks from the start.
