@@ -81,13 +81,19 @@ InvitePreviewCard::InvitePreviewCard(const InvitePreview& preview, std::function
   if (preview.alreadyMember) {
     action_ = Gtk::manage(new AppButton(tr("Abrir", "Open"), std::move(open), ButtonKind::secondary));
   } else {
-    action_ = Gtk::manage(new AppButton(tr("Entrar", "Join"), busy ? std::function<void()>{} : std::move(join)));
+    join_ = std::move(join);
+    action_ = Gtk::manage(new AppButton(tr("Entrar", "Join"), {}));
+    setBusy(busy);
   }
   action_->set_name("invite-preview-action");
   action_->set_valign(Gtk::ALIGN_CENTER);
   action_->set_margin_end(px(12));
   pack_end(*action_, Gtk::PACK_SHRINK);
   show_all();
+}
+
+void InvitePreviewCard::setBusy(bool busy) {
+  if (join_) action_->setAction(busy ? std::function<void()>{} : join_);
 }
 
 bool InvitePreviewCard::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
@@ -133,7 +139,7 @@ void InvitePasteField::refreshButton() {
 void InvitePasteField::setBusy(bool busy) {
   busy_ = busy;
   refreshButton();
-  showPreview(preview_);
+  if (card_) card_->setBusy(busy);
 }
 
 void InvitePasteField::showPreview(std::optional<InvitePreview> preview) {
@@ -187,12 +193,39 @@ Task<void> InvitePasteField::join() {
     showToast(*this, errorText(failure));
   } else {
     field_->setText("");
-    preview_.reset();
+    showPreview(std::nullopt);
   }
   setBusy(false);
 }
 
 // ---- showInviteDialog ----
+
+namespace {
+
+// The card of the open invite dialog; none once the dialog is gone.
+struct DialogCard {
+  InvitePreviewCard* card = nullptr;
+};
+
+Task<void> joinFromDialog(std::shared_ptr<DialogCard> shown, InvitePreview preview, InviteJoin join,
+                          DialogCloser<bool> close) {
+  if (shown->card) shown->card->setBusy(true);
+  std::exception_ptr failure;
+  try {
+    co_await join(std::move(preview));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!shown->card) co_return;  // closed meanwhile
+  if (!failure) {
+    close(true);
+    co_return;
+  }
+  showToast(*shown->card, errorText(failure));
+  shown->card->setBusy(false);
+}
+
+}  // namespace
 
 Task<void> showInviteDialog(Gtk::Widget& context, std::string code, InviteLookup lookup, InviteJoin join,
                             InviteOpen open) {
@@ -210,57 +243,23 @@ Task<void> showInviteDialog(Gtk::Widget& context, std::string code, InviteLookup
     showToast(from, errorText(failure));
     co_return;
   }
-  struct Shown {
-    InvitePreview preview;
-    bool busy = false;
-    Gtk::Box* body = nullptr;
-    std::function<void()> refresh;
-  };
-  auto shown = std::make_shared<Shown>();
-  shown->preview = std::move(*preview);
-  std::function<Gtk::Widget*(DialogCloser<bool>)> build = [shown, join, open](DialogCloser<bool> close) -> Gtk::Widget* {
-    auto* body = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL));
-    shown->body = body;
-    auto joinNow = [shown, join, close] {
-      spawn("invite", [](std::shared_ptr<Shown> shown, InviteJoin join, DialogCloser<bool> close) -> Task<void> {
-        shown->busy = true;
-        shown->refresh();
-        std::exception_ptr failure;
-        try {
-          co_await join(shown->preview);
-        } catch (...) {
-          failure = std::current_exception();
-        }
-        if (!shown->body) co_return;  // closed meanwhile
-        if (!failure) {
-          close(true);
-          co_return;
-        }
-        showToast(*shown->body, errorText(failure));
-        shown->busy = false;
-        shown->refresh();
-      }(shown, join, close));
-    };
-    auto openNow = [shown, open, close] {
-      const InvitePreview preview = shown->preview;
+  std::function<Gtk::Widget*(DialogCloser<bool>)> build = [held = std::move(*preview), join,
+                                                           open](DialogCloser<bool> close) -> Gtk::Widget* {
+    auto shown = std::make_shared<DialogCard>();
+    auto joinNow = [shown, held, join, close] { spawn("invite", joinFromDialog(shown, held, join, close)); };
+    auto openNow = [held, open, close] {
+      // Closing destroys the card and this action with it: what it needs comes along first.
+      const InviteOpen go = open;
+      const InvitePreview target = held;
       close(false);
-      if (open) open(preview);
+      if (go) go(target);
     };
-    shown->refresh = [shown, joinNow, openNow] {
-      if (!shown->body) return;
-      for (Gtk::Widget* child : shown->body->get_children()) gtk_widget_destroy(child->gobj());
-      shown->body->pack_start(*Gtk::manage(new InvitePreviewCard(shown->preview, joinNow, openNow, shown->busy)),
-                              Gtk::PACK_SHRINK);
-    };
-    shown->refresh();
-    // The card's actions hold the state that holds them: let go once the dialog is gone.
-    whenDestroyed(*body, [shown] {
-      shown->body = nullptr;
-      shown->refresh = nullptr;
-    });
+    shown->card = Gtk::manage(new InvitePreviewCard(held, joinNow, openNow, false));
+    whenDestroyed(*shown->card, [shown] { shown->card = nullptr; });
     auto* cancel = Gtk::manage(new AppButton(tr("Cancelar", "Cancel"), [close] { close.dismiss(); }, ButtonKind::text));
     cancel->set_name("invite-dialog-cancel");
-    auto* dialog = Gtk::manage(new AppDialog(tr("Convite", "Invite"), body, {cancel}, {.width = DialogWidth::narrow}));
+    auto* dialog =
+        Gtk::manage(new AppDialog(tr("Convite", "Invite"), shown->card, {cancel}, {.width = DialogWidth::narrow}));
     dialog->set_name("invite-dialog");
     return dialog;
   };

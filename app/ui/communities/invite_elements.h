@@ -31,10 +31,13 @@ class InvitePreviewCard : public Gtk::Box {
  public:
   InvitePreviewCard(const InvitePreview& preview, std::function<void()> join, std::function<void()> open, bool busy);
   AppButton& action() { return *action_; }
+  // Join is disabled while a join or a look-up runs (Open never is).
+  void setBusy(bool busy);
 
  private:
   bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
   AppButton* action_ = nullptr;
+  std::function<void()> join_;  // none for a member already
 };
 
 // A field for a pasted link or code with its View button; the preview it finds shows below.

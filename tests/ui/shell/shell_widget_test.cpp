@@ -485,6 +485,8 @@ TEST(ShellWidget, InviteCodesPreviewAndJoinFromTheExploreSideAndLinksOpenTheDial
   screenshot(a.window, "shell-explore-invite-pt");
 
   click(paste->card()->action());
+  ASSERT_NE(paste->card(), nullptr);
+  EXPECT_FALSE(paste->card()->action().enabled()) << "Join waits while the join runs";
   ASSERT_TRUE(waitFor([&] { return a.nav().room() == room; }));
   EXPECT_EQ(a.hs.inviteLinks["praca2026"].uses, 1);
   a.relayout();
