@@ -150,6 +150,7 @@ void Sidebar::showSection() {
   content_ = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL));
   friends_ = nullptr;
   list_ = nullptr;
+  roomsScroller_ = nullptr;
   reorder_ = nullptr;
   emptyHint_ = nullptr;
   filter_ = nullptr;
@@ -190,7 +191,8 @@ Gtk::Widget* Sidebar::buildHome() {
   heading->set_margin_start(px(8));
   home->pack_start(*heading, Gtk::PACK_SHRINK);
 
-  auto* scroller = Gtk::manage(new Gtk::ScrolledWindow);
+  roomsScroller_ = Gtk::manage(new Gtk::ScrolledWindow);
+  auto* scroller = roomsScroller_;
   scroller->set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
   list_ = Gtk::manage(new Gtk::Box(Gtk::ORIENTATION_VERTICAL));
   list_->set_name("sidebar-rooms");
@@ -205,6 +207,8 @@ Gtk::Widget* Sidebar::buildHome() {
   };
   reorder_ = Gtk::manage(new Reorder(*list_, std::move(reorder)));
   scroller->add(*reorder_);
+  scroller->show_all();
+  scroller->set_no_show_all(true);  // shown while there are rooms (syncList)
   home->pack_start(*scroller, Gtk::PACK_EXPAND_WIDGET);
 
   std::string hint = tr("Nenhuma conversa ainda.\nVá em Amigos \xEE\x80\x80 Adicionar.",
@@ -271,7 +275,9 @@ void Sidebar::syncList() {
   }
   reorder_->setIds(ids);
   reorder_->setEnabled(model_->reorderEnabled());
+  // Without any, the hint stands right under the heading, not under an empty list.
   emptyHint_->set_visible(ids.empty());
+  roomsScroller_->set_visible(!ids.empty());
 }
 
 }  // namespace tolvek

@@ -94,6 +94,7 @@ class Sidebar : public Gtk::Box {
   Gtk::Box* content_ = nullptr;
   SearchField* filter_ = nullptr;
   SideEntry* friends_ = nullptr;
+  Gtk::ScrolledWindow* roomsScroller_ = nullptr;
   Gtk::Box* list_ = nullptr;
   Reorder* reorder_ = nullptr;
   Gtk::Widget* emptyHint_ = nullptr;

@@ -508,6 +508,26 @@ TEST(ShellWidget, InviteCodesPreviewAndJoinFromTheExploreSideAndLinksOpenTheDial
   EXPECT_EQ(a.hs.inviteLinks["grupo2026"].uses, 0) << "opening joins nothing";
 }
 
+// A new account with no conversations: the hint stands right under the heading, not at the foot
+// of an empty list.
+TEST(ShellWidget, WithoutConversationsTheHintStandsUnderTheHeading) {
+  REQUIRE_DISPLAY();
+  AppHarness a;
+  a.hs.addAccount("nova", "secret", "Nova");
+  a.prepare(AppLocale::pt);
+  runUntilComplete(a.client.login(a.hs.baseUrl(), "nova", "secret"));
+  a.showRoot(1120, 740);
+  ASSERT_TRUE(waitFor([&] { return a.visible("sidebar-empty"); }));
+  a.relayout();
+  Gtk::Widget& hint = a.named("sidebar-empty");
+  Gtk::Widget& sidebar = a.named("sidebar");
+  int x = 0, y = 0;
+  ASSERT_TRUE(hint.translate_coordinates(sidebar, 0, 0, x, y));
+  EXPECT_LT(y, 200) << "the hint sits under the heading";
+  EXPECT_FALSE(a.visible("sidebar-rooms"));
+  EXPECT_NE(labelsBelow(hint).find("Nenhuma conversa ainda."), std::string::npos);
+}
+
 TEST(ShellWidget, WideScreenshotsInEnglishWithARoomOpen) {
   REQUIRE_DISPLAY();
   ShellApp a(AppLocale::en, 1120);
